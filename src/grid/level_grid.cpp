@@ -1,0 +1,74 @@
+#include "grid/level_grid.hpp"
+
+#include <vector>
+
+#include "map/driver.hpp"
+#include "map/errors.hpp"
+
+namespace zelm::grid {
+
+namespace {
+// A level whose cell offset table (4 bytes per cell) would reach 2 GiB cannot be written.
+constexpr double kMaxCells = double(std::uint64_t{1} << 29);
+
+std::int32_t cellCount(float extent, float s) {
+    const double q = std::trunc(double(extent) / double(s));
+    if (!(q < kMaxCells)) throw OutOfMemoryError();  // also catches inf and nan
+    return std::int32_t(q < -kMaxCells ? -kMaxCells : q) + 1;
+}
+}  // namespace
+
+float cellSizeFor(std::int32_t scale, int g) {
+    return float(double(scale) / double(10000 * (g + 1)));
+}
+
+void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g) {
+    MapLevel& level = map.levels.at(i);
+    const float s = cellSizeFor(level.scale, g);
+    level.cellSizeLat = s;
+    level.cellSizeLon = s;
+    level.lonCells = cellCount(extents.lonExtent, s);
+    level.latCells = cellCount(extents.latExtent, s);
+    if (double(level.cellCount()) >= kMaxCells) throw OutOfMemoryError();
+    level.pointCells.clear();
+    level.polylineCells.clear();
+    level.polygonCells.clear();
+}
+
+void AssignPointsToCells(Driver& driver, const Extents&, std::uint32_t i) {
+    MapData& map = driver.map();
+    MapLevel& level = map.levels.at(i);
+    ProgressDisplay& progress = driver.progress();
+    const auto n = std::uint32_t(map.points.size());
+    progress.setRange(Bar::point, n / 10);
+    const double lonCells = level.lonCells;
+    const double latCells = level.latCells;
+    const auto rows = std::uint32_t(level.latCells > 0 ? level.latCells : 0);
+
+    // Points are visited in index order and each lands in one cell, so ordering the (cell, id) keys
+    // by cell gives every cell its ids ascending.
+    std::vector<std::uint64_t> keys;
+    std::uint32_t placed = 0;
+    for (std::uint32_t p = 0; p < n; ++p) {
+        const bool tick = placed % 10000 == 0;
+        if (tick) driver.pumpMessages();
+        if (driver.abortRequested()) break;
+        const MapPoint& point = map.points[p];
+        if (!onLevel(point, i)) {
+            if (tick) progress.setPosition(Bar::point, p / 10);
+            continue;
+        }
+        // A point that never widened the bounds (no coordinate line), or one outside the grid, has
+        // no cell.
+        const double j = cellCoordinate(point.lon, map.minLon, level.cellSizeLon);
+        const double k = cellCoordinate(point.lat, map.minLat, level.cellSizeLat);
+        if (point.hasPosition && j >= 0 && j < lonCells && k >= 0 && k < latCells)
+            keys.push_back(cellKey(std::uint32_t(j) * rows + std::uint32_t(k), p));
+        if (tick) progress.setPosition(Bar::point, p / 10);
+        ++placed;
+    }
+    level.pointCells = buildCellLists(keys);
+    progress.setPosition(Bar::point, n / 10);
+}
+
+}  // namespace zelm::grid

@@ -1,0 +1,45 @@
+#pragma once
+// The grid of one level: square cells (in degrees) over the bounding box of the whole map, columns
+// west to east, rows south to north, cell j * latCells + k in column j and row k.
+
+#include <cmath>
+#include <cstdint>
+
+#include "map/map_data.hpp"
+
+namespace zelm {
+class Driver;
+}
+
+namespace zelm::grid {
+
+// Map extents, computed once per conversion before the first level, in single precision.
+struct Extents {
+    float lonExtent = 0;
+    float latExtent = 0;
+};
+[[nodiscard]] inline Extents mapExtents(const MapData& map) {
+    return {map.maxLon - map.minLon, map.maxLat - map.minLat};
+}
+
+// Column of a longitude (or row of a latitude): trunc(dx / cellSize), dx = x - min rounded to single
+// precision, the division in double precision. Returned as a double (the truncated quotient) so that
+// the caller can test it against the grid before narrowing.
+[[nodiscard]] inline double cellCoordinate(float x, float mapMin, float cellSize) {
+    const float dx = x - mapMin;
+    return std::trunc(double(dx) / double(cellSize));
+}
+
+// Cell size of a level: scale / (10000 * (g + 1)) as a floating-point division, rounded to single
+// precision; g is the granularity index 0..5.
+[[nodiscard]] float cellSizeFor(std::int32_t scale, int g);
+
+// Sizes level i's grid for granularity index g. The cell lists stay empty. Throws OutOfMemoryError
+// when the grid's cell offset table alone would reach 2 GiB (the file could not hold it).
+void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g);
+
+// Lists every point of level i in the one cell that contains it (see level_grid.cpp for the pump
+// and bar cadence). Returns early once the driver reports an abort.
+void AssignPointsToCells(Driver& driver, const Extents& extents, std::uint32_t i);
+
+}  // namespace zelm::grid

@@ -1,0 +1,35 @@
+#pragma once
+// Typed failures of a conversion. They carry structured context; the pipeline catches them in one
+// place, cleans up and words the text that the user sees.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace zelm {
+
+// A limit of the map file format was met: the file cannot describe this map.
+class MapLimitError : public std::runtime_error {
+public:
+    enum class Kind { levels, vertices, houses, fileSize };
+    MapLimitError(Kind kind, std::uint64_t value, std::uint32_t sourceLine = 0);
+    Kind kind;
+    std::uint64_t value;
+    std::uint32_t sourceLine;  // MP line of the object concerned, 0 when none
+};
+
+// Writing, seeking, closing or renaming the output failed.
+class WriteError : public std::runtime_error {
+public:
+    WriteError(std::string path, int errorNumber);
+    std::string path;
+    int errorNumber;
+};
+
+// The map needs more memory than the conversion may take (or than there is).
+class OutOfMemoryError : public std::runtime_error {
+public:
+    OutOfMemoryError() : std::runtime_error("out of memory") {}
+};
+
+}  // namespace zelm

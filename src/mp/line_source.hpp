@@ -1,0 +1,78 @@
+#pragma once
+// Reads MP text as the section readers see it: one line at a time, CR LF read as LF (a lone CR stays),
+// a line longer than the caller's limit delivered in parts of at most that many bytes (each part is a
+// line of its own, as with a fixed line buffer), and each line seen as a C string that ends at its
+// first NUL byte.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelm::mp {
+
+// Where the raw bytes come from. read() returns 0 at the end of the input; a read error counts as
+// the end of the input.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t read(char* into, std::size_t capacity) = 0;
+};
+
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(int fd) : m_fd(fd) {}
+    std::size_t read(char* into, std::size_t capacity) override;
+
+private:
+    int m_fd;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    // blockSize limits each read, so that tests can cut the input anywhere.
+    explicit MemorySource(std::string_view bytes, std::size_t blockSize = std::size_t(-1))
+        : m_bytes(bytes), m_block(blockSize) {}
+    std::size_t read(char* into, std::size_t capacity) override;
+
+private:
+    std::string_view m_bytes;
+    std::size_t m_at = 0;
+    std::size_t m_block;
+};
+
+// Line limits of the readers: the pipeline, the header and the restriction reader take up to 2047
+// bytes, the point reader up to 511, the polyline and polygon reader up to 299999.
+inline constexpr std::size_t kMainLineLimit = 2047;
+inline constexpr std::size_t kPointLineLimit = 511;
+inline constexpr std::size_t kShapeLineLimit = 299999;
+
+class LineSource {
+public:
+    explicit LineSource(ByteSource& source, std::size_t blockSize = std::size_t{1} << 20);
+
+    // The next line (or part of a line) of at most maxBytes bytes, its line end included when it
+    // fits. False at the end of the input. The view stays valid until the next call.
+    bool next(std::size_t maxBytes, std::string_view& line);
+
+    // Raw bytes of the input consumed so far (CR bytes included), like a stream position.
+    [[nodiscard]] std::uint64_t position() const { return m_consumed + m_pos; }
+    // Number of parts delivered so far (1-based number of the last line handed out).
+    [[nodiscard]] std::uint32_t lineNumber() const { return m_lines; }
+
+private:
+    bool fill();  // reads more raw bytes behind those not yet consumed; false when nothing came
+
+    ByteSource& m_source;
+    std::vector<char> m_buffer;
+    std::size_t m_block;
+    std::size_t m_pos = 0;   // first unconsumed byte
+    std::size_t m_end = 0;   // end of valid bytes
+    std::uint64_t m_consumed = 0;  // raw bytes dropped from the front of the buffer
+    std::uint32_t m_lines = 0;
+    bool m_eof = false;
+};
+
+}  // namespace zelm::mp
