@@ -1,0 +1,19 @@
+#pragma once
+// The fix-up applied to the output path before a conversion opens it.
+
+#include <string>
+
+namespace zelm::convert {
+
+enum class PathStyle {
+    windows,  // separator '\', a second character ':' marks a path that is not relative
+    posix,    // separator '/', a path beginning with '/' is not relative
+};
+
+// A path longer than 2 characters that is relative (see PathStyle) is prefixed with the input path up
+// to and including its last separator (nothing when it has none); then a path longer than 6
+// characters that does not end in exactly ".zelm" gets ".zelm" appended.
+[[nodiscard]] std::string fixOutputPath(const std::string& inputPath, const std::string& outputPath,
+                                        PathStyle style = PathStyle::posix);
+
+}  // namespace zelm::convert

@@ -1,0 +1,29 @@
+#pragma once
+// One whole conversion of an MP file into a map file, driven through the Driver interface: the
+// terminal front end, the dialog and the tests all call run().
+
+#include <string>
+
+#include "map/driver.hpp"
+
+namespace zelm::convert {
+
+struct Request {
+    std::string inputPath;   // UTF-8 bytes
+    std::string outputPath;  // rewritten in place by the output-path fix-up; the fixed-up value stays
+    int granularityIndex = 5;  // 0..5; the granularity shown to the user is this + 1
+    std::string reportPath = "buildlog.html";  // relative paths are taken from the current folder
+};
+
+enum class Outcome {
+    done,     // the map file and the report are written
+    failed,   // an error box was shown; the previous output (if any) is untouched
+    aborted,  // the user's abort was honoured; the previous output is untouched, no report
+};
+
+// Runs one conversion into driver.map(). Failures reach the user only through driver.errorBox(); the
+// progress display is opened with driver.openProgress() once both files are open and closed at every
+// end after that.
+Outcome run(Driver& driver, Request& request);
+
+}  // namespace zelm::convert
