@@ -1,0 +1,191 @@
+#include "report/build_log.hpp"
+
+#include <cassert>
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+namespace zelm::report {
+
+namespace {
+
+// Appends a fixed text, written here in UTF-8, as Windows-1251 bytes. The report's texts use ASCII
+// and the Russian alphabet only: А..я are 0xC0..0xFF in Windows-1251, Ё and ё stand apart.
+void appendWin1251(std::string& out, std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            out.push_back(static_cast<char>(lead));
+            continue;
+        }
+        assert((lead & 0xE0) == 0xC0 && i + 1 < utf8.size() && "two-byte UTF-8 sequence expected");
+        const auto trail = static_cast<unsigned char>(utf8[++i]);
+        const unsigned code = (lead & 0x1Fu) << 6 | (trail & 0x3Fu);
+        unsigned byte = 0;
+        if (code >= 0x410 && code <= 0x44F) {
+            byte = 0xC0 + (code - 0x410);
+        } else if (code == 0x401) {
+            byte = 0xA8;
+        } else if (code == 0x451) {
+            byte = 0xB8;
+        } else {
+            assert(false && "letter without a Windows-1251 byte in a fixed text");
+        }
+        out.push_back(static_cast<char>(byte));
+    }
+}
+
+template <class Integer>
+void appendDecimal(std::string& out, Integer value) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    assert(ec == std::errc{});
+    out.append(digits, end);
+}
+
+// The map name is a zero-terminated text in the map's code page: it ends at its first zero byte.
+// Markup characters are escaped so that an MP file cannot put tags or script into the page; every
+// other byte is copied as it stands.
+void appendMapName(std::string& out, std::string_view name) {
+    name = name.substr(0, name.find('\0'));
+    for (const char c : name) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out.push_back(c); break;
+        }
+    }
+}
+
+// The largest id list of one kind over the level's cells; cells that list nothing count 0, and a
+// level whose grid has no cells gives 0.
+std::size_t fullestCell(const CellLists& lists, std::uint64_t cellCount) {
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < lists.nonEmptyCells(); ++i) {
+        if (lists.cell[i] >= cellCount) break;  // ascending: nothing further lies inside the grid
+        most = std::max<std::size_t>(most, lists.start[i + 1] - lists.start[i]);
+    }
+    return most;
+}
+
+void appendLevelRow(std::string& out, std::size_t i, const MapLevel& level, std::uint64_t points,
+                    std::uint64_t polylines, std::uint64_t polygons) {
+    const std::uint64_t cells = level.cellCount();
+    out += "<tr><td>";
+    appendDecimal(out, i);
+    out += "</td><td>";
+    appendDecimal(out, level.latCells);
+    out += "x";
+    appendDecimal(out, level.lonCells);
+    for (const std::uint64_t value :
+         {points, polylines, polygons, std::uint64_t{fullestCell(level.pointCells, cells)},
+          std::uint64_t{fullestCell(level.polylineCells, cells)},
+          std::uint64_t{fullestCell(level.polygonCells, cells)}}) {
+        out += "</td><td>";
+        appendDecimal(out, value);
+    }
+    out += "</td></tr>";
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string kilobytes(std::uint32_t counter) {
+    // counter / 1024 has its lowest bit at 2^-10, and rounding it to 24 significant bits can only
+    // drop low bits, so the single-precision value is a whole number of 1/1024ths: kib / 1024.
+    const auto value = static_cast<float>(static_cast<double>(counter) * 0.0009765625);
+    const auto kib = static_cast<std::uint64_t>(static_cast<double>(value) * 1024.0);
+    // Hundredths of value, rounded to nearest with ties to even, in exact integer arithmetic.
+    std::uint64_t hundredths = kib * 100 / 1024;
+    const std::uint64_t rest = kib * 100 % 1024;
+    if (rest > 512 || (rest == 512 && hundredths % 2 == 1)) ++hundredths;
+    std::string text;
+    appendDecimal(text, hundredths / 100);
+    text.push_back('.');
+    text.push_back(static_cast<char>('0' + hundredths % 100 / 10));
+    text.push_back(static_cast<char>('0' + hundredths % 10));
+    return text;
+}
+
+}  // namespace detail
+
+std::string BuildLogBytes(const MapData& map) {
+    std::string out;
+    appendWin1251(out, "<h2>Конвертирования карты [<strong>");
+    appendMapName(out, map.mapName);
+    appendWin1251(out, "</strong>] завершено<br></h2>");
+
+    appendWin1251(out, "<strong>Статистика карты:</strong><br>Точек: ");
+    appendDecimal(out, map.points.size());
+    appendWin1251(out, "<br>Полилиний: ");
+    appendDecimal(out, map.polylines.size());
+    appendWin1251(out, "<br>Полигонов: ");
+    appendDecimal(out, map.polygons.size());
+    appendWin1251(out, "<br>Уровней: ");
+    appendDecimal(out, map.levels.size());
+    out += "<br><br>";
+
+    appendWin1251(out,
+                  "<strong>Статистика уровней:</strong><br><table border=1>"
+                  "<tr><td>Уровень</td><td>Размер</td><td>Точек</td><td>Линий</td><td>Полигонов</td>"
+                  "<td>Max точек в ячейке</td><td>Max полилиний в ячейке</td>"
+                  "<td>Max полигонов в ячейке</td></tr>");
+    const std::size_t levelCount = map.levels.size();
+    const auto points = detail::objectsPerLevel(map.points, levelCount);
+    const auto polylines = detail::objectsPerLevel(map.polylines, levelCount);
+    const auto polygons = detail::objectsPerLevel(map.polygons, levelCount);
+    for (std::size_t i = 0; i < levelCount; ++i) {
+        appendLevelRow(out, i, map.levels[i], points[i], polylines[i], polygons[i]);
+    }
+
+    // The figures in the order of the table; some labels carry the unit and some do not, and
+    // "Вершины:" has no blank after its colon.
+    const MapStats& s = map.stats;
+    const struct {
+        std::string_view label;
+        std::uint32_t counter;
+        std::string_view unit;
+    } figures[] = {
+        {"</table><br><strong>Использование памяти:</strong><br>POI: ", s.pointBytes, " кб"},
+        {"<br>Полилинии: ", s.polylineBytes, " кб"},
+        {"<br>Названия: ", s.polylineLabelBytes, ""},
+        {"<br>Вершины:", s.polylineGeometryBytes, ""},
+        {"<br>Полигоны: ", s.polygonBytes, " кб"},
+        {"<br>Названия: ", s.polygonLabelBytes, ""},
+        {"<br>Вершины:", s.polygonGeometryBytes, ""},
+        {"<br>Ячейки: ", s.cellBytes, " кб"},
+        {"<br>Уровни: ", s.cellTableBytes, " кб"},
+    };
+    for (const auto& f : figures) {
+        appendWin1251(out, f.label);
+        out += detail::kilobytes(f.counter);
+        appendWin1251(out, f.unit);
+    }
+    out += "<br><br>";
+    return out;
+}
+
+bool WriteBuildLog(Driver& driver, const MapData& map, const std::string& path) {
+    // The report is a few kilobytes: it is put together first, so the file is created (or truncated)
+    // only once everything it will hold is known, and written in one go.
+    const std::string bytes = BuildLogBytes(map);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        driver.errorBox("Ошибка buildlog.html");
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // A full disk often shows only when the buffer is flushed, so the close is checked as well.
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        driver.errorBox("Ошибка buildlog.html");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zelm::report
