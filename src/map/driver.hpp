@@ -41,6 +41,8 @@ public:
     virtual ProgressDisplay& progress() = 0;
     // Shows one text (UTF-8) to the user and returns once it has been acknowledged.
     virtual void errorBox(std::string_view text) = 0;
+    // Called by the pipeline once both files are open, before the reading starts.
+    virtual void clearAbort() {}
     // Called by the pipeline to create and destroy the display; the default display shows nothing.
     virtual void openProgress() {}
     virtual void closeProgress() {}

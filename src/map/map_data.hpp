@@ -127,7 +127,7 @@ using HouseList = std::multiset<HouseEntry, HouseOrder>;
 
 // Street index: one entry per street name (the name and its houses), names unique, in ascending
 // byte order.
-using StreetIndex = std::map<Text, HouseList>;
+using StreetIndex = std::map<Text, HouseList, std::less<>>;
 
 struct TypeIndexItem {
     Text label;

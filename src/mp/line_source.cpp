@@ -54,6 +54,7 @@ bool LineSource::next(std::size_t maxBytes, std::string_view& line) {
         auto* nl = static_cast<char*>(std::memchr(base + searched, '\n', avail - searched));
         std::size_t take = 0;     // logical bytes handed out
         std::size_t advance = 0;  // raw bytes consumed
+        bool endsLine = false;
         if (nl != nullptr) {
             const auto rawLen = std::size_t(nl - base) + 1;
             const bool crlf = rawLen >= 2 && nl[-1] == '\r';
@@ -62,6 +63,7 @@ bool LineSource::next(std::size_t maxBytes, std::string_view& line) {
                 if (crlf) nl[-1] = '\n';  // the part ends with the translated line end
                 take = logical;
                 advance = rawLen;
+                endsLine = true;
             } else {
                 // No line end among the first maxBytes bytes (a CR there is followed by no LF).
                 take = advance = maxBytes;
@@ -79,7 +81,8 @@ bool LineSource::next(std::size_t maxBytes, std::string_view& line) {
         const auto* nul = static_cast<const char*>(std::memchr(start, '\0', take));
         line = std::string_view(start, nul != nullptr ? std::size_t(nul - start) : take);
         m_pos += advance;
-        ++m_lines;
+        m_line = m_lineEnds + 1;
+        if (endsLine) ++m_lineEnds;
         return true;
     }
 }

@@ -59,8 +59,9 @@ public:
 
     // Raw bytes of the input consumed so far (CR bytes included), like a stream position.
     [[nodiscard]] std::uint64_t position() const { return m_consumed + m_pos; }
-    // Number of parts delivered so far (1-based number of the last line handed out).
-    [[nodiscard]] std::uint32_t lineNumber() const { return m_lines; }
+    // 1-based number, in the file, of the line that the last part handed out belongs to (parts of one
+    // long line share its number).
+    [[nodiscard]] std::uint32_t lineNumber() const { return m_line; }
 
 private:
     bool fill();  // reads more raw bytes behind those not yet consumed; false when nothing came
@@ -71,7 +72,8 @@ private:
     std::size_t m_pos = 0;   // first unconsumed byte
     std::size_t m_end = 0;   // end of valid bytes
     std::uint64_t m_consumed = 0;  // raw bytes dropped from the front of the buffer
-    std::uint32_t m_lines = 0;
+    std::uint32_t m_line = 0;       // number of the line of the last part
+    std::uint32_t m_lineEnds = 0;   // line ends consumed so far
     bool m_eof = false;
 };
 

@@ -29,6 +29,15 @@ std::string_view valueUntil(std::string_view line, std::size_t from, char stop) 
     return line.substr(from, end - from);
 }
 
+bool parseDecimalIfAny(std::string_view text, std::int32_t& value) {
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i >= text.size() || !isDigit(text[i])) return false;
+    value = parseDecimal(text);
+    return true;
+}
+
 std::int32_t parseDecimal(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;

@@ -31,6 +31,8 @@ namespace zelm::mp {
 // Decimal integer: leading white space (space, \t \n \v \f \r), optional sign, digits; the first other
 // byte ends the number. No digits give 0; values outside int32 saturate.
 [[nodiscard]] std::int32_t parseDecimal(std::string_view text);
+// The same; false (and value untouched) when the text holds no digits where the number would be.
+bool parseDecimalIfAny(std::string_view text, std::int32_t& value);
 
 // Decimal to double: white space, optional sign, then the longest decimal literal (digits, optional
 // '.', digits, optional exponent; at least one digit before the exponent). No literal gives 0.0; hex

@@ -1,0 +1,97 @@
+#include "cli/terminal_driver.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace zelm::cli {
+
+namespace {
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void onInterrupt(int) { g_interrupted = 1; }
+
+const char* const kBarNames[kBarCount] = {"read", "levels", "points", "lines", "polygons", "routing"};
+}  // namespace
+
+void TerminalProgress::setRange(Bar bar, std::uint32_t max) {
+    m_max[std::size_t(bar)] = max;
+    m_dirty = true;
+    redraw(false);
+}
+
+void TerminalProgress::setPosition(Bar bar, std::uint32_t position) {
+    if (m_pos[std::size_t(bar)] == position) return;
+    m_pos[std::size_t(bar)] = position;
+    m_dirty = true;
+    redraw(false);
+}
+
+void TerminalProgress::setCounter(Counter counter, std::int32_t value) { m_counters[std::size_t(counter)] = value; }
+
+void TerminalProgress::showCounts() {
+    if (m_shown == m_counters) return;
+    m_shown = m_counters;
+    m_dirty = true;
+    redraw(false);
+}
+
+void TerminalProgress::redraw(bool force) {
+    if (!m_draw || (!m_dirty && !force)) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - m_last < std::chrono::milliseconds(100)) return;
+    m_last = now;
+    m_dirty = false;
+    std::string text = "\r";
+    for (int b = 0; b < kBarCount; ++b) {
+        const auto i = std::size_t(b);
+        // A bar whose range is 0..0 shows empty.
+        const unsigned percent =
+            m_max[i] == 0 ? 0u : unsigned(std::min<std::uint64_t>(100, std::uint64_t(m_pos[i]) * 100 / m_max[i]));
+        text += kBarNames[i];
+        text += ' ';
+        text += std::to_string(percent);
+        text += "%  ";
+    }
+    text += "POI " + std::to_string(m_shown[0]) + "  lines " + std::to_string(m_shown[1]) + "  polygons " +
+            std::to_string(m_shown[2]) + "\x1b[K";
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    m_onScreen = true;
+}
+
+void TerminalProgress::clear() {
+    if (!m_onScreen) return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    m_onScreen = false;
+}
+
+TerminalDriver::TerminalDriver(bool drawProgress) : m_progress(drawProgress) {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+TerminalDriver::~TerminalDriver() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+bool TerminalDriver::abortRequested() const { return g_interrupted != 0; }
+
+void TerminalDriver::pumpMessages() { m_progress.redraw(false); }
+
+void TerminalDriver::clearAbort() { g_interrupted = 0; }
+
+void TerminalDriver::errorBox(std::string_view text) {
+    m_progress.clear();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace zelm::cli

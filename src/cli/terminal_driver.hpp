@@ -1,0 +1,54 @@
+#pragma once
+// The driver of a conversion started from the terminal: progress drawn on stderr when it is a
+// terminal, Ctrl-C as the user's abort, error boxes as their text on stderr.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "map/driver.hpp"
+#include "map/map_data.hpp"
+
+namespace zelm::cli {
+
+class TerminalProgress final : public ProgressDisplay {
+public:
+    explicit TerminalProgress(bool draw) : m_draw(draw) {}
+    void setRange(Bar bar, std::uint32_t max) override;
+    void setPosition(Bar bar, std::uint32_t position) override;
+    void setCounter(Counter counter, std::int32_t value) override;
+    void showCounts() override;
+    void repaint() override { redraw(true); }
+    void redraw(bool force);
+    void clear();
+
+private:
+    bool m_draw;
+    std::array<std::uint32_t, kBarCount> m_max{100, 100, 100, 100, 100, 100};
+    std::array<std::uint32_t, kBarCount> m_pos{};
+    std::array<std::int32_t, kCounterCount> m_counters{};
+    std::array<std::int32_t, kCounterCount> m_shown{};
+    std::chrono::steady_clock::time_point m_last{};
+    bool m_dirty = false;
+    bool m_onScreen = false;
+};
+
+class TerminalDriver final : public Driver {
+public:
+    explicit TerminalDriver(bool drawProgress);
+    ~TerminalDriver() override;
+    MapData& map() override { return m_map; }
+    bool abortRequested() const override;
+    void pumpMessages() override;
+    ProgressDisplay& progress() override { return m_progress; }
+    void errorBox(std::string_view text) override;
+    void clearAbort() override;
+    void closeProgress() override { m_progress.clear(); }
+
+private:
+    MapData m_map;
+    TerminalProgress m_progress;
+};
+
+}  // namespace zelm::cli

@@ -1,0 +1,230 @@
+#include "convert/pipeline.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "convert/output_file.hpp"
+#include "convert/output_path.hpp"
+#include "grid/level_grid.hpp"
+#include "grid/shape_cells.hpp"
+#include "map/errors.hpp"
+#include "map/map_data.hpp"
+#include "mp/header_reader.hpp"
+#include "mp/line_source.hpp"
+#include "mp/point_reader.hpp"
+#include "mp/restriction_reader.hpp"
+#include "mp/shape_reader.hpp"
+#include "report/build_log.hpp"
+#include "routing/routing_graph.hpp"
+#include "zelm/byte_writer.hpp"
+#include "zelm/map_writer.hpp"
+
+namespace zelm::convert {
+
+namespace {
+
+constexpr std::uint32_t kBytesPerLoadingStep = 100000;
+
+class InputFile {
+public:
+    explicit InputFile(const std::string& path) {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) return;
+        struct stat st {};
+        // A folder cannot be read as a map, whatever the system lets open.
+        if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            close();
+            return;
+        }
+        m_size = S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+    }
+    ~InputFile() { close(); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    [[nodiscard]] int fd() const { return m_fd; }
+    [[nodiscard]] std::uint64_t size() const { return m_size; }
+    void close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+std::uint32_t loadingStep(std::uint64_t position) { return std::uint32_t(position / kBytesPerLoadingStep); }
+
+std::string limitText(const MapLimitError& e) {
+    switch (e.kind) {
+        case MapLimitError::Kind::levels:
+            return fmt::format("карта с {} уровнями (не более 30)", e.value);
+        case MapLimitError::Kind::vertices:
+            return fmt::format("объект с {} вершинами (строка {})", e.value, e.sourceLine);
+        case MapLimitError::Kind::houses:
+            return fmt::format("улица с {} домами (не более 65535)", e.value);
+        case MapLimitError::Kind::fileSize:
+            return "файл больше 2 ГБ";
+    }
+    return "";
+}
+
+// Section state of the reading loop: before a named header, or in the body of the map.
+enum : int { kBeforeHeader = 1, kBody = 2 };
+
+// Reads the MP file into the map. False when the user's abort ended it.
+bool readMap(Driver& driver, mp::LineSource& lines) {
+    MapData& map = driver.map();
+    ProgressDisplay& progress = driver.progress();
+    int state = kBeforeHeader;
+    std::uint32_t n = 0;
+    std::string_view line;
+    while (lines.next(mp::kMainLineLimit, line)) {
+        const bool tick = n % 10000 == 0;
+        if (tick) driver.pumpMessages();
+        if (line.empty() || line.front() == ';') continue;
+        if (state == kBeforeHeader) {
+            if (mp::contains(line, "[IMG ID]")) state = mp::readHeaderSection(lines, map);
+        } else if (state == kBody) {
+            // Each test is made on the line as it was read, whatever the others found: the readers
+            // consume further lines, but the view of this line stays valid only until the next read,
+            // so the tests are made first.
+            const bool isPoint = mp::contains(line, "[RGN10]") || mp::contains(line, "[POI]");
+            const bool isLine = mp::contains(line, "[RGN40]") || mp::contains(line, "[POLYLINE]");
+            const bool isPolygon = mp::contains(line, "[RGN80]") || mp::contains(line, "[POLYGON]");
+            const bool isRestriction = mp::contains(line, "[Restrict]");
+            if (isPoint) mp::readPointSection(lines, driver);
+            if (isLine) mp::readShapeSection(lines, driver, 40);
+            if (isPolygon) mp::readShapeSection(lines, driver, 80);
+            if (isRestriction) mp::readRestrictionSection(lines, map);
+        }
+        if (tick) {
+            progress.setPosition(Bar::loading, loadingStep(lines.position()));
+            progress.showCounts();
+        }
+        if (driver.abortRequested()) return false;
+        ++n;
+    }
+    progress.setPosition(Bar::loading, loadingStep(lines.position()));
+    progress.showCounts();
+    return true;
+}
+
+// Builds and fills the grid of every level. False when the user's abort ended it.
+bool indexLevels(Driver& driver, int granularityIndex) {
+    MapData& map = driver.map();
+    ProgressDisplay& progress = driver.progress();
+    const auto levelCount = std::uint32_t(map.levels.size());
+    progress.setRange(Bar::level, levelCount);
+    const grid::Extents extents = grid::mapExtents(map);
+    bool aborted = false;
+    for (std::uint32_t i = 0; i < levelCount; ++i) {
+        grid::BuildLevelGrid(map, extents, i, granularityIndex);
+        grid::AssignPointsToCells(driver, extents, i);
+        grid::AssignPolylinesToCells(driver, extents, i);
+        grid::AssignPolygonsToCells(driver, extents, i);
+        if (driver.abortRequested()) {
+            aborted = true;
+            break;
+        }
+        progress.setPosition(Bar::level, i + 1);
+    }
+    progress.setPosition(Bar::point, std::uint32_t(map.points.size() / 10));
+    progress.setPosition(Bar::polygon, std::uint32_t(map.polygons.size() / 10));
+    progress.setPosition(Bar::line, std::uint32_t(map.polylines.size() / 10));
+    return !aborted && !driver.abortRequested();
+}
+
+}  // namespace
+
+Outcome run(Driver& driver, Request& request) {
+    request.outputPath = fixOutputPath(request.inputPath, request.outputPath, PathStyle::posix);
+
+    std::optional<OutputFile> output;
+    try {
+        output.emplace(request.outputPath);
+    } catch (const CreateError&) {
+        driver.errorBox(fmt::format("Ошибка создания файла {}", request.outputPath));
+        return Outcome::failed;
+    }
+
+    InputFile input(request.inputPath);
+    if (!input.isOpen()) {
+        output->discard();
+        driver.errorBox(fmt::format("Ошибка открытия файла {}", request.inputPath));
+        return Outcome::failed;
+    }
+
+    driver.clearAbort();
+    driver.openProgress();
+    ProgressDisplay& progress = driver.progress();
+    progress.show();
+    progress.setRange(Bar::loading, loadingStep(input.size()));
+    progress.setRange(Bar::level, 100);
+    progress.setCounter(Counter::point, 0);
+    progress.setCounter(Counter::line, 0);
+    progress.setCounter(Counter::polygon, 0);
+    progress.showCounts();
+    progress.repaint();
+
+    MapData& map = driver.map();
+    // Every failure after this point ends here: the temporary output is removed (the previous map
+    // stays as it was) and the progress display goes away.
+    const auto endWith = [&](Outcome outcome, bool emptyMap) {
+        output->discard();
+        driver.closeProgress();
+        if (emptyMap) map.clearContainers();
+        return outcome;
+    };
+
+    try {
+        map.reset();
+        bool complete = false;
+        {
+            mp::FileSource source(input.fd());
+            mp::LineSource lines(source);
+            complete = readMap(driver, lines);
+        }
+        input.close();
+        if (!complete) return endWith(Outcome::aborted, true);
+        if (!indexLevels(driver, request.granularityIndex)) return endWith(Outcome::aborted, true);
+
+        // From here on an abort request is no longer honoured: the conversion runs to its end.
+        routing::BuildRoutingGraph(driver);
+        {
+            ByteWriter bytes;
+            WriteMapFile(map, bytes);
+            output->write(bytes.view());
+        }
+        output->commit();
+    } catch (const MapLimitError& e) {
+        endWith(Outcome::failed, false);
+        driver.errorBox(fmt::format("Карта не может быть записана: {}", limitText(e)));
+        return Outcome::failed;
+    } catch (const WriteError&) {
+        endWith(Outcome::failed, false);
+        driver.errorBox(fmt::format("Ошибка записи файла {}", request.outputPath));
+        return Outcome::failed;
+    } catch (const OutOfMemoryError&) {
+        endWith(Outcome::failed, true);
+        driver.errorBox("Недостаточно памяти для конвертирования карты");
+        return Outcome::failed;
+    } catch (const std::bad_alloc&) {
+        endWith(Outcome::failed, true);
+        driver.errorBox("Недостаточно памяти для конвертирования карты");
+        return Outcome::failed;
+    }
+
+    const bool reported = report::WriteBuildLog(driver, map, request.reportPath);
+    driver.closeProgress();
+    return reported ? Outcome::done : Outcome::failed;
+}
+
+}  // namespace zelm::convert

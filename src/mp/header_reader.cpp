@@ -1,0 +1,65 @@
+#include "mp/header_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "mp/values.hpp"
+
+namespace zelm::mp {
+
+namespace {
+constexpr std::array<std::int32_t, 13> kScales = {800000, 300000, 120000, 50000, 30000, 12000, 8000,
+                                                  3000,   2000,   1200,   500,   300,   120};
+constexpr std::size_t kMaxNameBytes = 255;
+
+bool isComment(std::string_view line) { return line.empty() || line.front() == ';'; }
+}  // namespace
+
+std::int32_t scaleForBits(std::int32_t bits) {
+    return kScales[std::size_t(std::clamp(bits, 12, 24) - 12)];
+}
+
+int readHeaderSection(LineSource& lines, MapData& map) {
+    map.codePage = 0;
+    std::optional<std::int64_t> expectedLevels;
+    int result = 1;
+    std::string_view line;
+    while (lines.next(kMainLineLimit, line)) {
+        if (isComment(line)) continue;
+        if (contains(line, "[END]") || contains(line, "[END-IMG ID]")) return result;
+        if (const std::size_t at = afterKey(line, "Name="); at != std::string_view::npos) {
+            const std::string_view name = valueAt(line, at);
+            map.mapName.assign(name.substr(0, std::min(name.size(), kMaxNameBytes)));
+            result = 2;
+        }
+        if (const std::size_t at = afterKey(line, "CodePage="); at != std::string_view::npos)
+            map.codePage = parseDecimal(valueAt(line, at));
+        if (const std::size_t at = afterKey(line, "Level"); at != std::string_view::npos) {
+            // A line with "Level" but no '=' after it (a name such as "Level crossing") does nothing.
+            const std::size_t eq = line.find('=', at);
+            if (eq != std::string_view::npos) {
+                const std::int32_t value = parseDecimal(valueAt(line, eq + 1));
+                if (at < line.size() && line[at] == 's') {
+                    expectedLevels = value;
+                } else {
+                    const std::int32_t scale = scaleForBits(value);
+                    // The level line that would make the stored count reach the declared count is the
+                    // last level of the header: it gets no grid of its own, only its scale is kept.
+                    if (expectedLevels && std::int64_t(map.levels.size()) == *expectedLevels - 1) {
+                        map.lastLevelScale = scale;
+                    } else {
+                        MapLevel level;
+                        level.scale = scale;
+                        map.levels.push_back(std::move(level));
+                    }
+                }
+            }
+        }
+    }
+    // A header cut short by the end of the file loses its last stored level.
+    if (!map.levels.empty()) map.levels.pop_back();
+    return result;
+}
+
+}  // namespace zelm::mp
