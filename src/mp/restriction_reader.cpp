@@ -1,0 +1,56 @@
+#include "mp/restriction_reader.hpp"
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "mp/values.hpp"
+
+namespace zelm::mp {
+
+namespace {
+
+bool isComment(std::string_view line) { return line.empty() || line.front() == ';'; }
+
+// Reads the comma-separated list that follows key into out, one decimal value per part; parts the
+// list does not have read as 0. The list ends at the first control byte.
+void readList(std::string_view line, std::string_view key, std::span<std::int32_t> out) {
+    const std::size_t at = afterKey(line, key);
+    if (at == std::string_view::npos) return;
+    std::string_view rest = valueAt(line, at);
+    bool more = true;
+    for (std::int32_t& value : out) {
+        if (!more) {
+            value = 0;
+            continue;
+        }
+        const std::size_t comma = rest.find(',');
+        value = parseDecimal(rest.substr(0, comma));
+        if (comma == std::string_view::npos) more = false;
+        else rest.remove_prefix(comma + 1);
+    }
+}
+
+}  // namespace
+
+void readRestrictionSection(LineSource& lines, MapData& map) {
+    TurnRestriction r;
+    std::string_view line;
+    while (lines.next(kMainLineLimit, line)) {
+        if (isComment(line)) continue;
+        if (contains(line, "[END]")) {
+            map.restrictions.push_back(r);
+            return;
+        }
+        if (contains(line, "[END-Restrict]")) {
+            if (r.trafficRoads[0] != r.trafficRoads[1]) map.restrictions.push_back(r);
+            return;
+        }
+        if (const std::size_t at = afterKey(line, "Nod="); at != std::string_view::npos)
+            r.nodeId = parseDecimal(valueAt(line, at));
+        readList(line, "TraffPoints=", r.trafficPoints);
+        readList(line, "TraffRoads=", r.trafficRoads);
+    }
+}
+
+}  // namespace zelm::mp
