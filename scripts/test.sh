@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the debug build, then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then each fuzz target for a short fixed time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+export QT_QPA_PLATFORM=offscreen
+cmake --preset dev
+cmake --build --preset dev
+ctest --preset dev
+cmake --preset asan
+cmake --build --preset asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+cmake --preset fuzz
+cmake --build --preset fuzz
+for target in build/fuzz/tests/fuzz/*_fuzz; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    corpus=$(mktemp -d)
+    echo "fuzzing $name for ${ZELM_FUZZ_SECONDS:-60} s"
+    "$target" -max_total_time="${ZELM_FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=4096 \
+        "$corpus" "tests/fuzz/corpus/$name" >/dev/null 2>"$corpus.log" || { tail -50 "$corpus.log"; exit 1; }
+    rm -rf "$corpus" "$corpus.log"
+done
+echo "all tests passed"
