@@ -1,0 +1,85 @@
+#pragma once
+// A driver for tests: holds the map, records every call the stages make on the progress display, and
+// can raise the user's abort at a chosen pump.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "map/driver.hpp"
+#include "map/map_data.hpp"
+
+namespace zelm::test {
+
+struct ProgressEvent {
+    enum class Kind { range, position, counter, showCounts, show, repaint, pump, open, close };
+    Kind kind;
+    int which = 0;            // Bar or Counter as int, 0 otherwise
+    std::int64_t value = 0;   // range max, position or counter value
+
+    bool operator==(const ProgressEvent&) const = default;
+};
+
+class RecordingProgress final : public ProgressDisplay {
+public:
+    explicit RecordingProgress(std::vector<ProgressEvent>& events) : m_events(events) {}
+    void show() override { m_events.push_back({ProgressEvent::Kind::show}); }
+    void setRange(Bar bar, std::uint32_t max) override {
+        m_events.push_back({ProgressEvent::Kind::range, int(bar), max});
+    }
+    void setPosition(Bar bar, std::uint32_t position) override {
+        m_events.push_back({ProgressEvent::Kind::position, int(bar), position});
+    }
+    void setCounter(Counter counter, std::int32_t value) override {
+        m_events.push_back({ProgressEvent::Kind::counter, int(counter), value});
+    }
+    void showCounts() override { m_events.push_back({ProgressEvent::Kind::showCounts}); }
+    void repaint() override { m_events.push_back({ProgressEvent::Kind::repaint}); }
+
+private:
+    std::vector<ProgressEvent>& m_events;
+};
+
+class RecordingDriver final : public Driver {
+public:
+    MapData& map() override { return m_map; }
+    bool abortRequested() const override { return m_abort; }
+    void pumpMessages() override {
+        ++pumps;
+        if (recordPumps) events.push_back({ProgressEvent::Kind::pump});
+        if (abortAtPump != 0 && pumps == abortAtPump) m_abort = true;
+    }
+    ProgressDisplay& progress() override { return m_progress; }
+    void errorBox(std::string_view text) override { errors.emplace_back(text); }
+    void clearAbort() override { m_abort = abortFromStart; }
+    void openProgress() override { events.push_back({ProgressEvent::Kind::open}); }
+    void closeProgress() override { events.push_back({ProgressEvent::Kind::close}); }
+
+    // Sets the abort flag as if the user had pressed Abort.
+    void requestAbort() { m_abort = true; }
+
+    // Events of one kind and bar/counter, in order.
+    std::vector<std::int64_t> values(ProgressEvent::Kind kind, int which) const {
+        std::vector<std::int64_t> out;
+        for (const ProgressEvent& e : events)
+            if (e.kind == kind && e.which == which) out.push_back(e.value);
+        return out;
+    }
+    std::vector<std::int64_t> positions(Bar bar) const { return values(ProgressEvent::Kind::position, int(bar)); }
+    std::vector<std::int64_t> ranges(Bar bar) const { return values(ProgressEvent::Kind::range, int(bar)); }
+    std::vector<std::int64_t> counters(Counter c) const { return values(ProgressEvent::Kind::counter, int(c)); }
+
+    std::vector<ProgressEvent> events;
+    std::vector<std::string> errors;
+    std::uint64_t pumps = 0;
+    std::uint64_t abortAtPump = 0;  // the pump with this number (from 1) raises the abort; 0: never
+    bool abortFromStart = false;    // clearAbort() leaves the flag set (abort before anything runs)
+    bool recordPumps = false;       // also record every pump as an event
+
+private:
+    MapData m_map;
+    RecordingProgress m_progress{events};
+    bool m_abort = false;
+};
+
+}  // namespace zelm::test
