@@ -1,0 +1,435 @@
+#include "zelm/map_writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "map/errors.hpp"
+#include "zelm/code_page.hpp"
+#include "zelm/layout.hpp"
+
+namespace zelm {
+
+namespace {
+
+using Ids = std::span<const std::uint32_t>;
+
+// Counts of the directory are u32. A section holding more entries could not fit in a file below
+// 2 GiB anyway.
+std::uint32_t countU32(std::size_t n) {
+    if (n > std::numeric_limits<std::uint32_t>::max()) throw MapLimitError{MapLimitError::Kind::fileSize, n};
+    return std::uint32_t(n);
+}
+
+// trunc(d * 1000000) in double precision, saturated instead of overflowing for absurd extents.
+std::int64_t truncMillionths(double d) {
+    const double t = std::trunc(d * 1000000.0);
+    if (!(t > -9.0e18)) return std::numeric_limits<std::int64_t>::min();
+    if (!(t < 9.0e18)) return std::numeric_limits<std::int64_t>::max();
+    return std::int64_t(t);
+}
+
+// Offset of a coordinate from the shape's minimum in millionths of a degree, from the float values
+// in double precision, truncated toward zero.
+std::int64_t millionthsFrom(float value, float minimum) { return truncMillionths(double(value) - double(minimum)); }
+
+// The narrowest mode whose vertex fields hold every offset of the shape: both spans must lie in the
+// field's range. A shape without vertices has negative spans (its bounds are still 300 and -300) and
+// is stored as floats. A span that does not fit 32 bits is never taken modulo 2^32 here: it counts as
+// too large for the narrow modes, as it is.
+GeometryMode chooseMode(const MapShape& shape) {
+    const std::int64_t spanLat = millionthsFrom(shape.maxLat, shape.minLat);
+    const std::int64_t spanLon = millionthsFrom(shape.maxLon, shape.minLon);
+    const auto within = [](std::int64_t span, std::int64_t limit) { return span >= 0 && span <= limit; };
+    if (within(spanLat, 0xFF) && within(spanLon, 0xFF)) return GeometryMode::narrow;
+    if (within(spanLat, 0xFFFF) && within(spanLon, 0xFFFF)) return GeometryMode::wide;
+    return GeometryMode::floats;
+}
+
+// Calls f(cell, pointIds, polylineIds, polygonIds) for every cell of the level that lists an object,
+// in ascending cell number: the three sparse lists merged by cell.
+template <class F>
+void forEachListedCell(const MapLevel& level, F&& f) {
+    constexpr std::uint64_t kEnd = std::numeric_limits<std::uint64_t>::max();
+    const CellLists& points = level.pointCells;
+    const CellLists& lines = level.polylineCells;
+    const CellLists& areas = level.polygonCells;
+    std::size_t p = 0;
+    std::size_t l = 0;
+    std::size_t a = 0;
+    for (;;) {
+        const std::uint64_t cp = p < points.cell.size() ? points.cell[p] : kEnd;
+        const std::uint64_t cl = l < lines.cell.size() ? lines.cell[l] : kEnd;
+        const std::uint64_t ca = a < areas.cell.size() ? areas.cell[a] : kEnd;
+        const std::uint64_t cell = std::min({cp, cl, ca});
+        if (cell == kEnd) return;
+        const Ids pointIds = cp == cell ? points.idsAt(p++) : Ids{};
+        const Ids lineIds = cl == cell ? lines.idsAt(l++) : Ids{};
+        const Ids areaIds = ca == cell ? areas.idsAt(a++) : Ids{};
+        if (pointIds.empty() && lineIds.empty() && areaIds.empty()) continue;
+        assert(cell < level.cellCount());
+        f(std::uint32_t(cell), pointIds, lineIds, areaIds);
+    }
+}
+
+// Working state of one WriteMapFile call.
+struct Writer {
+    MapData& map;
+    ByteWriter& w;
+    CodePageConverter text;
+    // Record offset of every object by kind; 0 while the object has no record (no record starts at 0,
+    // where the magic is).
+    std::vector<std::uint32_t> pointRecord;
+    std::vector<std::uint32_t> polylineRecord;
+    std::vector<std::uint32_t> polygonRecord;
+    std::array<char16_t, kTextBytesTaken> units{};
+
+    Writer(MapData& m, ByteWriter& out)
+        : map(m), w(out), text(m.codePage), pointRecord(m.points.size(), 0), polylineRecord(m.polylines.size(), 0),
+          polygonRecord(m.polygons.size(), 0) {}
+
+    // Writes UTF-16 units as a counted text; returns n.
+    std::uint32_t countedUnits(std::span<const char16_t> u) {
+        assert(u.size() <= kMaxCountedUnits);
+        std::uint8_t* p = w.grow(1 + 2 * u.size());
+        p[0] = std::uint8_t(2 * u.size());
+        for (std::size_t i = 0; i < u.size(); ++i) detail::storeU16(p + 1 + 2 * i, u[i]);
+        return std::uint32_t(2 * u.size());
+    }
+
+    // A label, street name or house number: its first 80 bytes, converted unless the code page is 0.
+    // Returns n, the byte count of the text after the count byte.
+    std::uint32_t countedText(std::string_view value) {
+        const std::string_view taken = value.substr(0, kTextBytesTaken);
+        if (text.raw()) {
+            w.u8(std::uint8_t(taken.size()));
+            w.bytes(taken.data(), taken.size());
+            return std::uint32_t(taken.size());
+        }
+        const std::size_t n = text.toUtf16(taken, std::span<char16_t>(units.data(), taken.size()));
+        return countedUnits(std::span<const char16_t>(units.data(), n));
+    }
+
+    // The map name is taken whole (up to a zero byte, where the header's text ends) and cut only where
+    // its counted text would pass 255 bytes: to 255 bytes, or to 127 UTF-16 units, 126 when the 127th
+    // would leave half of a surrogate pair.
+    void mapName() {
+        std::string_view name = map.mapName;
+        name = name.substr(0, name.find('\0'));
+        if (text.raw()) {
+            const std::string_view cut = name.substr(0, kMaxCountedBytes);
+            w.u8(std::uint8_t(cut.size()));
+            w.bytes(cut.data(), cut.size());
+            return;
+        }
+        std::vector<char16_t> all(name.size());
+        std::size_t n = text.toUtf16(name, all);
+        if (n > kMaxCountedUnits) {
+            n = kMaxCountedUnits;
+            const char16_t last = all[n - 1];
+            const char16_t next = all[n];
+            if (last >= 0xD800 && last <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) --n;
+        }
+        countedUnits(std::span<const char16_t>(all.data(), n));
+    }
+
+    void pointRecordOf(std::uint32_t id);
+    void shapeRecordOf(const MapShape& shape, bool polygon);
+};
+
+void writeHeader(Writer& s) {
+    ByteWriter& w = s.w;
+    const MapData& map = s.map;
+    w.bytes(kMagic, sizeof kMagic);
+    w.u32(kFormatVersion);
+    w.i32(map.codePage);
+    s.mapName();
+    w.f32(map.minLon);
+    w.f32(map.minLat);
+    w.f32(map.maxLon);
+    w.f32(map.maxLat);
+    w.i32(map.levels.empty() ? 0 : map.levels.front().scale);
+    w.i32(map.lastLevelScale);
+}
+
+// The counts are known now; the offsets only once their sections are written.
+ByteWriter::Table writeDirectoryPlaceholder(Writer& s) {
+    SectionDirectory& d = s.map.directory;
+    d = SectionDirectory{};
+    d.levelCount = countU32(s.map.levels.size());
+    d.nodeCount = countU32(s.map.routeNodes.size());
+    d.linkCount = countU32(s.map.routeLinks.size());
+    d.roadCount = countU32(s.map.roads.size());
+    d.streetCount = countU32(s.map.streets.size());
+    d.typeCount = countU32(s.map.typeIndex.size());
+    const ByteWriter::Table table = s.w.reserveTable(kDirectoryFields);
+    d.levelTableOffset = s.w.offset();
+    return table;
+}
+
+void patchDirectory(Writer& s, ByteWriter::Table table) {
+    const SectionDirectory& d = s.map.directory;
+    const std::array<std::uint32_t, kDirectoryFields> fields = {
+        d.levelTableOffset, d.levelCount,        d.roadTableOffset, d.roadCount,
+        d.linkTableOffset,  d.linkCount,         d.nodeCount,       d.streetIndexOffset,
+        d.streetCount,      d.typeIndexOffset,   d.typeCount,
+    };
+    for (std::size_t i = 0; i < fields.size(); ++i) s.w.patch(table, i, fields[i]);
+}
+
+// One entry per level; its last field, the offset of the level's cell table, is patched at the end.
+std::vector<ByteWriter::Slot> writeLevelTable(Writer& s) {
+    std::vector<ByteWriter::Slot> cellTableFields;
+    cellTableFields.reserve(s.map.levels.size());
+    for (MapLevel& level : s.map.levels) {
+        s.w.i32(level.latCells);
+        s.w.i32(level.lonCells);
+        s.w.f32(level.cellSizeLat);
+        s.w.f32(level.cellSizeLon);
+        s.w.i32(level.scale);
+        level.cellTableOffset = 0;
+        cellTableFields.push_back(s.w.reserveU32());
+    }
+    return cellTableFields;
+}
+
+// One u32 per cell, 0 until the cell's record is written; cells that list nothing stay 0.
+std::vector<ByteWriter::Table> writeCellTablePlaceholders(Writer& s) {
+    std::vector<ByteWriter::Table> tables;
+    tables.reserve(s.map.levels.size());
+    for (MapLevel& level : s.map.levels) {
+        level.cellTableOffset = s.w.offset();
+        const std::uint64_t cells = level.cellCount();
+        if (cells > kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, 4 * cells};
+        tables.push_back(s.w.reserveTable(std::size_t(cells)));
+        s.map.stats.cellTableBytes += std::uint32_t(4 * cells);
+    }
+    return tables;
+}
+
+void Writer::pointRecordOf(std::uint32_t id) {
+    const MapPoint& point = map.points[id];
+    pointRecord[id] = w.offset();
+    const std::uint32_t n = countedText(point.label);
+    w.u16(point.type);
+    w.u8(point.dataLevel);
+    w.u8(point.endLevel);
+    w.f32(point.lon);
+    w.f32(point.lat);
+    map.stats.pointBytes += std::uint32_t(kPointRecordFixedBytes) + n;
+}
+
+void Writer::shapeRecordOf(const MapShape& shape, bool polygon) {
+    if (shape.points.size() > kMaxVertices) {
+        throw MapLimitError{MapLimitError::Kind::vertices, shape.points.size(), shape.sourceLine};
+    }
+    // A polygon's label is never stored: its counted text is always empty.
+    std::uint32_t n = 0;
+    if (polygon) {
+        w.u8(0);
+    } else {
+        n = countedText(shape.label);
+    }
+    w.u16(shape.type);
+    w.u8(shape.dataLevel);
+    w.u8(shape.endLevel);
+    w.u16(std::uint16_t(shape.points.size()));
+    WriteShapeGeometry(map, shape, w);
+    const std::uint32_t g = map.stats.lastGeometryBytes;
+    const std::uint32_t bytes = std::uint32_t(kShapeRecordFixedBytes) + n + g;
+    if (polygon) {
+        map.stats.polygonGeometryBytes += g;
+        map.stats.polygonLabelBytes += n;
+        map.stats.polygonBytes += bytes;
+    } else {
+        map.stats.polylineGeometryBytes += g;
+        map.stats.polylineLabelBytes += n;
+        map.stats.polylineBytes += bytes;
+    }
+}
+
+// Objects are numbered in the order in which the cells first list them (level by level, cell by cell,
+// points before polylines before polygons within a cell) and their records are written in that order.
+// Writing each record as soon as it is numbered gives the same file as numbering all first, without a
+// list of the write order.
+void writeObjectRecords(Writer& s) {
+    for (const MapLevel& level : s.map.levels) {
+        forEachListedCell(level, [&](std::uint32_t, Ids points, Ids lines, Ids areas) {
+            for (const std::uint32_t id : points) {
+                assert(id < s.pointRecord.size());
+                if (s.pointRecord[id] == 0) s.pointRecordOf(id);
+            }
+            for (const std::uint32_t id : lines) {
+                assert(id < s.polylineRecord.size());
+                if (s.polylineRecord[id] == 0) {
+                    s.polylineRecord[id] = s.w.offset();
+                    s.shapeRecordOf(s.map.polylines[id], false);
+                }
+            }
+            for (const std::uint32_t id : areas) {
+                assert(id < s.polygonRecord.size());
+                if (s.polygonRecord[id] == 0) {
+                    s.polygonRecord[id] = s.w.offset();
+                    s.shapeRecordOf(s.map.polygons[id], true);
+                }
+            }
+        });
+    }
+}
+
+// Writes a count and the record offsets of the listed objects at p; returns the bytes written.
+std::size_t storeOffsets(std::uint8_t* p, Ids ids, const std::vector<std::uint32_t>& records) {
+    detail::storeU32(p, std::uint32_t(ids.size()));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        assert(records[ids[i]] != 0);
+        detail::storeU32(p + 4 + 4 * i, records[ids[i]]);
+    }
+    return 4 + 4 * ids.size();
+}
+
+void writeCellRecords(Writer& s, const std::vector<ByteWriter::Table>& cellTables) {
+    for (std::size_t k = 0; k < s.map.levels.size(); ++k) {
+        forEachListedCell(s.map.levels[k], [&](std::uint32_t cell, Ids points, Ids lines, Ids areas) {
+            s.w.patch(cellTables[k], cell, s.w.offset());
+            const std::size_t bytes = kCellRecordFixedBytes + 4 * (points.size() + lines.size() + areas.size());
+            std::uint8_t* p = s.w.grow(bytes);
+            p += storeOffsets(p, points, s.pointRecord);
+            p += storeOffsets(p, lines, s.polylineRecord);
+            storeOffsets(p, areas, s.polygonRecord);
+            s.map.stats.cellBytes += std::uint32_t(bytes);
+        });
+    }
+}
+
+void writeLinkTable(Writer& s) {
+    s.map.directory.linkTableOffset = s.w.offset();
+    std::uint8_t* p = s.w.run(kLinkEntryBytes, s.map.routeLinks.size());
+    for (const RouteLink& link : s.map.routeLinks) {
+        detail::storeU32(p, link.fromNode);
+        detail::storeU32(p + 4, link.toNode);
+        detail::storeU32(p + 8, link.road);
+        detail::storeU32(p + 12, std::uint32_t(link.length));
+        detail::storeU16(p + 16, std::uint16_t(link.fromPoint));
+        detail::storeU16(p + 18, std::uint16_t(link.toPoint));
+        p += kLinkEntryBytes;
+    }
+}
+
+// Record offset of an object, 0 when it has none (no cell lists it) or the index names no object.
+std::uint32_t recordOf(const std::vector<std::uint32_t>& records, std::uint32_t index) {
+    return index < records.size() ? records[index] : 0;
+}
+
+void writeRoadTable(Writer& s) {
+    s.map.directory.roadTableOffset = s.w.offset();
+    std::uint8_t* p = s.w.run(kRoadEntryBytes, s.map.roads.size());
+    for (const RoadRecord& road : s.map.roads) {
+        detail::storeU32(p, recordOf(s.polylineRecord, road.polyline));
+        p[4] = road.speed;
+        p[5] = road.roadClass;
+        p[6] = road.oneWay;
+        p += kRoadEntryBytes;
+    }
+}
+
+// Offset table of the streets (patched as each record is written), then one record per street.
+void writeStreetIndex(Writer& s) {
+    s.map.directory.streetIndexOffset = s.w.offset();
+    const ByteWriter::Table table = s.w.reserveTable(s.map.streets.size());
+    std::size_t i = 0;
+    for (const auto& [name, houses] : s.map.streets) {
+        if (houses.size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, houses.size()};
+        s.w.patch(table, i++, s.w.offset());
+        s.countedText(name);
+        s.w.u16(std::uint16_t(houses.size()));
+        for (const HouseEntry& house : houses) {
+            s.countedText(house.number);
+            s.w.u32(recordOf(s.pointRecord, house.point));
+        }
+    }
+}
+
+// Offset table of the groups, their types, then one record per group.
+void writeTypeIndex(Writer& s) {
+    s.map.directory.typeIndexOffset = s.w.offset();
+    const ByteWriter::Table table = s.w.reserveTable(s.map.typeIndex.size());
+    for (const TypeIndexEntry& group : s.map.typeIndex) s.w.u16(group.type);
+    std::size_t i = 0;
+    for (const TypeIndexEntry& group : s.map.typeIndex) {
+        s.w.patch(table, i++, s.w.offset());
+        s.w.u32(countU32(group.items.size()));
+        for (const TypeIndexItem& item : group.items) {
+            s.countedText(item.label);
+            s.w.u32(recordOf(s.pointRecord, item.point));
+        }
+    }
+}
+
+}  // namespace
+
+void WriteShapeGeometry(MapData& map, const MapShape& shape, ByteWriter& out) {
+    const GeometryMode mode = chooseMode(shape);
+    out.u8(std::uint8_t(mode));
+    out.f32(shape.minLon);
+    out.f32(shape.minLat);
+    const std::size_t width = vertexBytes(mode);
+    std::uint8_t* p = out.grow(width * shape.points.size());
+    switch (mode) {
+        case GeometryMode::floats:
+            for (const GeoPoint& v : shape.points) {
+                detail::storeU32(p, std::bit_cast<std::uint32_t>(v.lat));
+                detail::storeU32(p + 4, std::bit_cast<std::uint32_t>(v.lon));
+                p += 8;
+            }
+            break;
+        case GeometryMode::wide:
+            for (const GeoPoint& v : shape.points) {
+                detail::storeU16(p, std::uint16_t(millionthsFrom(v.lat, shape.minLat)));
+                detail::storeU16(p + 2, std::uint16_t(millionthsFrom(v.lon, shape.minLon)));
+                p += 4;
+            }
+            break;
+        case GeometryMode::narrow:
+            for (const GeoPoint& v : shape.points) {
+                p[0] = std::uint8_t(millionthsFrom(v.lat, shape.minLat));
+                p[1] = std::uint8_t(millionthsFrom(v.lon, shape.minLon));
+                p += 2;
+            }
+            break;
+    }
+    map.stats.lastGeometryBytes = std::uint32_t(kGeometryFixedBytes + width * shape.points.size());
+}
+
+void WriteMapFile(MapData& map, ByteWriter& out) {
+    assert(out.size() == 0 && "offsets count from the first byte of the file");
+    if (map.levels.size() > kMaxLevels) throw MapLimitError{MapLimitError::Kind::levels, map.levels.size()};
+
+    const std::uint32_t lastGeometryBytes = map.stats.lastGeometryBytes;
+    map.stats = MapStats{};
+    map.stats.lastGeometryBytes = lastGeometryBytes;
+
+    Writer s(map, out);
+    writeHeader(s);
+    const ByteWriter::Table directory = writeDirectoryPlaceholder(s);
+    const std::vector<ByteWriter::Slot> cellTableFields = writeLevelTable(s);
+    const std::vector<ByteWriter::Table> cellTables = writeCellTablePlaceholders(s);
+    writeObjectRecords(s);
+    writeCellRecords(s, cellTables);
+    writeLinkTable(s);
+    writeRoadTable(s);
+    writeStreetIndex(s);
+    writeTypeIndex(s);
+    (void)out.offset();  // the finished file, too, must stay below 2 GiB
+
+    // The street and type tables and the cell tables were patched as their records were written.
+    for (std::size_t k = 0; k < map.levels.size(); ++k) out.patch(cellTableFields[k], map.levels[k].cellTableOffset);
+    patchDirectory(s, directory);
+}
+
+}  // namespace zelm

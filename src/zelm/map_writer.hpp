@@ -1,0 +1,28 @@
+#pragma once
+// The map file writer: one forward pass over a complete map (read, gridded, routed), in memory.
+// The layout is described in docs/format.md.
+
+#include "map/map_data.hpp"
+#include "zelm/byte_writer.hpp"
+
+namespace zelm {
+
+// Writes the whole map file into out, which must be empty: header, directory, level table, cell
+// offset tables, object records (in the order in which the cells first list them), cell records,
+// link and road tables, street index and type index. Sets map.directory, map.stats (except the
+// working value lastGeometryBytes, which holds the last shape's geometry size) and every level's
+// cellTableOffset; changes nothing else.
+//
+// A road, house or type index item whose object has no record (no cell lists it) is written with the
+// offset 0. A map without levels is written with a first-level scale of 0.
+//
+// Throws MapLimitError when the file cannot describe the map: more than 30 levels (levels), a
+// written shape with more than 65535 vertices (vertices, with the shape's MP line), a street with more
+// than 65535 houses (houses), or a file that would reach 2 GiB (fileSize).
+void WriteMapFile(MapData& map, ByteWriter& out);
+
+// Writes the geometry of one shape (mode, origin, vertices) and sets map.stats.lastGeometryBytes to
+// its size. The mode is the narrowest whose fields hold the shape's extent in millionths of a degree.
+void WriteShapeGeometry(MapData& map, const MapShape& shape, ByteWriter& out);
+
+}  // namespace zelm
