@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../support/recording_driver.hpp"
+#include "mp/values.hpp"
 
 namespace zelm::mp {
 namespace {
