@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
+#include <functional>
 #include <optional>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,7 +120,7 @@ bool readMap(Driver& driver, mp::LineSource& lines) {
 }
 
 // Builds and fills the grid of every level. False when the user's abort ended it.
-bool indexLevels(Driver& driver, int granularityIndex) {
+bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells) {
     MapData& map = driver.map();
     ProgressDisplay& progress = driver.progress();
     const auto levelCount = std::uint32_t(map.levels.size());
@@ -126,7 +128,7 @@ bool indexLevels(Driver& driver, int granularityIndex) {
     const grid::Extents extents = grid::mapExtents(map);
     bool aborted = false;
     for (std::uint32_t i = 0; i < levelCount; ++i) {
-        grid::BuildLevelGrid(map, extents, i, granularityIndex);
+        grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
         grid::AssignPointsToCells(driver, extents, i);
         grid::AssignPolylinesToCells(driver, extents, i);
         grid::AssignPolygonsToCells(driver, extents, i);
@@ -143,6 +145,27 @@ bool indexLevels(Driver& driver, int granularityIndex) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
+                                                   const std::function<void()>& readingDone,
+                                                   std::uint64_t maxCellsPerLevel) {
+    MapData& map = driver.map();
+    map.reset();
+    bool complete = false;
+    {
+        mp::LineSource lines(source);
+        complete = readMap(driver, lines);
+    }
+    if (readingDone) readingDone();
+    if (!complete) return std::nullopt;
+    if (!indexLevels(driver, granularityIndex, maxCellsPerLevel)) return std::nullopt;
+
+    // From here on an abort request is no longer honoured: the conversion runs to its end.
+    routing::BuildRoutingGraph(driver);
+    ByteWriter bytes;
+    WriteMapFile(map, bytes);
+    return std::move(bytes).finish();
+}
 
 Outcome run(Driver& driver, Request& request) {
     request.outputPath = fixOutputPath(request.inputPath, request.outputPath, PathStyle::posix);
@@ -185,24 +208,14 @@ Outcome run(Driver& driver, Request& request) {
     };
 
     try {
-        map.reset();
-        bool complete = false;
+        std::optional<std::vector<std::uint8_t>> bytes;
         {
             mp::FileSource source(input.fd());
-            mp::LineSource lines(source);
-            complete = readMap(driver, lines);
+            bytes = convertMp(driver, source, request.granularityIndex, [&] { input.close(); });
         }
-        input.close();
-        if (!complete) return endWith(Outcome::aborted, true);
-        if (!indexLevels(driver, request.granularityIndex)) return endWith(Outcome::aborted, true);
-
-        // From here on an abort request is no longer honoured: the conversion runs to its end.
-        routing::BuildRoutingGraph(driver);
-        {
-            ByteWriter bytes;
-            WriteMapFile(map, bytes);
-            output->write(bytes.view());
-        }
+        if (!bytes) return endWith(Outcome::aborted, true);
+        output->write(*bytes);
+        bytes.reset();
         output->commit();
     } catch (const MapLimitError& e) {
         endWith(Outcome::failed, false);

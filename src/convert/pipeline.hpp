@@ -2,7 +2,11 @@
 // One whole conversion of an MP file into a map file, driven through the Driver interface: the
 // terminal front end, the dialog and the tests all call run().
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "map/driver.hpp"
 
@@ -25,5 +29,23 @@ enum class Outcome {
 // progress display is opened with driver.openProgress() once both files are open and closed at every
 // end after that.
 Outcome run(Driver& driver, Request& request);
+
+}  // namespace zelm::convert
+
+namespace zelm::mp {
+class ByteSource;
+}
+
+namespace zelm::convert {
+
+// The stages of a conversion between opening the files and writing them: resets driver.map(), reads
+// the MP text from source, builds the level grids with the given granularity index, the routing graph
+// and the map file's bytes. readingDone runs once the input is read (the pipeline closes the input
+// there). Returns nothing when the user's abort was honoured (the map is then left for the caller to
+// empty). Throws MapLimitError, OutOfMemoryError and std::bad_alloc. The progress display must be open.
+// maxCellsPerLevel lowers the grid size refused as out of memory (for fuzzing).
+std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
+                                                   const std::function<void()>& readingDone = {},
+                                                   std::uint64_t maxCellsPerLevel = std::uint64_t{1} << 29);
 
 }  // namespace zelm::convert

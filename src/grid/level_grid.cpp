@@ -8,8 +8,7 @@
 namespace zelm::grid {
 
 namespace {
-// A level whose cell offset table (4 bytes per cell) would reach 2 GiB cannot be written.
-constexpr double kMaxCells = double(std::uint64_t{1} << 29);
+constexpr double kMaxCells = double(kMaxCellsPerLevel);
 
 std::int32_t cellCount(float extent, float s) {
     const double q = std::trunc(double(extent) / double(s));
@@ -22,14 +21,14 @@ float cellSizeFor(std::int32_t scale, int g) {
     return float(double(scale) / double(10000 * (g + 1)));
 }
 
-void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g) {
+void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g, std::uint64_t maxCells) {
     MapLevel& level = map.levels.at(i);
     const float s = cellSizeFor(level.scale, g);
     level.cellSizeLat = s;
     level.cellSizeLon = s;
     level.lonCells = cellCount(extents.lonExtent, s);
     level.latCells = cellCount(extents.latExtent, s);
-    if (double(level.cellCount()) >= kMaxCells) throw OutOfMemoryError();
+    if (level.cellCount() >= maxCells) throw OutOfMemoryError();
     level.pointCells.clear();
     level.polylineCells.clear();
     level.polygonCells.clear();

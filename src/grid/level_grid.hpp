@@ -34,9 +34,14 @@ struct Extents {
 // precision; g is the granularity index 0..5.
 [[nodiscard]] float cellSizeFor(std::int32_t scale, int g);
 
+// A level whose cell offset table (4 bytes per cell) would reach 2 GiB cannot be written.
+inline constexpr std::uint64_t kMaxCellsPerLevel = std::uint64_t{1} << 29;
+
 // Sizes level i's grid for granularity index g. The cell lists stay empty. Throws OutOfMemoryError
-// when the grid's cell offset table alone would reach 2 GiB (the file could not hold it).
-void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g);
+// when the grid would have maxCells cells or more (by default: when its cell offset table alone would
+// reach 2 GiB, which the file could not hold).
+void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g,
+                    std::uint64_t maxCells = kMaxCellsPerLevel);
 
 // Lists every point of level i in the one cell that contains it (see level_grid.cpp for the pump
 // and bar cadence). Returns early once the driver reports an abort.
