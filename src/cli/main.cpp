@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     request.granularityIndex = o.granularity - 1;
     request.reportPath = o.report;
 
-    zelm::cli::TerminalDriver driver(::isatty(STDERR_FILENO) != 0);
+    zelm::cli::TerminalDriver driver(::isatty(STDERR_FILENO) != 0, o.verbose);
     switch (zelm::convert::run(driver, request)) {
         case zelm::convert::Outcome::done:
             if (!o.quiet) std::printf("%s\n", request.outputPath.c_str());

@@ -1,6 +1,7 @@
 #include "cli/terminal_driver.hpp"
 
 #include <csignal>
+#include <sys/resource.h>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -68,7 +69,7 @@ void TerminalProgress::clear() {
     m_onScreen = false;
 }
 
-TerminalDriver::TerminalDriver(bool drawProgress) : m_progress(drawProgress) {
+TerminalDriver::TerminalDriver(bool drawProgress, bool verbose) : m_progress(drawProgress), m_verbose(verbose) {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -92,6 +93,25 @@ void TerminalDriver::errorBox(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+}  // namespace zelm::cli
+
+namespace zelm::cli {
+
+void TerminalDriver::stageStarted(Stage stage) {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_verbose && m_stage >= 0) {
+        static const char* const kNames[] = {"reading", "levels", "routing", "writing", "report"};
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const double seconds = std::chrono::duration<double>(now - m_stageStart).count();
+        m_progress.clear();
+        std::fprintf(stderr, "%-8s %8.3f s   peak memory %8.1f MiB\n", kNames[m_stage], seconds,
+                     double(usage.ru_maxrss) / 1024.0);
+    }
+    m_stage = stage == Stage::done ? -1 : int(stage);
+    m_stageStart = now;
 }
 
 }  // namespace zelm::cli

@@ -36,7 +36,7 @@ private:
 
 class TerminalDriver final : public Driver {
 public:
-    explicit TerminalDriver(bool drawProgress);
+    TerminalDriver(bool drawProgress, bool verbose);
     ~TerminalDriver() override;
     MapData& map() override { return m_map; }
     bool abortRequested() const override;
@@ -45,10 +45,14 @@ public:
     void errorBox(std::string_view text) override;
     void clearAbort() override;
     void closeProgress() override { m_progress.clear(); }
+    void stageStarted(Stage stage) override;
 
 private:
     MapData m_map;
     TerminalProgress m_progress;
+    bool m_verbose;
+    int m_stage = -1;
+    std::chrono::steady_clock::time_point m_stageStart{};
 };
 
 }  // namespace zelm::cli

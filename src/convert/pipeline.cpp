@@ -152,16 +152,20 @@ std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSourc
     MapData& map = driver.map();
     map.reset();
     bool complete = false;
+    driver.stageStarted(Stage::reading);
     {
         mp::LineSource lines(source);
         complete = readMap(driver, lines);
     }
     if (readingDone) readingDone();
     if (!complete) return std::nullopt;
+    driver.stageStarted(Stage::levels);
     if (!indexLevels(driver, granularityIndex, maxCellsPerLevel)) return std::nullopt;
 
     // From here on an abort request is no longer honoured: the conversion runs to its end.
+    driver.stageStarted(Stage::routing);
     routing::BuildRoutingGraph(driver);
+    driver.stageStarted(Stage::writing);
     ByteWriter bytes;
     WriteMapFile(map, bytes);
     return std::move(bytes).finish();
@@ -235,7 +239,9 @@ Outcome run(Driver& driver, Request& request) {
         return Outcome::failed;
     }
 
+    driver.stageStarted(Stage::report);
     const bool reported = report::WriteBuildLog(driver, map, request.reportPath);
+    driver.stageStarted(Stage::done);
     driver.closeProgress();
     return reported ? Outcome::done : Outcome::failed;
 }

@@ -17,6 +17,9 @@ inline constexpr int kBarCount = 6;
 enum class Counter : std::uint8_t { point, line, polygon };
 inline constexpr int kCounterCount = 3;
 
+// The stages of a conversion, announced as each begins (for timings; the display shows bars instead).
+enum class Stage : std::uint8_t { reading, levels, routing, writing, report, done };
+
 class ProgressDisplay {
 public:
     virtual ~ProgressDisplay() = default;
@@ -41,6 +44,8 @@ public:
     virtual ProgressDisplay& progress() = 0;
     // Shows one text (UTF-8) to the user and returns once it has been acknowledged.
     virtual void errorBox(std::string_view text) = 0;
+    // Called by the pipeline as each stage begins, and with Stage::done after the last one.
+    virtual void stageStarted(Stage) {}
     // Called by the pipeline once both files are open, before the reading starts.
     virtual void clearAbort() {}
     // Called by the pipeline to create and destroy the display; the default display shows nothing.
