@@ -51,9 +51,9 @@ public:
     }
 
     // grow() for a whole section of count entries of entrySize bytes, checked against the 2 GiB limit
-    // before the memory is taken.
+    // before the memory is taken: the file may not reach the limit.
     [[nodiscard]] std::uint8_t* run(std::size_t entrySize, std::size_t count) {
-        if (m_bytes.size() >= kFileSizeLimit || count > (kFileSizeLimit - m_bytes.size()) / entrySize) {
+        if (m_bytes.size() >= kFileSizeLimit || count > (kFileSizeLimit - 1 - m_bytes.size()) / entrySize) {
             throw MapLimitError{MapLimitError::Kind::fileSize, m_bytes.size() + entrySize * std::uint64_t{count}};
         }
         return grow(entrySize * count);

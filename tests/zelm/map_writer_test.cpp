@@ -1,0 +1,500 @@
+#include "zelm/map_writer.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "map/errors.hpp"
+#include "test_maps.hpp"
+#include "zelm/map_reader.hpp"
+
+namespace zelm {
+namespace {
+
+using test::CellContent;
+using test::makeLevel;
+using test::makePoint;
+using test::makeShape;
+using test::writeMap;
+
+// One level of two cells (column 0 and column 1 of one row) holding one point, one polyline that
+// crosses both cells and a polygon without vertices; a routing link, a road, a street with two houses
+// (one of an unlisted point) and one type group.
+MapData smallMap() {
+    MapData map;
+    map.mapName = "Ab";
+    map.minLon = 10.0f;
+    map.minLat = 20.0f;
+    map.maxLon = 10.5f;
+    map.maxLat = 20.25f;
+    map.lastLevelScale = 7;
+    MapPoint cafe = makePoint("Cafe", 0x2A00, 10.25f, 20.125f);
+    cafe.endLevel = 1;
+    map.points.push_back(cafe);
+    map.points.push_back(makePoint("X", 0x2800, 10.0f, 20.0f));  // listed by no cell: no record
+    map.polylines.push_back(makeShape("Rd", 0x0001, {{10.0f, 20.0f}, {10.0f + 0x1p-14f, 20.0f + 0x1p-13f}}));
+    map.polygons.push_back(makeShape("ignored", 0x0050, {}));
+    map.levels.push_back(makeLevel(5, 1, 2, 0.5f,
+                                   {CellContent{0, {0}, {0}, {}}, CellContent{1, {}, {0}, {0}}}));
+    map.routeNodes.resize(2);
+    map.routeLinks.push_back(RouteLink{0, 1, 0, 15, 0, 1});
+    map.roads.push_back(RoadRecord{77, 0, 50, 2, 1});
+    HouseList& houses = map.streets["Main"];
+    houses.insert(HouseEntry{"12", 0, 12});
+    houses.insert(HouseEntry{"3", 1, 3});
+    TypeIndexEntry group;
+    group.type = 0x2A00;
+    group.items.insert(TypeIndexItem{"Cafe", 0, 0});
+    map.typeIndex.push_back(group);
+    return map;
+}
+
+TEST(MapWriter, WritesSmallMapByteForByte) {
+    MapData map = smallMap();
+    const std::vector<std::uint8_t> want = {
+        'Z', 'E', 'L', 'M',      // 0: magic
+        25, 0, 0, 0,             // 4: version
+        0, 0, 0, 0,              // 8: code page 0: texts are raw bytes
+        2, 'A', 'b',             // 12: map name
+        0x00, 0x00, 0x20, 0x41,  // 15: minLon 10.0
+        0x00, 0x00, 0xA0, 0x41,  // 19: minLat 20.0
+        0x00, 0x00, 0x28, 0x41,  // 23: maxLon 10.5
+        0x00, 0x00, 0xA2, 0x41,  // 27: maxLat 20.25
+        5, 0, 0, 0,              // 31: scale of the first level
+        7, 0, 0, 0,              // 35: lastLevelScale
+        // 39: directory
+        83, 0, 0, 0,   // levelTableOffset = 39 + 44
+        1, 0, 0, 0,    // levelCount
+        230, 0, 0, 0,  // roadTableOffset
+        1, 0, 0, 0,    // roadCount
+        210, 0, 0, 0,  // linkTableOffset
+        1, 0, 0, 0,    // linkCount
+        2, 0, 0, 0,    // nodeCount
+        237, 0, 0, 0,  // streetIndexOffset
+        1, 0, 0, 0,    // streetCount
+        5, 1, 0, 0,    // typeIndexOffset = 261
+        1, 0, 0, 0,    // typeCount
+        // 83: level table
+        1, 0, 0, 0,              // latCells
+        2, 0, 0, 0,              // lonCells
+        0x00, 0x00, 0x00, 0x3F,  // cellSizeLat 0.5
+        0x00, 0x00, 0x00, 0x3F,  // cellSizeLon 0.5
+        5, 0, 0, 0,              // scale
+        107, 0, 0, 0,            // cellTableOffset
+        // 107: cell offset table of level 0
+        170, 0, 0, 0,  // cell 0
+        190, 0, 0, 0,  // cell 1
+        // 115: point 0, first listed by cell 0
+        4, 'C', 'a', 'f', 'e',   // label
+        0x00, 0x2A,              // type
+        0,                       // dataLevel
+        1,                       // endLevel
+        0x00, 0x00, 0x24, 0x41,  // lon 10.25
+        0x00, 0x00, 0xA1, 0x41,  // lat 20.125
+        // 132: polyline 0, also listed by cell 0
+        2, 'R', 'd',             // label
+        0x01, 0x00,              // type
+        0,                       // dataLevel
+        0,                       // endLevel
+        2, 0,                    // V
+        2,                       // mode 2: spans 122 and 61 millionths fit a byte
+        0x00, 0x00, 0x20, 0x41,  // origin lon 10.0
+        0x00, 0x00, 0xA0, 0x41,  // origin lat 20.0
+        0, 0,                    // vertex 0: dLat, dLon at the origin
+        122, 61,                 // vertex 1: trunc(2^-13 * 1e6) = 122, trunc(2^-14 * 1e6) = 61
+        // 154: polygon 0, first listed by cell 1
+        0,                       // no label, whatever the polygon holds
+        0x50, 0x00,              // type
+        0,                       // dataLevel
+        0,                       // endLevel
+        0, 0,                    // V
+        0,                       // mode 0: without vertices the spans are negative
+        0x00, 0x00, 0x96, 0x43,  // origin lon 300.0, the empty box
+        0x00, 0x00, 0x96, 0x43,  // origin lat 300.0
+        // 170: cell 0
+        1, 0, 0, 0,    // P
+        115, 0, 0, 0,  // point 0
+        1, 0, 0, 0,    // L
+        132, 0, 0, 0,  // polyline 0
+        0, 0, 0, 0,    // A
+        // 190: cell 1
+        0, 0, 0, 0,    // P
+        1, 0, 0, 0,    // L
+        132, 0, 0, 0,  // polyline 0 again: one record, two cells
+        1, 0, 0, 0,    // A
+        154, 0, 0, 0,  // polygon 0
+        // 210: link table
+        0, 0, 0, 0,   // fromNode
+        1, 0, 0, 0,   // toNode
+        0, 0, 0, 0,   // road
+        15, 0, 0, 0,  // length
+        0, 0,         // fromPoint
+        1, 0,         // toPoint
+        // 230: road table
+        132, 0, 0, 0,  // polyline record
+        50,            // speed
+        2,             // roadClass
+        1,             // oneWay
+        // 237: street index
+        241, 0, 0, 0,             // offset of street 0
+        4, 'M', 'a', 'i', 'n',    // 241: name
+        2, 0,                     // H
+        1, '3',                   // house "3" (value 3 sorts before 12)
+        0, 0, 0, 0,               // its point has no record
+        2, '1', '2',              // house "12"
+        115, 0, 0, 0,             // point 0
+        // 261: type index
+        11, 1, 0, 0,              // offset of group 0 = 267
+        0x00, 0x2A,               // type of group 0
+        1, 0, 0, 0,               // 267: I
+        4, 'C', 'a', 'f', 'e',    // label
+        115, 0, 0, 0,             // point 0
+    };
+    EXPECT_EQ(writeMap(map), want);
+
+    EXPECT_EQ(map.levels[0].cellTableOffset, 107u);
+    EXPECT_EQ(map.directory.streetIndexOffset, 237u);
+    const MapStats& st = map.stats;
+    EXPECT_EQ(st.pointBytes, 17u);
+    EXPECT_EQ(st.polylineBytes, 22u);
+    EXPECT_EQ(st.polylineLabelBytes, 2u);
+    EXPECT_EQ(st.polylineGeometryBytes, 13u);
+    EXPECT_EQ(st.polygonBytes, 16u);
+    EXPECT_EQ(st.polygonLabelBytes, 0u);
+    EXPECT_EQ(st.polygonGeometryBytes, 9u);
+    EXPECT_EQ(st.cellBytes, 40u);
+    EXPECT_EQ(st.cellTableBytes, 8u);
+    EXPECT_EQ(st.lastGeometryBytes, 9u);  // the polygon was written last
+}
+
+TEST(MapWriter, SameMapTwiceGivesSameBytes) {
+    MapData map = smallMap();
+    const std::vector<std::uint8_t> first = writeMap(map);
+    map.stats.cellBytes = 12345;  // left over from the first run: reset by the writer
+    EXPECT_EQ(writeMap(map), first);
+    EXPECT_EQ(map.stats.cellBytes, 40u);
+}
+
+// A map without objects: bounds as the reader left them, the level table, no cells (the grid of such
+// a map has counts of zero or less), empty tables and indexes.
+TEST(MapWriter, WritesMapWithoutObjects) {
+    MapData map;
+    map.levels.push_back(makeLevel(3, 0, -2, 0.0f));
+    const std::vector<std::uint8_t> bytes = writeMap(map);
+    ASSERT_EQ(bytes.size(), 81u + 24u);  // header with an empty name, directory, one level entry
+    EXPECT_EQ(bytes[12], 0);             // the empty name is the single byte 0
+    const MapFile file = readMap(test::viewOf(bytes));
+    EXPECT_EQ(file.header.minLon, 300.0f);
+    EXPECT_EQ(file.header.maxLat, -300.0f);
+    EXPECT_EQ(file.levels[0].lonCells, -2);
+    EXPECT_EQ(file.levels[0].cellTableOffset, 105u);  // where the (empty) table would begin
+    const SectionDirectory& d = file.header.directory;
+    EXPECT_EQ(d.levelTableOffset, 81u);
+    for (std::uint32_t offset : {d.linkTableOffset, d.roadTableOffset, d.streetIndexOffset, d.typeIndexOffset})
+        EXPECT_EQ(offset, 105u);
+}
+
+TEST(MapWriter, MapWithoutLevelsHasFirstScaleZero) {
+    MapData map;
+    map.lastLevelScale = 9;
+    const std::vector<std::uint8_t> bytes = writeMap(map);
+    const MapFile file = readMap(test::viewOf(bytes));
+    EXPECT_EQ(file.header.firstLevelScale, 0);
+    EXPECT_EQ(file.header.lastLevelScale, 9);
+    EXPECT_EQ(file.header.directory.levelCount, 0u);
+    EXPECT_EQ(bytes.size(), 81u);
+}
+
+// Records are written where the cells first list them: level by level, cell by cell, and within a
+// cell points before polylines before polygons, whatever the objects' indexes.
+TEST(MapWriter, NumbersObjectsByFirstReference) {
+    MapData map;
+    for (std::uint16_t i = 0; i < 3; ++i) map.points.push_back(makePoint("", std::uint16_t(100 + i), 1, 1));
+    for (std::uint16_t i = 0; i < 2; ++i) {
+        map.polylines.push_back(makeShape("", std::uint16_t(200 + i), {{1, 1}}));
+        map.polygons.push_back(makeShape("", std::uint16_t(300 + i), {{1, 1}}));
+    }
+    map.levels.push_back(makeLevel(1, 2, 2, 1.0f,
+                                   {CellContent{1, {0}, {1}, {}}, CellContent{3, {2}, {}, {0}}}));
+    map.levels.push_back(makeLevel(1, 1, 1, 2.0f, {CellContent{0, {0}, {0, 1}, {1}}}));
+    const std::vector<std::uint8_t> bytes = writeMap(map);
+    const MapFile file = readMap(test::viewOf(bytes));
+
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> records;  // (offset, type) of every record
+    for (const PointRecord& p : file.points) records.emplace_back(p.offset, p.type);
+    for (const ShapeRecord& s : file.polylines) records.emplace_back(s.offset, s.type);
+    for (const ShapeRecord& s : file.polygons) records.emplace_back(s.offset, s.type);
+    std::sort(records.begin(), records.end());
+    std::vector<std::uint16_t> order;
+    for (const auto& r : records) order.push_back(r.second);
+    EXPECT_EQ(order, (std::vector<std::uint16_t>{100, 201, 102, 300, 200, 301}));
+    EXPECT_EQ(records.front().first, file.objectRecordsOffset);
+
+    // Level 1's cell names point 0 and polyline 1 by the records written for level 0.
+    const CellRecord& shared = file.levels[1].cells.at(0);
+    EXPECT_EQ(file.points[shared.points.at(0)].offset, file.points[file.levels[0].cells[0].points[0]].offset);
+    EXPECT_EQ(file.polylines[shared.polylines.at(1)].type, 201);
+    EXPECT_EQ(file.points.size(), 2u);  // point 1 is listed by no cell
+}
+
+// Writes one shape's geometry on its own and returns its bytes.
+std::vector<std::uint8_t> geometryOf(const MapShape& shape, std::uint32_t* geometryBytes = nullptr) {
+    MapData map;
+    ByteWriter out;
+    WriteShapeGeometry(map, shape, out);
+    if (geometryBytes != nullptr) *geometryBytes = map.stats.lastGeometryBytes;
+    return std::move(out).finish();
+}
+
+// The float at or after base + k millionths whose offset from base computes to exactly k millionths.
+float atMillionths(float base, std::int64_t k) {
+    float x = std::max(base, float(double(base) + double(k - 2) / 1000000.0));
+    while (std::trunc((double(x) - double(base)) * 1000000.0) < double(k)) x = std::nextafter(x, 1000.0f);
+    return x;
+}
+
+struct ModeCase {
+    const char* name;
+    std::int64_t spanLat;
+    std::int64_t spanLon;
+    std::uint8_t mode;
+};
+class GeometryModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(GeometryModeTest, PicksNarrowestModeThatHoldsBothSpans) {
+    const ModeCase& c = GetParam();
+    // Near 1 degree a float step is far below a millionth, so every span can be met exactly.
+    const float lon0 = 0.75f;
+    const float lat0 = 0.5f;
+    const float lon1 = atMillionths(lon0, c.spanLon);
+    const float lat1 = atMillionths(lat0, c.spanLat);
+    ASSERT_EQ(std::trunc((double(lat1) - double(lat0)) * 1000000.0), double(c.spanLat));
+    ASSERT_EQ(std::trunc((double(lon1) - double(lon0)) * 1000000.0), double(c.spanLon));
+    // Minimum corner, maximum corner, and a vertex between.
+    const MapShape shape = makeShape("", 1, {{lon0, lat0}, {lon1, lat1}, {lon1, lat0}});
+    std::uint32_t geometryBytes = 0;
+    const std::vector<std::uint8_t> g = geometryOf(shape, &geometryBytes);
+    ASSERT_GE(g.size(), 9u);
+    EXPECT_EQ(g[0], c.mode);
+    const std::size_t width = c.mode == 0 ? 8 : c.mode == 1 ? 4 : 2;
+    EXPECT_EQ(g.size(), 9 + 3 * width);
+    EXPECT_EQ(geometryBytes, g.size());
+    if (c.mode == 0) return;
+    const auto field = [&](std::size_t vertex, std::size_t which) -> std::uint32_t {
+        const std::size_t at = 9 + vertex * width + which * width / 2;
+        return c.mode == 2 ? g[at] : std::uint32_t(g[at] | g[at + 1] << 8);
+    };
+    EXPECT_EQ(field(0, 0), 0u);                          // the minimum corner is offset 0, 0
+    EXPECT_EQ(field(0, 1), 0u);
+    EXPECT_EQ(field(1, 0), std::uint32_t(c.spanLat));    // the maximum latitude gives dLat = spanLat
+    EXPECT_EQ(field(1, 1), std::uint32_t(c.spanLon));    // and the maximum longitude dLon = spanLon
+    EXPECT_EQ(field(2, 0), 0u);                          // latitude first in every vertex
+    EXPECT_EQ(field(2, 1), std::uint32_t(c.spanLon));
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, GeometryModeTest,
+                         ::testing::Values(ModeCase{"Both255", 255, 255, 2}, ModeCase{"Lat256", 256, 10, 1},
+                                           ModeCase{"Lon256", 10, 256, 1}, ModeCase{"Both65535", 65535, 65535, 1},
+                                           ModeCase{"Lat65536", 65536, 0, 0}, ModeCase{"Lon65536", 0, 65536, 0},
+                                           ModeCase{"Zero", 0, 0, 2}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(WriteShapeGeometry, SingleVertexIsNarrowAtTheOrigin) {
+    const std::vector<std::uint8_t> g = geometryOf(makeShape("", 1, {{37.5f, 55.75f}}));
+    ASSERT_EQ(g.size(), 11u);
+    EXPECT_EQ(g[0], 2);
+    EXPECT_EQ(g[9], 0);
+    EXPECT_EQ(g[10], 0);
+}
+
+TEST(WriteShapeGeometry, FloatModeStoresLatitudeThenLongitude) {
+    const std::vector<std::uint8_t> g = geometryOf(makeShape("", 1, {{-10.0f, 0.0f}, {20.0f, 1.0f}}));
+    ASSERT_EQ(g.size(), 9u + 16u);
+    const std::vector<std::uint8_t> want = {
+        0,                       // mode 0
+        0x00, 0x00, 0x20, 0xC1,  // origin lon -10.0
+        0x00, 0x00, 0x00, 0x00,  // origin lat 0.0
+        0x00, 0x00, 0x00, 0x00,  // vertex 0 lat 0.0
+        0x00, 0x00, 0x20, 0xC1,  // vertex 0 lon -10.0
+        0x00, 0x00, 0x80, 0x3F,  // vertex 1 lat 1.0
+        0x00, 0x00, 0xA0, 0x41,  // vertex 1 lon 20.0
+    };
+    EXPECT_EQ(g, want);
+}
+
+TEST(WriteShapeGeometry, AbsurdExtentIsStoredAsFloats) {
+    // A span of 4295 degrees, 2^32 + 32704 millionths: its low 32 bits would pass for mode 1, but the
+    // offsets of its vertices do not fit 16 bits.
+    const MapShape shape = makeShape("", 1, {{0.0f, 0.0f}, {4295.0f, 0.0f}});
+    EXPECT_EQ(geometryOf(shape)[0], 0);
+}
+
+TEST(MapWriter, PolygonLabelIsNeverStored) {
+    MapData map;
+    map.polygons.push_back(makeShape("Lake", 0x3C, {{1, 1}}));
+    map.levels.push_back(makeLevel(1, 1, 1, 1.0f, {CellContent{0, {}, {}, {0}}}));
+    const std::vector<std::uint8_t> bytes = writeMap(map);
+    const MapFile file = readMap(test::viewOf(bytes));
+    ASSERT_EQ(file.polygons.size(), 1u);
+    EXPECT_EQ(bytes[file.polygons[0].offset], 0);
+    EXPECT_EQ(map.stats.polygonLabelBytes, 0u);
+    EXPECT_EQ(map.stats.polygonBytes, 7u + 11u);
+}
+
+// Map name and point label of a one-point map written with the given code page, as their counted
+// texts' bytes.
+struct Texts {
+    std::string name;
+    std::string label;
+};
+Texts textsWith(std::int32_t codePage, const std::string& name, const std::string& label) {
+    MapData map;
+    map.codePage = codePage;
+    map.mapName = name;
+    map.points.push_back(makePoint(label, 1, 1, 1));
+    map.levels.push_back(makeLevel(1, 1, 1, 1.0f, {CellContent{0, {0}, {}, {}}}));
+    const std::vector<std::uint8_t> bytes = writeMap(map);
+    const MapFile file = readMap(test::viewOf(bytes));
+    return {std::string(file.header.mapName), std::string(file.points.at(0).label)};
+}
+
+std::string utf16le(std::u16string_view units) {
+    std::string out;
+    for (const char16_t u : units) {
+        out += char(u & 0xFF);
+        out += char(u >> 8);
+    }
+    return out;
+}
+
+TEST(CountedText, LabelKeepsItsFirst80Bytes) {
+    const std::string label(120, 'a');
+    EXPECT_EQ(textsWith(0, "", label).label, std::string(80, 'a'));
+    const std::string cyrillic(120, '\xC0');  // А in 1251
+    EXPECT_EQ(textsWith(1251, "", cyrillic).label, utf16le(std::u16string(80, u'А')));
+}
+
+TEST(CountedText, UnknownCodePageEmptiesEveryText) {
+    MapData map = smallMap();
+    map.codePage = 12345;
+    const std::vector<std::uint8_t> bytes = writeMap(map);
+    const MapFile file = readMap(test::viewOf(bytes));  // every offset still leads to its section
+    EXPECT_TRUE(file.header.mapName.empty());
+    EXPECT_TRUE(file.points[0].label.empty());
+    EXPECT_TRUE(file.polylines[0].label.empty());
+    EXPECT_TRUE(file.streets[0].name.empty());
+    EXPECT_TRUE(file.streets[0].houses[1].text.empty());
+    EXPECT_TRUE(file.types[0].items[0].text.empty());
+    EXPECT_EQ(bytes.size(), 280u - 2 - 4 - 2 - 4 - 1 - 2 - 4);
+}
+
+TEST(CountedText, MapNameIsCutOnlyWhereItWouldPass255Bytes) {
+    EXPECT_EQ(textsWith(0, std::string(300, 'n'), "").name, std::string(255, 'n'));
+    EXPECT_EQ(textsWith(0, std::string(255, 'n'), "").name.size(), 255u);
+    // With a code page the name is converted whole, then cut to 127 UTF-16 units.
+    EXPECT_EQ(textsWith(1251, std::string(200, '\xC0'), "").name, utf16le(std::u16string(127, u'А')));
+    EXPECT_EQ(textsWith(1251, std::string(127, '\xC0'), "").name.size(), 254u);
+    // A pair that would be split by the cut is dropped whole: 126 units remain.
+    const std::string smiles = std::string(126, 'a') + "\xF0\x9F\x98\x80" + "b";  // U+1F600 at units 127, 128
+    EXPECT_EQ(textsWith(65001, smiles, "").name, utf16le(std::u16string(126, u'a')));
+    const std::string pairFits = std::string(125, 'a') + "\xF0\x9F\x98\x80" + "b";
+    EXPECT_EQ(textsWith(65001, pairFits, "").name, utf16le(std::u16string(125, u'a') + u"\U0001F600"));
+}
+
+TEST(CountedText, StreetNameOfTenLettersIn1251IsTwentyBytes) {
+    MapData map = smallMap();
+    map.codePage = 1251;
+    map.streets.clear();
+    map.streets["\xCF\xF3\xF8\xEA\xE8\xED\xF1\xEA\xE0\xFF"];  // "Пушкинская"
+    const std::vector<std::uint8_t> bytes = writeMap(map);
+    const MapFile file = readMap(test::viewOf(bytes));
+    EXPECT_EQ(file.streets.at(0).name.size(), 20u);
+    EXPECT_EQ(bytes[file.streets[0].offset], 20);
+}
+
+TEST(MapWriter, ReferencesToObjectsWithoutRecordsAreZero) {
+    MapData map = smallMap();
+    map.roads.push_back(RoadRecord{1, 5, 30, 0, 0});  // names no polyline at all
+    map.polylines.push_back(makeShape("", 2, {{10, 20}}));
+    map.roads.push_back(RoadRecord{2, 1, 30, 0, 0});  // polyline 1 exists but no cell lists it
+    map.typeIndex[0].items.insert(TypeIndexItem{"X", 1, 0});
+    const std::vector<std::uint8_t> bytes = writeMap(map);
+    const MapFile file = readMap(test::viewOf(bytes));
+    EXPECT_EQ(file.roads.at(1).polylineOffset, 0u);
+    EXPECT_EQ(file.roads.at(2).polylineOffset, 0u);
+    EXPECT_EQ(file.streets[0].houses[0].pointOffset, 0u);
+    EXPECT_EQ(file.types[0].items.at(1).pointOffset, 0u);
+    EXPECT_EQ(file.types[0].items.at(1).point, kNoRecord);
+}
+
+TEST(MapLimits, MoreThan30LevelsAreRefused) {
+    MapData map;
+    for (int i = 0; i < 30; ++i) map.levels.push_back(makeLevel(1, 1, 1, 1.0f));
+    EXPECT_NO_THROW(writeMap(map));
+    map.levels.push_back(makeLevel(1, 1, 1, 1.0f));
+    try {
+        writeMap(map);
+        FAIL() << "31 levels written";
+    } catch (const MapLimitError& e) {
+        EXPECT_EQ(e.kind, MapLimitError::Kind::levels);
+        EXPECT_EQ(e.value, 31u);
+    }
+}
+
+TEST(MapLimits, ShapeWithMoreThan65535VerticesIsRefusedWithItsLine) {
+    MapData map;
+    map.polylines.push_back(makeShape("", 1, std::vector<GeoPoint>(65535, GeoPoint{1, 1})));
+    map.polygons.push_back(makeShape("", 1, std::vector<GeoPoint>(65536, GeoPoint{1, 1})));
+    map.polygons[0].sourceLine = 1234;
+    map.levels.push_back(makeLevel(1, 1, 1, 1.0f, {CellContent{0, {}, {0}, {}}}));
+    EXPECT_NO_THROW(writeMap(map));  // the polygon has no record, so its count is never written
+    map.levels.push_back(makeLevel(1, 1, 1, 1.0f, {CellContent{0, {}, {}, {0}}}));
+    try {
+        writeMap(map);
+        FAIL() << "65536 vertices written";
+    } catch (const MapLimitError& e) {
+        EXPECT_EQ(e.kind, MapLimitError::Kind::vertices);
+        EXPECT_EQ(e.value, 65536u);
+        EXPECT_EQ(e.sourceLine, 1234u);
+    }
+}
+
+TEST(MapLimits, StreetWithMoreThan65535HousesIsRefused) {
+    MapData map;
+    HouseList& houses = map.streets["Long"];
+    for (std::int32_t i = 0; i < 65535; ++i) houses.emplace_hint(houses.end(), HouseEntry{"", 0, i});
+    EXPECT_NO_THROW(writeMap(map));
+    houses.emplace_hint(houses.end(), HouseEntry{"", 0, 65535});
+    try {
+        writeMap(map);
+        FAIL() << "65536 houses written";
+    } catch (const MapLimitError& e) {
+        EXPECT_EQ(e.kind, MapLimitError::Kind::houses);
+        EXPECT_EQ(e.value, 65536u);
+    }
+}
+
+TEST(MapLimits, CellTablesThatWouldReach2GiBAreRefusedBeforeTheyAreMade) {
+    MapData map;
+    map.levels.push_back(makeLevel(1, 1 << 14, 1 << 15, 1.0f));  // 2^29 cells: a table of 2 GiB
+    try {
+        writeMap(map);
+        FAIL() << "a 2 GiB cell table written";
+    } catch (const MapLimitError& e) {
+        EXPECT_EQ(e.kind, MapLimitError::Kind::fileSize);
+        EXPECT_GE(e.value, std::uint64_t{1} << 31);
+    }
+}
+
+TEST(ByteWriter, RefusesTableThatWouldReach2GiBWithoutTakingTheMemory) {
+    ByteWriter w;
+    w.u32(0);
+    EXPECT_THROW((void)w.reserveTable((std::size_t{1} << 29) - 1), MapLimitError);  // would end at 2 GiB
+    EXPECT_EQ(w.size(), 4u);
+}
+
+}  // namespace
+}  // namespace zelm
