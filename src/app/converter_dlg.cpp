@@ -1,0 +1,284 @@
+#include "app/converter_dlg.hpp"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <exception>
+
+#include "app/about_dlg.hpp"
+#include "app/app_icon.hpp"
+#include "app/dialog_layout.hpp"
+#include "app/output_name.hpp"
+#include "app/progress_dlg.hpp"
+
+namespace zelm::app {
+
+namespace {
+
+std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+QMessageBox* makeErrorBox(const QString& caption, const QString& text, QWidget* owner) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
+// The folder of a chosen file becomes the current folder, where the build report is written; a
+// folder that does not exist leaves the current one.
+void enterFolderOf(const QString& path) { QDir::setCurrent(QFileInfo(path).absolutePath()); }
+
+}  // namespace
+
+CconverterDlg::CconverterDlg(QWidget* parent) : QDialog(parent), m_chooser(platformFileChooser()) {
+    setWindowTitle(QStringLiteral("ZELM Tool v1.14"));
+    setWindowIcon(appIcon());
+    const DialogLayout layout(*this, 290, 68);
+
+    // In the layout's order, which is also the order of tab stops.
+    m_quit = layout.pushButton("1005", QStringLiteral("Quit"), {233, 45, 50, 16});
+    m_quit->setDefault(true);
+    layout.staticText(QStringLiteral("MP File:"), {23, 10, 25, 12});
+    m_inputBox = layout.editBox("1000", {48, 7, 180, 14});
+    QPushButton* browseInput = layout.pushButton("1001", QStringLiteral("Browse..."), {233, 7, 50, 14});
+    QPushButton* browseOutput = layout.pushButton("1002", QStringLiteral("Browse..."), {233, 28, 50, 14});
+    m_outputBox = layout.editBox("1003", {48, 28, 180, 14});
+    layout.staticText(QStringLiteral("ZELM File:"), {14, 31, 34, 8});
+    QPushButton* convertButton = layout.pushButton("1004", QStringLiteral("Convert"), {156, 45, 71, 16});
+    layout.staticText(QStringLiteral("Granularity:"), {9, 48, 39, 8});
+    m_granularity = new QComboBox(this);
+    m_granularity->setObjectName(QStringLiteral("1019"));
+    {
+        // The closed list is as tall as the style makes it; 30 units of the layout include the
+        // dropped-down part, which shows all six items.
+        const PixelRect r = toPixels({48, 46, 105, 30}, layout.base());
+        m_granularity->setGeometry(r.x, r.y, r.w, m_granularity->sizeHint().height());
+    }
+    for (int g = 1; g <= 6; ++g) m_granularity->addItem(QStringLiteral(" ") + QString::number(g));
+    m_granularity->setCurrentIndex(5);
+
+    QWidget* const tabOrder[] = {m_quit, m_inputBox, browseInput, browseOutput, m_outputBox, convertButton,
+                                 m_granularity};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    m_quit->setFocus();
+
+    // The desktop's window menu cannot be extended, so the About item sits in the dialog's context
+    // menu and on F1.
+    auto* about = new QAction(QStringLiteral("&About converter..."), this);
+    about->setShortcut(QKeySequence(Qt::Key_F1));
+    about->setShortcutContext(Qt::WindowShortcut);
+    addAction(about);
+    m_contextMenu = new QMenu(this);
+    m_contextMenu->addAction(about);
+
+    connect(about, &QAction::triggered, this, &CconverterDlg::showAbout);
+    connect(m_quit, &QPushButton::clicked, this, &CconverterDlg::quit);
+    connect(browseInput, &QPushButton::clicked, this, &CconverterDlg::browseInput);
+    connect(browseOutput, &QPushButton::clicked, this, &CconverterDlg::browseOutput);
+    connect(convertButton, &QPushButton::clicked, this, &CconverterDlg::convert);
+    // Only the user's edits count: filling the boxes from the paths does not read them back.
+    connect(m_outputBox, &QLineEdit::textEdited, this, &CconverterDlg::readBoxes);
+}
+
+CconverterDlg::~CconverterDlg() {
+    if (!m_worker.joinable()) return;
+    m_abortClicked = true;
+    m_abortRequested = true;
+    {
+        const std::lock_guard lock(m_errorMutex);
+        m_closing = true;
+    }
+    m_errorClosed.notify_all();
+    m_worker.join();
+}
+
+// --- the dialog's own commands (user-interface thread) ---
+
+void CconverterDlg::readBoxes() {
+    m_inputPath = m_inputBox->text();
+    m_outputPath = m_outputBox->text();
+}
+
+void CconverterDlg::fillBoxes() {
+    m_inputBox->setText(m_inputPath);
+    m_outputBox->setText(m_outputPath);
+}
+
+void CconverterDlg::browseInput() {
+    if (m_converting) return;
+    const std::optional<QString> chosen =
+        m_chooser(this, {FileRequest::Mode::open, QStringLiteral("Polish map format(*.mp)"), QStringLiteral("mp"), true});
+    if (!chosen) return;
+    enterFolderOf(*chosen);
+    m_inputPath = *chosen;
+    m_outputPath = QString::fromStdString(outputPathForInput(toUtf8(m_inputPath)));
+    fillBoxes();
+}
+
+void CconverterDlg::browseOutput() {
+    if (m_converting) return;
+    const std::optional<QString> chosen = m_chooser(
+        this, {FileRequest::Mode::save, QStringLiteral("Vorlane Vector Map(*.zelm)"), QStringLiteral("zelm"), true});
+    if (!chosen) return;
+    enterFolderOf(*chosen);
+    m_outputPath = *chosen;
+    fillBoxes();
+}
+
+void CconverterDlg::convert() {
+    if (m_converting) return;
+    readBoxes();
+    m_request = convert::Request{};
+    m_request.inputPath = toUtf8(m_inputPath);
+    m_request.outputPath = toUtf8(m_outputPath);
+    m_request.granularityIndex = m_granularity->currentIndex();
+    m_converting = true;
+    m_worker = std::thread([this] { runConversion(); });
+}
+
+void CconverterDlg::quit() {
+    if (m_converting) return;
+    m_map = MapData{};
+    if (m_exit) m_exit(0);
+}
+
+void CconverterDlg::showAbout() {
+    if (m_converting) return;
+    auto* box = new CAboutDlg(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+}
+
+void CconverterDlg::reject() {
+    if (!m_converting) QDialog::reject();
+}
+
+void CconverterDlg::closeEvent(QCloseEvent* event) {
+    if (m_converting) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CconverterDlg::contextMenuEvent(QContextMenuEvent* event) {
+    if (!m_converting) m_contextMenu->popup(event->globalPos());
+}
+
+void CconverterDlg::onAbort() { m_abortClicked = true; }
+
+// --- the driver (worker thread) ---
+
+void CconverterDlg::runConversion() {
+    convert::Outcome outcome = convert::Outcome::failed;
+    try {
+        outcome = convert::run(*this, m_request);
+    } catch (const std::exception& e) {
+        // The pipeline words every failure it knows; anything else still must not end the program.
+        closeProgress();
+        errorBox(e.what());
+    }
+    QMetaObject::invokeMethod(this, [this, outcome] { conversionDone(outcome); }, Qt::QueuedConnection);
+}
+
+bool CconverterDlg::abortRequested() const { return m_abortRequested.load(std::memory_order_relaxed); }
+
+void CconverterDlg::clearAbort() {
+    m_abortClicked = false;
+    m_abortRequested = false;
+}
+
+void CconverterDlg::pumpMessages() {
+    publish();
+    if (m_pumpHook) m_pumpHook(m_display.state());
+    if (m_abortClicked.load(std::memory_order_relaxed)) m_abortRequested.store(true, std::memory_order_relaxed);
+}
+
+void CconverterDlg::publish() {
+    if (!m_display.takeChange()) return;
+    if (m_shownState.put(m_display.state())) {
+        QMetaObject::invokeMethod(this, [this] { applyProgress(); }, Qt::QueuedConnection);
+    }
+}
+
+void CconverterDlg::openProgress() {
+    m_display.reset();
+    QMetaObject::invokeMethod(this, [this] { createProgressWindow(); }, Qt::QueuedConnection);
+}
+
+void CconverterDlg::Display::show() {
+    QMetaObject::invokeMethod(&m_owner, [owner = &m_owner] { owner->showProgressWindow(); }, Qt::QueuedConnection);
+}
+
+void CconverterDlg::Display::repaint() { m_owner.publish(); }
+
+void CconverterDlg::closeProgress() {
+    QMetaObject::invokeMethod(this, [this] { destroyProgressWindow(); }, Qt::QueuedConnection);
+}
+
+void CconverterDlg::errorBox(std::string_view text) {
+    const QString message = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (QThread::currentThread() == thread()) {
+        QMessageBox* box = makeErrorBox(m_programName, message, this);
+        box->setAttribute(Qt::WA_DeleteOnClose, false);
+        box->exec();
+        delete box;
+        return;
+    }
+    std::unique_lock lock(m_errorMutex);
+    m_errorOpen = true;
+    QMetaObject::invokeMethod(this, [this, message] { showErrorBox(message); }, Qt::QueuedConnection);
+    m_errorClosed.wait(lock, [this] { return !m_errorOpen || m_closing; });
+}
+
+// --- the worker's requests, carried out on the user-interface thread ---
+
+void CconverterDlg::createProgressWindow() {
+    MProgressObserver* observer = this;
+    m_progressDlg = std::make_unique<CProgressDlg>(observer, this);
+}
+
+void CconverterDlg::showProgressWindow() {
+    if (m_progressDlg) m_progressDlg->show();
+}
+
+void CconverterDlg::applyProgress() {
+    const std::optional<ProgressState> state = m_shownState.take();
+    if (state && m_progressDlg) m_progressDlg->setState(*state);
+}
+
+void CconverterDlg::destroyProgressWindow() { m_progressDlg.reset(); }
+
+void CconverterDlg::showErrorBox(const QString& text) {
+    QMessageBox* box = makeErrorBox(m_programName, text, this);
+    connect(box, &QMessageBox::finished, this, &CconverterDlg::acknowledgeErrorBox);
+    box->show();
+}
+
+void CconverterDlg::acknowledgeErrorBox() {
+    {
+        const std::lock_guard lock(m_errorMutex);
+        m_errorOpen = false;
+    }
+    m_errorClosed.notify_all();
+}
+
+void CconverterDlg::conversionDone(convert::Outcome outcome) {
+    m_worker.join();
+    m_converting = false;
+    m_outputPath = QString::fromStdString(m_request.outputPath);
+    m_progressDlg.reset();
+    emit conversionFinished(outcome);
+}
+
+}  // namespace zelm::app
