@@ -14,6 +14,7 @@ void MapData::clearContainers() {
     streets.clear();
     typeIndex.clear();
     typeIndexSlot.clear();
+    routeNodeSlot = {};
     points.shrink_to_fit();
     polylines.shrink_to_fit();
     polygons.shrink_to_fit();

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -193,6 +194,9 @@ struct MapData {
     // Position in typeIndex of each type's entry, -1 while the type has none (65536 entries once the
     // first name is entered); lets the point reader find a type's entry without a search.
     std::vector<std::int32_t> typeIndexSlot;
+    // Position in routeNodes of the node of each node id, kept by the polyline reader so that a road's
+    // node lines find their nodes without a search (one node per distinct id while reading).
+    std::unordered_map<std::int32_t, std::uint32_t> routeNodeSlot;
     std::int32_t codePage = 0;
     MapStats stats;
     std::int32_t lastLevelScale = 0;

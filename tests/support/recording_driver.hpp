@@ -1,6 +1,6 @@
 #pragma once
 // A driver for tests: holds the map, records every call the stages make on the progress display, and
-// can raise the user's abort at a chosen pump.
+// can raise the user's abort at a chosen pump or at a chosen test of the abort flag.
 
 #include <cstdint>
 #include <string>
@@ -43,7 +43,11 @@ private:
 class RecordingDriver final : public Driver {
 public:
     MapData& map() override { return m_map; }
-    bool abortRequested() const override { return m_abort; }
+    bool abortRequested() const override {
+        ++abortChecks;
+        if (abortAtCheck != 0 && abortChecks >= abortAtCheck) m_abort = true;
+        return m_abort;
+    }
     void pumpMessages() override {
         ++pumps;
         if (recordPumps) events.push_back({ProgressEvent::Kind::pump});
@@ -75,11 +79,15 @@ public:
     std::uint64_t abortAtPump = 0;  // the pump with this number (from 1) raises the abort; 0: never
     bool abortFromStart = false;    // clearAbort() leaves the flag set (abort before anything runs)
     bool recordPumps = false;       // also record every pump as an event
+    // The abortRequested() call with this number (from 1) and every later one find the abort set, as
+    // if the user had pressed Abort just before it; 0: never. abortChecks counts the calls.
+    std::uint64_t abortAtCheck = 0;
+    mutable std::uint64_t abortChecks = 0;
 
 private:
     MapData m_map;
     RecordingProgress m_progress{events};
-    bool m_abort = false;
+    mutable bool m_abort = false;
 };
 
 }  // namespace zelm::test

@@ -1,0 +1,270 @@
+#include "mp/shape_reader.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "map/driver.hpp"
+#include "map/map_data.hpp"
+#include "mp/geodesic.hpp"
+#include "mp/values.hpp"
+
+namespace zelm::mp {
+
+namespace {
+
+constexpr std::size_t kMaxLabelBytesPerLine = 80;
+constexpr std::uint16_t kDroppedType = 0x4E;
+constexpr std::int32_t kNoRoad = -1;
+
+bool isComment(std::string_view line) { return line.empty() || line.front() == ';'; }
+
+// km/h of the first "RouteParam=" value.
+std::uint8_t speedOf(std::int32_t value) {
+    constexpr std::uint8_t kSpeeds[] = {5, 20, 40, 60, 80, 90, 110};
+    return value >= 0 && value <= 6 ? kSpeeds[value] : 160;
+}
+
+// The first two parts of a ','-separated list starting at `from`; a part that ends at a control byte
+// (or the end of the line) leaves the second one missing, and a missing part reads as 0.
+std::pair<std::int32_t, std::int32_t> firstTwoParts(std::string_view line, std::size_t from) {
+    const std::string_view first = valueUntil(line, from, ',');
+    const std::size_t end = from + first.size();
+    std::int32_t second = 0;
+    if (end < line.size() && line[end] == ',')
+        second = parseDecimal(valueUntil(line, end + 1, ','));
+    return {parseDecimal(first), second};
+}
+
+// Whole metres of one segment, cut toward zero. A length that is not a number (latitudes beyond the
+// poles make the haversine term negative) counts nothing.
+std::int64_t wholeMetres(double metres) {
+    if (std::isnan(metres)) return 0;
+    constexpr double kLimit = 4.0e18;
+    return std::int64_t(std::clamp(metres, -kLimit, kLimit));
+}
+
+// Length of the link between the vertices at positions a and b of a road (the nodes' positions as the
+// link stores them, signed 16-bit): the sum of the whole metres of the segments from a up to b. A
+// position that is negative names no vertex, so the sum starts at the first vertex at the earliest.
+std::int32_t linkLength(const std::vector<GeoPoint>& points, std::int16_t a, std::int16_t b) {
+    std::int64_t total = 0;
+    const std::int64_t n = std::int64_t(points.size());
+    for (std::int64_t i = std::max<std::int64_t>(a, 0); i < b && i + 1 < n; ++i) {
+        const GeoPoint& p = points[std::size_t(i)];
+        const GeoPoint& q = points[std::size_t(i + 1)];
+        total += wholeMetres(geodesicDistance(p.lat, p.lon, q.lat, q.lon));
+    }
+    return std::int32_t(std::clamp<std::int64_t>(total, std::numeric_limits<std::int32_t>::min(),
+                                                  std::numeric_limits<std::int32_t>::max()));
+}
+
+// Position of the node with this id in routeNodes, appending the node when its id is new. The slot
+// table is rebuilt from routeNodes if something else changed the array behind the reader's back.
+std::uint32_t findOrAppendNode(MapData& map, const RouteNode& node) {
+    auto& slots = map.routeNodeSlot;
+    if (slots.size() != map.routeNodes.size()) {
+        slots.clear();
+        for (std::size_t i = 0; i < map.routeNodes.size(); ++i)
+            slots.try_emplace(map.routeNodes[i].nodeId, std::uint32_t(i));
+    }
+    const auto [it, inserted] = slots.try_emplace(node.nodeId, std::uint32_t(map.routeNodes.size()));
+    if (inserted) map.routeNodes.push_back(node);
+    return it->second;
+}
+
+class ShapeSectionReader {
+public:
+    ShapeSectionReader(LineSource& lines, Driver& driver, int kind)
+        : m_lines(lines), m_driver(driver), m_map(driver.map()), m_polygons(kind == kPolygonSection) {
+        assert(kind == kPolylineSection || kind == kPolygonSection);
+        // An object that no "Data" line begins is named by the section's head line.
+        m_current.sourceLine = lines.lineNumber();
+    }
+
+    void run() {
+        std::string_view line;
+        while (m_lines.next(kShapeLineLimit, line)) {
+            if (isComment(line)) continue;
+            if (m_driver.abortRequested()) return;
+            switch (classify(line)) {
+                case Outcome::next: break;
+                case Outcome::endOfSection: finishSection(); return;
+                case Outcome::drop: return;
+            }
+        }
+        finishSection();  // a section cut short by the end of the file ends like any other
+    }
+
+private:
+    enum class Outcome { next, endOfSection, drop };
+
+    // One line, by the first of the keys that it holds, in this order.
+    Outcome classify(std::string_view line) {
+        if (contains(line, "[END]") || contains(line, "[END-RGN40]") || contains(line, "[END-RGN80]"))
+            return Outcome::endOfSection;
+        if (const std::size_t at = afterKey(line, "DirIndicator="); at != std::string_view::npos) {
+            m_oneWay = std::uint8_t(parseDecimal(valueAt(line, at)));
+            return Outcome::next;
+        }
+        if (const std::size_t at = afterKey(line, "RoadID="); at != std::string_view::npos) {
+            m_roadId = parseDecimal(valueAt(line, at));
+            m_polylinePosition = std::uint32_t(m_map.polylines.size());
+            return Outcome::next;
+        }
+        if (const std::size_t at = afterKey(line, "RouteParam="); at != std::string_view::npos) {
+            const auto [speed, roadClass] = firstTwoParts(line, at);
+            m_speed = speedOf(speed);
+            m_roadClass = std::uint8_t(roadClass);
+            return Outcome::next;
+        }
+        // "Nod" makes a node line only with a '=' behind it, so that a label such as "Nodine Street"
+        // still reaches the label test.
+        if (const std::size_t nod = afterKey(line, "Nod"); nod != std::string_view::npos) {
+            if (const std::size_t eq = line.find('=', nod); eq != std::string_view::npos) {
+                readNodeLine(line, eq + 1);
+                return Outcome::next;
+            }
+        }
+        if (const std::size_t at = afterKey(line, "Label="); at != std::string_view::npos) {
+            const std::string_view label = valueAt(line, at);
+            m_current.label.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
+            return Outcome::next;
+        }
+        std::size_t endLevel = afterKey(line, "Levels=");
+        if (endLevel == std::string_view::npos) endLevel = afterKey(line, "EndLevel=");
+        if (endLevel != std::string_view::npos) {
+            m_current.endLevel = std::uint8_t(parseDecimal(valueAt(line, endLevel)));
+            m_statedEndLevel = m_current.endLevel;
+            return Outcome::next;
+        }
+        if (const std::size_t at = afterKey(line, "Type="); at != std::string_view::npos) {
+            m_current.type = parseTypeValue(valueAt(line, at));
+            return m_current.type == kDroppedType ? Outcome::drop : Outcome::next;
+        }
+        if (const std::size_t at = afterKey(line, "Data"); at != std::string_view::npos)
+            return readDataLine(line, at) ? Outcome::next : Outcome::drop;
+        return Outcome::next;
+    }
+
+    // pointIndex, nodeId: the first two parts after the '='. A node must name a vertex that the
+    // current object already has; any other node line is ignored.
+    void readNodeLine(std::string_view line, std::size_t from) {
+        const auto [pointIndex, nodeId] = firstTwoParts(line, from);
+        if (pointIndex < 0 || std::size_t(pointIndex) >= m_current.points.size()) return;
+        const GeoPoint& vertex = m_current.points[std::size_t(pointIndex)];
+        m_nodes.push_back(RouteNode{nodeId, pointIndex, vertex.lon, vertex.lat});
+    }
+
+    // False when the abort flag was found set before a coordinate pair.
+    bool readDataLine(std::string_view line, std::size_t afterData) {
+        // Node lines end the taking of "Data" lines: the nodes name vertices of the object read last.
+        if (!m_nodes.empty()) return true;
+        if (m_dataRead) {
+            store();
+            m_driver.progress().showCounts();
+            m_current.points.clear();
+            m_current.minLon = m_current.minLat = kBoundsMinStart;
+            m_current.maxLon = m_current.maxLat = kBoundsMaxStart;
+        }
+        m_dataRead = true;
+        m_current.sourceLine = m_lines.lineNumber();
+        if (afterData < line.size() && line[afterData] != '=') {
+            // The level is the number between "Data" and '='; without digits it changes nothing.
+            const std::size_t eq = line.find('=', afterData);
+            const std::string_view text =
+                line.substr(afterData, eq == std::string_view::npos ? std::string_view::npos : eq - afterData);
+            if (std::int32_t level = 0; parseDecimalIfAny(text, level)) {
+                m_current.dataLevel = std::uint8_t(level);
+                if (m_statedEndLevel == kNoEndLevel) m_current.endLevel = m_current.dataLevel;
+            }
+        }
+        // Pairs "(lat,lon)": the search for '(' ends at a control byte; a pair needs its ',' on the line
+        // but not its ')'. A pair that does not fit a float is skipped.
+        std::size_t from = afterData;
+        for (;;) {
+            std::size_t open = from;
+            while (open < line.size() && line[open] != '(' && !isControl(line[open])) ++open;
+            if (open >= line.size() || line[open] != '(') return true;
+            if (m_driver.abortRequested()) return false;
+            const std::size_t comma = line.find(',', open + 1);
+            if (comma == std::string_view::npos) return true;
+            const auto lat = static_cast<float>(parseDouble(line.substr(open + 1, comma - open - 1)));
+            // The longitude's text runs to ')'; a decimal literal never holds ')' or ',', so reading
+            // it from the rest of the line gives the same value.
+            const auto lon = static_cast<float>(parseDouble(line.substr(comma + 1)));
+            if (std::isfinite(lat) && std::isfinite(lon)) {
+                m_current.points.push_back(GeoPoint{lon, lat});
+                m_map.widenBounds(lon, lat);
+                widenBox(m_current, lon, lat);
+            }
+            from = comma + 1;
+        }
+    }
+
+    // Appends the current object to its array (a polygon without its label) and tells the counter.
+    // The vertices move into the record; the caller resets or discards them.
+    MapShape& store() {
+        std::vector<MapShape>& shapes = m_polygons ? m_map.polygons : m_map.polylines;
+        MapShape record;
+        if (!m_polygons) record.label = m_current.label;
+        record.type = m_current.type;
+        record.dataLevel = m_current.dataLevel;
+        record.endLevel = m_current.endLevel;
+        record.minLon = m_current.minLon;
+        record.minLat = m_current.minLat;
+        record.maxLon = m_current.maxLon;
+        record.maxLat = m_current.maxLat;
+        record.points = std::move(m_current.points);
+        m_current.points = {};
+        record.sourceLine = m_current.sourceLine;
+        shapes.push_back(std::move(record));
+        m_driver.progress().setCounter(m_polygons ? Counter::polygon : Counter::line,
+                                       std::int32_t(shapes.size()));
+        return shapes.back();
+    }
+
+    void finishSection() {
+        const MapShape& shape = store();
+        if (m_roadId == kNoRoad || shape.points.empty() || m_nodes.empty()) return;
+        const auto road = std::uint32_t(m_map.roads.size());
+        m_map.roads.push_back(RoadRecord{m_roadId, m_polylinePosition, m_speed, m_roadClass, m_oneWay});
+        std::uint32_t from = findOrAppendNode(m_map, m_nodes.front());
+        for (std::size_t i = 1; i < m_nodes.size(); ++i) {
+            const std::uint32_t to = findOrAppendNode(m_map, m_nodes[i]);
+            const auto fromPoint = std::int16_t(m_nodes[i - 1].pointIndex);
+            const auto toPoint = std::int16_t(m_nodes[i].pointIndex);
+            m_map.routeLinks.push_back(
+                RouteLink{from, to, road, linkLength(shape.points, fromPoint, toPoint), fromPoint, toPoint});
+            from = to;
+        }
+    }
+
+    LineSource& m_lines;
+    Driver& m_driver;
+    MapData& m_map;
+    const bool m_polygons;
+
+    MapShape m_current;  // type, levels and label carry over from one "Data" line's object to the next
+    std::uint8_t m_statedEndLevel = kNoEndLevel;
+    bool m_dataRead = false;
+    std::int32_t m_roadId = kNoRoad;
+    std::uint32_t m_polylinePosition = 0;
+    std::uint8_t m_speed = 0;
+    std::uint8_t m_roadClass = 0;
+    std::uint8_t m_oneWay = 0;
+    std::vector<RouteNode> m_nodes;
+};
+
+}  // namespace
+
+void readShapeSection(LineSource& lines, Driver& driver, int kind) {
+    ShapeSectionReader(lines, driver, kind).run();
+}
+
+}  // namespace zelm::mp

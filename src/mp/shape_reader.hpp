@@ -1,0 +1,27 @@
+#pragma once
+// Reader of the polyline and polygon sections of an MP file, with the road data of routable
+// polylines (road records, routing nodes, links with their lengths).
+
+#include <cstdint>
+
+#include "mp/line_source.hpp"
+
+namespace zelm {
+class Driver;
+}
+
+namespace zelm::mp {
+
+// Section kinds, as the reading loop tells them apart by the section's head line.
+inline constexpr int kPolylineSection = 40;  // "[RGN40]" or "[POLYLINE]"
+inline constexpr int kPolygonSection = 80;   // "[RGN80]" or "[POLYGON]"
+
+// Reads one polyline (kind 40) or polygon (kind 80) section, positioned just after its head line, up
+// to and including its end line, into driver.map(): one shape per "Data" line taken (a single shape
+// without vertices when the section takes none) and, for a road, its road record, nodes and links.
+// Tests the driver's abort flag on every line it does not skip and before every coordinate pair, and
+// returns at once when it is set, dropping the shape being read; a section of type 0x4E is dropped
+// in the same way from its "Type=" line on, and the rest of it is left to the caller.
+void readShapeSection(LineSource& lines, Driver& driver, int kind);
+
+}  // namespace zelm::mp

@@ -1,0 +1,336 @@
+#include "mp/shape_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../support/recording_driver.hpp"
+#include "mp/geodesic.hpp"
+
+namespace zelm::mp {
+namespace {
+
+using test::ProgressEvent;
+using test::RecordingDriver;
+
+// Reads one section of the given kind from text positioned after its head line, as the reading loop
+// would, into driver.map(); returns the first line left to the caller ("" at the end of the input).
+std::string readSection(RecordingDriver& driver, std::string_view text, int kind = kPolylineSection) {
+    MemorySource source(text);
+    LineSource lines(source);
+    readShapeSection(lines, driver, kind);
+    std::string_view line;
+    return lines.next(kShapeLineLimit, line) ? std::string(line) : std::string();
+}
+
+std::vector<std::pair<float, float>> lonLats(const MapShape& s) {
+    std::vector<std::pair<float, float>> out;
+    for (const GeoPoint& p : s.points) out.emplace_back(p.lon, p.lat);
+    return out;
+}
+
+std::int32_t metres(float lat1, float lon1, float lat2, float lon2) {
+    return std::int32_t(geodesicDistance(lat1, lon1, lat2, lon2));
+}
+
+TEST(ShapeReader, ReadsAPolylineAndTheSamePolygonWithoutItsLabel) {
+    const std::string body =
+        "Type=0x1\nLabel=\xD2\xE2\xE5\xF0\xF1\xEA\xE0\xFF\nEndLevel=2\n"
+        "Data0=(55.5,37.5),(55.6,37.7),(55.7,37.5)\n[END]\n[POI]\n";
+    for (const int kind : {kPolylineSection, kPolygonSection}) {
+        SCOPED_TRACE(kind);
+        RecordingDriver d;
+        EXPECT_EQ(readSection(d, body, kind), "[POI]\n");
+        const MapData& map = d.map();
+        const auto& shapes = kind == kPolylineSection ? map.polylines : map.polygons;
+        EXPECT_TRUE((kind == kPolylineSection ? map.polygons : map.polylines).empty());
+        ASSERT_EQ(shapes.size(), 1u);
+        const MapShape& s = shapes[0];
+        EXPECT_EQ(s.label, kind == kPolylineSection ? "\xD2\xE2\xE5\xF0\xF1\xEA\xE0\xFF" : "");
+        EXPECT_EQ(s.type, 0x1);
+        EXPECT_EQ(s.dataLevel, 0);
+        EXPECT_EQ(s.endLevel, 2);
+        const std::vector<std::pair<float, float>> want = {{37.5f, 55.5f}, {37.7f, 55.6f}, {37.5f, 55.7f}};
+        EXPECT_EQ(lonLats(s), want);
+        EXPECT_EQ(s.minLon, 37.5f);
+        EXPECT_EQ(s.maxLon, 37.7f);
+        EXPECT_EQ(s.minLat, 55.5f);
+        EXPECT_EQ(s.maxLat, 55.7f);
+        EXPECT_EQ(s.sourceLine, 4u);  // the data line, counted from the first line after the head
+        EXPECT_EQ(map.minLon, 37.5f);
+        EXPECT_EQ(map.maxLat, 55.7f);
+        EXPECT_TRUE(map.roads.empty());
+        const Counter counter = kind == kPolylineSection ? Counter::line : Counter::polygon;
+        EXPECT_EQ(d.counters(counter), std::vector<std::int64_t>{1});
+    }
+}
+
+TEST(ShapeReader, EachDataLineBeginsAnObjectThatKeepsLabelTypeAndLevels) {
+    RecordingDriver d;
+    d.map().polylines.resize(3);  // earlier sections
+    readSection(d, "Type=0x16\nLabel=A\nData0=(1,2),(3,4)\n; comment\nData1=(5,6)\nLabel=B\n[END]\n");
+    const auto& lines = d.map().polylines;
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3].label, "A");
+    EXPECT_EQ(lines[4].label, "AB");  // the label carries over and grows
+    EXPECT_EQ(lines[4].type, 0x16);
+    EXPECT_EQ(std::make_pair(lines[3].dataLevel, lines[3].endLevel), std::make_pair(std::uint8_t(0), std::uint8_t(0)));
+    EXPECT_EQ(std::make_pair(lines[4].dataLevel, lines[4].endLevel), std::make_pair(std::uint8_t(1), std::uint8_t(1)));
+    EXPECT_EQ(lonLats(lines[4]), (std::vector<std::pair<float, float>>{{6.0f, 5.0f}}));
+    EXPECT_EQ(lines[4].minLon, 6.0f);  // the box starts afresh
+    EXPECT_EQ(lines[4].minLat, 5.0f);
+    EXPECT_EQ(lines[3].sourceLine, 3u);
+    EXPECT_EQ(lines[4].sourceLine, 5u);
+    // The counter follows every stored object; only the object that a further "Data" line ends is
+    // shown at once.
+    const std::vector<ProgressEvent> want = {
+        {ProgressEvent::Kind::counter, int(Counter::line), 4},
+        {ProgressEvent::Kind::showCounts},
+        {ProgressEvent::Kind::counter, int(Counter::line), 5},
+    };
+    EXPECT_EQ(d.events, want);
+}
+
+TEST(ShapeReader, ReadsLevelsAsTheKeysSay) {
+    struct Case { const char* name; std::string body; std::vector<std::pair<int, int>> levels; };
+    const Case cases[] = {
+        {"stated end level holds for every object", "EndLevel=3\nData0=(1,1)\nData2=(1,1)\n", {{0, 3}, {2, 3}}},
+        {"Levels= is an end level too", "Levels=4\nData1=(1,1)\n", {{1, 4}}},
+        {"an end level after the data line", "Data1=(1,1)\nEndLevel=5\n", {{1, 5}}},
+        {"Data= keeps the level", "Data2=(1,1)\nData=(1,1)\n", {{2, 2}, {2, 2}}},
+        {"a level without digits changes nothing", "Data3=(1,1)\nDatax=(1,1)\n", {{3, 3}, {3, 3}}},
+        {"the low byte of the level", "Data257=(1,1)\n", {{1, 1}}},
+        {"no data line: one object, no vertices", "Type=0x2\n", {{0, 250}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDriver d;
+        readSection(d, c.body + "[END]\n");
+        std::vector<std::pair<int, int>> got;
+        for (const MapShape& s : d.map().polylines) got.emplace_back(s.dataLevel, s.endLevel);
+        EXPECT_EQ(got, c.levels);
+    }
+}
+
+TEST(ShapeReader, TakesCoordinatePairsAsFarAsTheLineHoldsThem) {
+    struct Case { const char* name; std::string line; std::vector<std::pair<float, float>> points; };
+    const Case cases[] = {
+        {"no ')' needed", "Data0=(55.1,37.2", {{37.2f, 55.1f}}},
+        {"pairs without commas between them", "Data0=(1,2)(3,4)", {{2, 1}, {4, 3}}},
+        {"a pair that overflows a float is skipped", "Data0=(55.1,37.2),(1e39,37.3),(55.2,-1e39),(55.3,37.4)",
+         {{37.2f, 55.1f}, {37.4f, 55.3f}}},
+        {"the pair ends at the next ','", "Data0=(1,2),(3;4),(5,6)", {{2, 1}, {0, 3}, {6, 5}}},
+        {"a '(' without ',' on the rest of the line", "Data0=(1,2),(3", {{2, 1}}},
+        {"a control byte ends the search for '('", "Data0=(1,2)\t(3,4)", {{2, 1}}},
+        {"the next '(' is searched after the ','", "Data0=(1,(2,3)", {{0, 1}, {3, 2}}},
+        {"values read as decimal conversions do", "Data0=( 1.5e1 , -2x)", {{-2, 15}}},
+        {"no pair at all", "Data0=", {}},
+        {"a '(' before the key does not count", "(9,9)Data0=(1,2)", {{2, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDriver d;
+        readSection(d, c.line + "\n[END]\n");
+        ASSERT_EQ(d.map().polylines.size(), 1u);
+        EXPECT_EQ(lonLats(d.map().polylines[0]), c.points);
+    }
+    RecordingDriver d;
+    readSection(d, "Data0=(1e39,2)\n[END]\n");
+    EXPECT_EQ(d.map().minLon, kBoundsMinStart);  // a skipped pair widens nothing
+    EXPECT_EQ(d.map().polylines[0].maxLat, kBoundsMaxStart);
+}
+
+TEST(ShapeReader, ClassifiesEachLineByTheFirstKeyItHolds) {
+    RecordingDriver d;
+    readSection(d,
+                "Label=Nodine Street\n"        // "Nod" without '=' behind it: a label
+                "Label=Type=0x4E\n"            // a label, not a type
+                "Type=0x2800 \n"               // a trailing blank shifts the digits
+                "Label=Data0=(1,2)\n"          // a label, not a data line
+                "Data0=(10,20),(11,21)\n"
+                "Nod1=1,55,0\n"                // a node line, however the rest looks
+                "Data1=(30,40)\n"              // after a node line: ignored
+                "[END-RGN80]\n");             // any of the three end lines ends the section
+    ASSERT_EQ(d.map().polylines.size(), 1u);
+    const MapShape& s = d.map().polylines[0];
+    EXPECT_EQ(s.label, "Nodine StreetType=0x4EData0=(1,2)");
+    EXPECT_EQ(s.type, 0x8000);
+    EXPECT_EQ(s.points.size(), 2u);
+    EXPECT_EQ(d.map().maxLat, 11.0f);
+}
+
+TEST(ShapeReader, KeepsAtMost80LabelBytesFromEachLine) {
+    RecordingDriver d;
+    readSection(d, "Label=" + std::string(100, 'x') + "\nLabel=yz\tw\n[END]\n");
+    EXPECT_EQ(d.map().polylines[0].label, std::string(80, 'x') + "yz");
+}
+
+TEST(ShapeReader, BuildsTheRoadDataOfARoutablePolyline) {
+    RecordingDriver d;
+    d.map().polylines.resize(2);
+    readSection(d,
+                "RoadID=7\nRouteParam=3,2,0,0,0,0,0,0,0,0,0,0\nDirIndicator=1\nType=0x1\n"
+                "Data0=(55.5,37.5),(55.6,37.7),(55.7,37.5),(55.8,37.6),(55.9,37.9)\n"
+                "Nod1=0,100,0\nNod2=4,200,0\n[END]\n");
+    const MapData& map = d.map();
+    ASSERT_EQ(map.roads.size(), 1u);
+    const RoadRecord& r = map.roads[0];
+    EXPECT_EQ(r.roadId, 7);
+    EXPECT_EQ(r.polyline, 2u);
+    EXPECT_EQ(r.speed, 60);
+    EXPECT_EQ(r.roadClass, 2);
+    EXPECT_EQ(r.oneWay, 1);
+    ASSERT_EQ(map.routeNodes.size(), 2u);
+    EXPECT_EQ(map.routeNodes[0].nodeId, 100);
+    EXPECT_EQ(map.routeNodes[0].pointIndex, 0);
+    EXPECT_EQ(map.routeNodes[1].nodeId, 200);
+    EXPECT_EQ(map.routeNodes[1].pointIndex, 4);
+    EXPECT_EQ(map.routeNodes[1].lon, 37.9f);
+    EXPECT_EQ(map.routeNodes[1].lat, 55.9f);
+    ASSERT_EQ(map.routeLinks.size(), 1u);
+    const RouteLink& link = map.routeLinks[0];
+    // Each segment is cut to whole metres before the sum.
+    const std::int32_t want = metres(55.5f, 37.5f, 55.6f, 37.7f) + metres(55.6f, 37.7f, 55.7f, 37.5f) +
+                              metres(55.7f, 37.5f, 55.8f, 37.6f) + metres(55.8f, 37.6f, 55.9f, 37.9f);
+    EXPECT_EQ(want, 16831 + 16807 + 12782 + 21841);
+    EXPECT_EQ(link.length, want);
+    EXPECT_EQ(std::make_tuple(link.fromNode, link.toNode, link.road, link.fromPoint, link.toPoint),
+              std::make_tuple(0u, 1u, 0u, std::int16_t(0), std::int16_t(4)));
+}
+
+TEST(ShapeReader, SharesNodesBetweenRoadsByTheirIds) {
+    RecordingDriver d;
+    readSection(d, "RoadID=1\nData0=(1,1),(1,2),(1,3)\nNod1=0,10,0\nNod2=2,20,0\n[END]\n");
+    readSection(d, "RoadID=2\nData0=(1,3),(2,3)\nNod1=0,20,0\nNod2=1,30,0\n[END]\n");
+    const MapData& map = d.map();
+    ASSERT_EQ(map.routeNodes.size(), 3u);
+    EXPECT_EQ(map.routeNodes[1].nodeId, 20);
+    EXPECT_EQ(map.routeNodes[1].pointIndex, 2);  // the first road's position stays
+    ASSERT_EQ(map.routeLinks.size(), 2u);
+    EXPECT_EQ(std::make_pair(map.routeLinks[1].fromNode, map.routeLinks[1].toNode), std::make_pair(1u, 2u));
+    EXPECT_EQ(map.routeLinks[1].road, 1u);
+    EXPECT_EQ(map.routeLinks[1].fromPoint, 0);
+    EXPECT_EQ(map.roads[1].polyline, 1u);
+}
+
+TEST(ShapeReader, StoresRoadDataOnlyWhenTheSectionMakesARoad) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::size_t roads, nodes, links;
+        std::int32_t length;  // of the first link, when there is one
+    };
+    const Case cases[] = {
+        {"nodes backwards give length 0", "RoadID=1\nData0=(1,1),(1,2),(1,3)\nNod1=2,1,0\nNod2=0,2,0\n", 1, 2, 1, 0},
+        {"a single node: no link", "RoadID=1\nData0=(1,1),(1,2)\nNod1=0,1,0\n", 1, 1, 0, 0},
+        {"no RoadID", "Data0=(1,1),(1,2)\nNod1=0,1,0\nNod2=1,2,0\n", 0, 0, 0, 0},
+        {"RoadID=-1 is no road", "RoadID=-1\nData0=(1,1),(1,2)\nNod1=0,1,0\nNod2=1,2,0\n", 0, 0, 0, 0},
+        {"no node lines", "RoadID=1\nData0=(1,1),(1,2)\n", 0, 0, 0, 0},
+        {"nodes naming missing vertices are ignored",
+         "RoadID=1\nNod1=0,5,0\nData0=(1,1),(1,2)\nNod2=2,6,0\nNod3=-1,7,0\nNod4=1,8,0\n", 1, 1, 0, 0},
+        {"a node line with one value", "RoadID=1\nData0=(1,1),(1,2)\nNod1=1\nNod2=0,3\n", 1, 2, 1, 0},
+        {"a link over equal vertices", "RoadID=1\nData0=(1,1),(1,1),(1,1)\nNod1=0,1,0\nNod2=2,2,0\n", 1, 2, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDriver d;
+        readSection(d, c.body + "[END]\n");
+        EXPECT_EQ(d.map().roads.size(), c.roads);
+        EXPECT_EQ(d.map().routeNodes.size(), c.nodes);
+        ASSERT_EQ(d.map().routeLinks.size(), c.links);
+        if (c.links > 0) {
+            EXPECT_EQ(d.map().routeLinks[0].length, c.length);
+        }
+    }
+    RecordingDriver d;
+    readSection(d, "RoadID=1\nData0=(1,1),(1,2)\nNod1=1\nNod2=0,3\n[END]\n");
+    EXPECT_EQ(d.map().routeNodes[0].nodeId, 0);  // the missing second value reads as 0
+    EXPECT_EQ(d.map().routeNodes[0].pointIndex, 1);
+}
+
+TEST(ShapeReader, MapsTheFirstRouteParamThroughTheSpeedTable) {
+    struct Case { const char* param; int speed; int roadClass; };
+    const Case cases[] = {
+        {"0,4", 5, 4}, {"1,0", 20, 0}, {"2,1", 40, 1}, {"3,2", 60, 2}, {"4,3", 80, 3}, {"5,4", 90, 4},
+        {"6,0", 110, 0}, {"7,0", 160, 0}, {"-1,0", 160, 0}, {"3", 60, 0}, {"3\t,2", 60, 0}, {"1,258", 20, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.param);
+        RecordingDriver d;
+        readSection(d, std::string("RouteParam=") + c.param + "\nRoadID=1\nData0=(1,1)\nNod1=0,1,0\n[END]\n");
+        ASSERT_EQ(d.map().roads.size(), 1u);
+        EXPECT_EQ(d.map().roads[0].speed, c.speed);
+        EXPECT_EQ(d.map().roads[0].roadClass, c.roadClass);
+    }
+    RecordingDriver d;
+    readSection(d, "RoadID=1\nData0=(1,1)\nNod1=0,1,0\n[END]\n");
+    EXPECT_EQ(d.map().roads[0].speed, 0);  // no RouteParam= line
+    EXPECT_EQ(d.map().roads[0].roadClass, 0);
+    EXPECT_EQ(d.map().roads[0].oneWay, 0);
+}
+
+TEST(ShapeReader, LinkOverNodePositionsBeyond16BitsSumsOnlyExistingVertices) {
+    // Positions are stored in 16 signed bits, so 40000 reads as -25536: the length runs over the
+    // vertices that exist, from the first one to position 5.
+    std::string data = "Data0=";
+    for (int v = 0; v <= 40000; ++v) data += v % 2 == 0 ? "(0,0)," : "(0,1),";
+    RecordingDriver d;
+    readSection(d, "RoadID=1\n" + data + "\nNod1=40000,1,0\nNod2=5,2,0\n[END]\n");
+    ASSERT_EQ(d.map().polylines[0].points.size(), 40001u);
+    ASSERT_EQ(d.map().routeLinks.size(), 1u);
+    const RouteLink& link = d.map().routeLinks[0];
+    EXPECT_EQ(link.fromPoint, -25536);
+    EXPECT_EQ(link.toPoint, 5);
+    EXPECT_EQ(link.length, 3 * metres(0, 0, 0, 1) + 2 * metres(0, 1, 0, 0));
+}
+
+TEST(ShapeReader, TypeOf0x4EDropsTheSectionFromThatLineOn) {
+    RecordingDriver d;
+    const std::string next = readSection(d, "Data0=(1,1)\nLabel=A\nData1=(2,2)\nType=0x4E\nData2=(3,3)\n[END]\n");
+    EXPECT_EQ(next, "Data2=(3,3)\n");  // left to the reading loop
+    ASSERT_EQ(d.map().polylines.size(), 1u);  // the object stored before stays
+    EXPECT_EQ(d.map().polylines[0].points.size(), 1u);
+    EXPECT_EQ(d.map().maxLat, 2.0f);  // the dropped object's vertices widened the bounds already
+}
+
+TEST(ShapeReader, EndOfFileEndsTheSectionLikeItsEndLine) {
+    RecordingDriver d;
+    EXPECT_EQ(readSection(d, "RoadID=3\nData0=(1,1),(1,2)\nNod1=0,1,0\nNod2=1,2,0"), "");
+    ASSERT_EQ(d.map().polylines.size(), 1u);
+    EXPECT_EQ(d.map().routeLinks.size(), 1u);
+    RecordingDriver empty;
+    readSection(empty, "", kPolygonSection);
+    ASSERT_EQ(empty.map().polygons.size(), 1u);
+    EXPECT_TRUE(empty.map().polygons[0].points.empty());
+    EXPECT_EQ(empty.map().polygons[0].minLon, kBoundsMinStart);
+    EXPECT_EQ(empty.map().polygons[0].maxLat, kBoundsMaxStart);
+    EXPECT_EQ(empty.map().polygons[0].endLevel, kNoEndLevel);
+}
+
+TEST(ShapeReader, TestsTheAbortFlagOnEveryLineItReadsAndBeforeEveryPair) {
+    const std::string body = "; skipped\n\nType=0x1\nData0=(1,1),(2,2)\nData1=(3,3)\n[END]\n[POI]\n";
+    // Checks: the line holding only its line end (it is no empty line) 1, Type 2, Data0 3 and its pairs
+    // 4 and 5, Data1 6 and its pair 7, [END] 8.
+    RecordingDriver counted;
+    readSection(counted, body);
+    EXPECT_EQ(counted.abortChecks, 8u);
+    struct Case { std::uint64_t check; std::size_t stored; std::string next; };
+    const Case cases[] = {
+        {1, 0, "Type=0x1\n"}, {2, 0, "Data0=(1,1),(2,2)\n"}, {4, 0, "Data1=(3,3)\n"}, {5, 0, "Data1=(3,3)\n"},
+        {6, 0, "[END]\n"}, {7, 1, "[END]\n"}, {8, 1, "[POI]\n"}, {9, 2, "[POI]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.check);
+        RecordingDriver d;
+        d.abortAtCheck = c.check;
+        EXPECT_EQ(readSection(d, body), c.next);
+        EXPECT_EQ(d.map().polylines.size(), c.stored);
+        EXPECT_EQ(d.pumps, 0u);  // the reader never pumps
+    }
+}
+
+}  // namespace
+}  // namespace zelm::mp
