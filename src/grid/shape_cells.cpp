@@ -1,0 +1,358 @@
+#include "grid/shape_cells.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <span>
+
+#include "map/driver.hpp"
+
+namespace zelm::grid {
+
+// How the fast search stays exact. A cell is listed when a touch test accepts it, and every test runs
+// on the same doubles as in the per-cell definition; the search only decides which cells are worth
+// testing. In exact arithmetic a test accepts a cell only where the segment (or vertex) meets the
+// cell's closed rectangle. Rounding widens that by very little:
+// - a rectangle coordinate is off its ideal value minLat + k * size by at most a few units in the last
+//   place of the grid's largest coordinate;
+// - a cell edge lies on a parallel or a meridian, so the side of a vertex relative to an edge's line
+//   is computed with the right sign (a product of two exact-signed differences). The side of an edge's
+//   end relative to the segment's line can come out wrong only when that end lies within
+//   ~4u * |AB| * |EA| / |AB x e| of the line (u = 2^-53), which bounds how far from the segment the
+//   accepted edge's end can be;
+// - a segment along a parallel or a meridian is decided by exact comparisons.
+// So the candidates of a segment are the cells within one cell of it (the cells it passes through,
+// widened by one on every side), widened further by these bounds, which are tiny for any map; where
+// they are not (a grid whose cells are not much larger than the rounding of its coordinates, a
+// segment nearly parallel to an axis with absurd coordinates) the whole box range is tested.
+// The corner test of a polygon counts, for each column, the crossings of the column's west meridian
+// with exactly the arithmetic of PointInPolygon, and lists the rows whose south edge has an odd number
+// of crossings below it.
+
+namespace {
+
+constexpr double kUnit = 0x1p-53;
+// A grid is searched by neighbourhoods only when its cells are this much larger than its coordinates'
+// rounding (any real map's grid: 2^-40 of 180 degrees is about 1.6e-10 degrees).
+constexpr double kConditioning = 0x1p-40;
+// Slack (in cells) beyond which a neighbourhood is no cheaper than the box range.
+constexpr double kHugeSlack = 1e12;
+
+bool sameVertex(double lat1, double lon1, double lat2, double lon2) { return lat1 == lat2 && lon1 == lon2; }
+
+// Integer cell positions floor(lo) .. floor(hi), intersected with [min, max]; empty when last < first.
+// A NaN bound widens the range to the limit.
+void indexRange(double lo, double hi, std::int64_t min, std::int64_t max, std::int64_t& first,
+                std::int64_t& last) {
+    first = !(lo > double(min)) ? min : (lo >= double(max) + 1 ? max + 1 : std::int64_t(std::floor(lo)));
+    last = !(hi < double(max)) ? max : (hi < double(min) ? min - 1 : std::int64_t(std::floor(hi)));
+}
+
+// Rounding (in cells) of a vertex position computed as (coordinate - origin) / size.
+double positionSlack(double position, double coordinate, double origin, double size) {
+    return 8 * kUnit * (std::fabs(position) + 1 + (std::fabs(coordinate) + std::fabs(origin)) / size);
+}
+
+// Largest distance (degrees) between a segment and the end of a cell edge that the segment's side
+// tests may accept by rounding; `across` is the segment's extent across the edge's direction.
+double sideSlack(double across, double l1, double lInf) {
+    constexpr double c = 8 * kUnit;  // twice the bound of the two products and the difference
+    if (!(across > 2 * c * l1)) return std::numeric_limits<double>::infinity();
+    return c * l1 * lInf / (across - c * l1);
+}
+
+// Smallest x in [lo, hi] with pred(x), or hi + 1 when none; pred must be false then true over x.
+template <class Pred>
+std::int64_t partitionPoint(std::int64_t lo, std::int64_t hi, Pred pred) {
+    std::int64_t count = hi - lo + 1;
+    while (count > 0) {
+        const std::int64_t half = count / 2;
+        if (!pred(lo + half)) {
+            lo += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return lo;
+}
+
+}  // namespace
+
+LevelGeometry levelGeometry(const MapData& map, const MapLevel& level) {
+    return {map.minLon, map.minLat, level.cellSizeLon, level.cellSizeLat, level.lonCells, level.latCells};
+}
+
+ShapeCellFinder::ShapeCellFinder(const LevelGeometry& grid) : m_grid(grid) {
+    assert(m_grid.lonCells <= 0 || m_grid.latCells <= 0 ||
+           std::uint64_t(m_grid.lonCells) * std::uint64_t(m_grid.latCells) <= (std::uint64_t{1} << 32));
+    const auto conditioned = [](double origin, double size, std::int64_t cells, double& slack) {
+        if (!(size > 0) || !std::isfinite(size)) return false;
+        const double reach = std::fabs(origin) + (double(cells) + 1) * size;  // largest coordinate
+        slack = 4 * kUnit * reach / size;
+        return size > reach * kConditioning;
+    };
+    m_wellConditioned = conditioned(m_grid.mapMinLon, m_grid.cellSizeLon, m_grid.lonCells, m_rectSlackLon) &&
+                        conditioned(m_grid.mapMinLat, m_grid.cellSizeLat, m_grid.latCells, m_rectSlackLat);
+}
+
+ShapeCellFinder::Range ShapeCellFinder::boxRange(const MapShape& shape) const {
+    // The candidates of the per-cell definition: columns from the column of the box's west bound to
+    // that of its east bound, rows likewise, each limited to the grid.
+    const auto axis = [](double lo, double hi, std::int64_t cells, std::int64_t& first, std::int64_t& last) {
+        first = 0;
+        last = -1;
+        const double top = double(cells - 1);
+        if (cells <= 0 || !(lo <= hi) || hi < 0 || lo > top) return;
+        first = lo < 0 ? 0 : std::int64_t(lo);
+        last = hi > top ? cells - 1 : std::int64_t(hi);
+    };
+    Range r;
+    axis(cellCoordinate(shape.minLon, m_grid.mapMinLon, m_grid.cellSizeLon),
+         cellCoordinate(shape.maxLon, m_grid.mapMinLon, m_grid.cellSizeLon), m_grid.lonCells, r.j0, r.j1);
+    axis(cellCoordinate(shape.minLat, m_grid.mapMinLat, m_grid.cellSizeLat),
+         cellCoordinate(shape.maxLat, m_grid.mapMinLat, m_grid.cellSizeLat), m_grid.latCells, r.k0, r.k1);
+    return r;
+}
+
+void ShapeCellFinder::loadVertices(const MapShape& shape) {
+    const std::size_t n = shape.points.size();
+    m_lats.resize(n);
+    m_lons.resize(n);
+    m_cols.resize(n);
+    m_rows.resize(n);
+    const double originLon = m_grid.mapMinLon;
+    const double originLat = m_grid.mapMinLat;
+    for (std::size_t v = 0; v < n; ++v) {
+        m_lats[v] = shape.points[v].lat;
+        m_lons[v] = shape.points[v].lon;
+        m_cols[v] = (m_lons[v] - originLon) / double(m_grid.cellSizeLon);
+        m_rows[v] = (m_lats[v] - originLat) / double(m_grid.cellSizeLat);
+    }
+}
+
+void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
+    const std::span<const double> lats(m_lats);
+    const std::span<const double> lons(m_lons);
+    for (std::int64_t j = box.j0; j <= box.j1; ++j)
+        for (std::int64_t k = box.k0; k <= box.k1; ++k) {
+            const CellRect cell = m_grid.rect(j, k);
+            if (polygon ? PolygonTouchesCell(lats, lons, cell) : PolylineTouchesCell(lats, lons, cell))
+                m_touched.push_back(cellNumber(j, k));
+        }
+}
+
+void ShapeCellFinder::addVertexCells(std::size_t v, const Range& box) {
+    const LatLon p{m_lats[v], m_lons[v]};
+    const double slackX = 2 * (m_rectSlackLon + positionSlack(m_cols[v], p.lon, m_grid.mapMinLon, m_grid.cellSizeLon)) + 1e-9;
+    const double slackY = 2 * (m_rectSlackLat + positionSlack(m_rows[v], p.lat, m_grid.mapMinLat, m_grid.cellSizeLat)) + 1e-9;
+    if (!(slackX < kHugeSlack) || !(slackY < kHugeSlack)) {
+        for (std::int64_t j = box.j0; j <= box.j1; ++j)
+            for (std::int64_t k = box.k0; k <= box.k1; ++k)
+                if (insideCell(p, m_grid.rect(j, k))) m_touched.push_back(cellNumber(j, k));
+        return;
+    }
+    std::int64_t j0, j1, k0, k1;
+    indexRange(m_cols[v] - slackX - 1, m_cols[v] + slackX + 1, box.j0, box.j1, j0, j1);
+    indexRange(m_rows[v] - slackY - 1, m_rows[v] + slackY + 1, box.k0, box.k1, k0, k1);
+    for (std::int64_t j = j0; j <= j1; ++j)
+        for (std::int64_t k = k0; k <= k1; ++k)
+            if (insideCell(p, m_grid.rect(j, k))) m_touched.push_back(cellNumber(j, k));
+}
+
+void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range& box) {
+    const LatLon pa{m_lats[a], m_lons[a]};
+    const LatLon pb{m_lats[b], m_lons[b]};
+    const double dLat = std::fabs(pb.lat - pa.lat);
+    const double dLon = std::fabs(pb.lon - pa.lon);
+    double side = 0;  // a segment along a parallel or a meridian is decided exactly
+    if (dLat != 0 && dLon != 0) {
+        const double l1 = dLat + dLon;
+        const double lInf = std::max(dLat, dLon);
+        side = std::max(sideSlack(dLon, l1, lInf), sideSlack(dLat, l1, lInf));
+    }
+    const double xa = m_cols[a], xb = m_cols[b], ya = m_rows[a], yb = m_rows[b];
+    const LevelGeometry& g = m_grid;
+    // Slack in cells: the side tests, the rectangles' rounding, that of the positions computed here
+    // and, for rows, that of the interpolation along the segment.
+    const double slackX = 2 * (side / double(g.cellSizeLon) + m_rectSlackLon +
+                               positionSlack(xa, pa.lon, g.mapMinLon, g.cellSizeLon) +
+                               positionSlack(xb, pb.lon, g.mapMinLon, g.cellSizeLon)) + 1e-9;
+    const double slackY = 2 * (side / double(g.cellSizeLat) + m_rectSlackLat +
+                               positionSlack(ya, pa.lat, g.mapMinLat, g.cellSizeLat) +
+                               positionSlack(yb, pb.lat, g.mapMinLat, g.cellSizeLat) +
+                               8 * kUnit * (std::fabs(ya) + std::fabs(yb) + std::fabs(yb - ya))) + 1e-9;
+    const auto test = [&](std::int64_t j, std::int64_t k) {
+        if (SegmentTouchesCell(pa, pb, m_grid.rect(j, k))) m_touched.push_back(cellNumber(j, k));
+    };
+    if (!(slackX < kHugeSlack) || !(slackY < kHugeSlack) || !std::isfinite(xa + xb + ya + yb)) {
+        for (std::int64_t j = box.j0; j <= box.j1; ++j)
+            for (std::int64_t k = box.k0; k <= box.k1; ++k) test(j, k);
+        return;
+    }
+    // Columns within one cell of the segment; in each, the rows within one cell of the part of the
+    // segment that lies within one column of it.
+    const double xLo = std::min(xa, xb), xHi = std::max(xa, xb);
+    const double yLo = std::min(ya, yb), yHi = std::max(ya, yb);
+    std::int64_t jFirst, jLast;
+    indexRange(xLo - slackX - 1, xHi + slackX + 1, box.j0, box.j1, jFirst, jLast);
+    for (std::int64_t j = jFirst; j <= jLast; ++j) {
+        const double t0 = std::max(xLo, double(j) - 1 - slackX);
+        const double t1 = std::min(xHi, double(j) + 2 + slackX);
+        if (t0 > t1) continue;
+        double lo = yLo, hi = yHi;
+        if (xa != xb) {
+            const auto rowAt = [&](double t) { return std::clamp(ya + (t - xa) / (xb - xa) * (yb - ya), yLo, yHi); };
+            const double r0 = rowAt(t0), r1 = rowAt(t1);
+            lo = std::min(r0, r1);
+            hi = std::max(r0, r1);
+        }
+        std::int64_t kFirst, kLast;
+        indexRange(lo - slackY - 1, hi + slackY + 1, box.k0, box.k1, kFirst, kLast);
+        for (std::int64_t k = kFirst; k <= kLast; ++k) test(j, k);
+    }
+}
+
+void ShapeCellFinder::outlineCells(const Range& box, bool closed) {
+    const std::size_t n = m_lats.size();
+    if (n == 0) return;
+    addVertexCells(0, box);
+    for (std::size_t v = 1; v < n; ++v)
+        if (!sameVertex(m_lats[v], m_lons[v], m_lats[v - 1], m_lons[v - 1])) addSegmentCells(v - 1, v, box);
+    // The closing edge of a polygon is tested even when its two ends are equal.
+    if (closed && n > 1) addSegmentCells(n - 1, 0, box);
+}
+
+void ShapeCellFinder::coveredCorners(const Range& box) {
+    m_covered.clear();
+    m_crossings.clear();
+    const std::size_t n = m_lats.size();
+    const auto west = [&](std::int64_t j) { return m_grid.rect(j, 0).west; };
+    const auto south = [&](std::int64_t k) { return m_grid.rect(0, k).south; };
+    // Every (edge, column) pair whose west meridian lies in the edge's longitude span without its
+    // lower end: the crossings PointInPolygon counts for the corners of that column. West and south
+    // edges grow with the column and row, so the columns (rows) sought form one run.
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t e = i + 1 == n ? 0 : i + 1;
+        const double lo = std::min(m_lons[i], m_lons[e]);
+        const double hi = std::max(m_lons[i], m_lons[e]);
+        if (!(lo < hi)) continue;
+        const std::int64_t first = partitionPoint(box.j0, box.j1, [&](std::int64_t j) { return west(j) > lo; });
+        const std::int64_t end = partitionPoint(first, box.j1, [&](std::int64_t j) { return west(j) > hi; });
+        for (std::int64_t j = first; j < end; ++j) {
+            const double w = west(j);
+            const double t = m_lats[i] + (w - m_lons[i]) / (m_lons[e] - m_lons[i]) * (m_lats[e] - m_lats[i]);
+            m_crossings.push_back({j, t});
+        }
+    }
+    std::sort(m_crossings.begin(), m_crossings.end(), [](const Crossing& x, const Crossing& y) {
+        return x.column != y.column ? x.column < y.column : x.lat < y.lat;
+    });
+    // In one column, the corner of row k is covered when an odd number of crossings lies strictly
+    // south of it: its south edge lies in (t1, t2], (t3, t4], ... of the sorted crossings.
+    for (std::size_t c = 0; c < m_crossings.size();) {
+        const std::int64_t j = m_crossings[c].column;
+        std::size_t endOfColumn = c;
+        while (endOfColumn < m_crossings.size() && m_crossings[endOfColumn].column == j) ++endOfColumn;
+        for (std::size_t x = c; x < endOfColumn; x += 2) {
+            const double below = m_crossings[x].lat;
+            const std::int64_t kFirst = partitionPoint(box.k0, box.k1, [&](std::int64_t k) { return south(k) > below; });
+            std::int64_t kEnd = box.k1 + 1;
+            if (x + 1 < endOfColumn) {
+                const double upTo = m_crossings[x + 1].lat;
+                kEnd = partitionPoint(kFirst, box.k1, [&](std::int64_t k) { return south(k) > upTo; });
+            }
+            for (std::int64_t k = kFirst; k < kEnd; ++k) m_covered.push_back(cellNumber(j, k));
+        }
+        c = endOfColumn;
+    }
+}
+
+void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint32_t>& cells) {
+    cells.clear();
+    m_touched.clear();
+    const Range box = boxRange(shape);
+    if (box.empty() || shape.points.empty()) return;
+    loadVertices(shape);
+    if (m_wellConditioned) outlineCells(box, false);
+    else everyCellOfBox(box, false);
+    std::sort(m_touched.begin(), m_touched.end());
+    m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
+    cells.assign(m_touched.begin(), m_touched.end());
+}
+
+void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint32_t>& cells) {
+    cells.clear();
+    m_touched.clear();
+    const Range box = boxRange(shape);
+    if (box.empty() || shape.points.empty()) return;
+    loadVertices(shape);
+    if (!m_wellConditioned) {
+        everyCellOfBox(box, true);
+        cells.assign(m_touched.begin(), m_touched.end());
+        return;
+    }
+    outlineCells(box, true);
+    std::sort(m_touched.begin(), m_touched.end());
+    m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
+    if (shape.points.size() == 1) {  // a single vertex: its cell only, no corner test
+        cells.assign(m_touched.begin(), m_touched.end());
+        return;
+    }
+    coveredCorners(box);
+    cells.reserve(m_touched.size() + m_covered.size());
+    std::set_union(m_touched.begin(), m_touched.end(), m_covered.begin(), m_covered.end(),
+                   std::back_inserter(cells));
+}
+
+namespace {
+
+// The loop shared by both kinds, with the pump and bar cadence of the point stage.
+template <class Find>
+void assignShapes(Driver& driver, const std::vector<MapShape>& shapes, std::uint32_t i, Bar bar,
+                  CellLists& lists, Find find) {
+    ProgressDisplay& progress = driver.progress();
+    const auto n = std::uint32_t(shapes.size());
+    progress.setRange(bar, n / 10);
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> cells;
+    std::uint32_t placed = 0;
+    for (std::uint32_t p = 0; p < n; ++p) {
+        const bool tick = placed % 10000 == 0;
+        if (tick) driver.pumpMessages();
+        if (driver.abortRequested()) break;
+        const MapShape& shape = shapes[p];
+        if (!onLevel(shape, i)) {
+            if (tick) progress.setPosition(bar, p / 10);
+            continue;
+        }
+        find(shape, cells);
+        for (const std::uint32_t c : cells) keys.push_back(cellKey(c, p));
+        if (tick) progress.setPosition(bar, p / 10);
+        ++placed;
+    }
+    lists = buildCellLists(keys);
+    progress.setPosition(bar, n / 10);
+}
+
+}  // namespace
+
+void AssignPolylinesToCells(Driver& driver, const Extents&, std::uint32_t i) {
+    MapData& map = driver.map();
+    MapLevel& level = map.levels.at(i);
+    ShapeCellFinder finder(levelGeometry(map, level));
+    assignShapes(driver, map.polylines, i, Bar::line, level.polylineCells,
+                 [&](const MapShape& s, std::vector<std::uint32_t>& cells) { finder.polylineCells(s, cells); });
+}
+
+void AssignPolygonsToCells(Driver& driver, const Extents&, std::uint32_t i) {
+    MapData& map = driver.map();
+    MapLevel& level = map.levels.at(i);
+    ShapeCellFinder finder(levelGeometry(map, level));
+    assignShapes(driver, map.polygons, i, Bar::polygon, level.polygonCells,
+                 [&](const MapShape& s, std::vector<std::uint32_t>& cells) { finder.polygonCells(s, cells); });
+}
+
+}  // namespace zelm::grid

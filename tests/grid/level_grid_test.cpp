@@ -1,0 +1,114 @@
+#include "grid/level_grid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../support/recording_driver.hpp"
+
+namespace zelm::grid {
+namespace {
+
+using test::RecordingDriver;
+
+MapData mapWithBounds(float minLon, float minLat, float maxLon, float maxLat, std::vector<std::int32_t> scales) {
+    MapData map;
+    map.minLon = minLon;
+    map.minLat = minLat;
+    map.maxLon = maxLon;
+    map.maxLat = maxLat;
+    for (const std::int32_t s : scales) {
+        MapLevel level;
+        level.scale = s;
+        map.levels.push_back(level);
+    }
+    return map;
+}
+
+TEST(BuildLevelGrid, SizesCellsInSinglePrecisionAndAddsOneCellPerAxis) {
+    EXPECT_EQ(cellSizeFor(120, 5), float(120.0 / 60000.0));
+    EXPECT_GT(double(cellSizeFor(120, 5)), 0.002);  // the float nearest to 0.002 lies above it
+    EXPECT_EQ(cellSizeFor(800000, 0), 80.0f);
+
+    struct Case { const char* name; float maxLon, maxLat; std::int32_t scale; int g; std::int32_t lonCells, latCells; };
+    const Case cases[] = {
+        {"an exact multiple still gets the extra cell", 2.0f, 1.0f, 10000, 0, 3, 2},
+        {"a map of one longitude has one column", 0.0f, 0.5f, 5000, 3, 1, 5},
+        // 0.006f / 0.002f in floats lies just below 3: one column fewer than decimal arithmetic gives.
+        {"a quotient just below a whole number", 0.006f, 0.0f, 120, 5, 3, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapData map = mapWithBounds(0, 0, c.maxLon, c.maxLat, {c.scale});
+        BuildLevelGrid(map, mapExtents(map), 0, c.g);
+        const MapLevel& level = map.levels[0];
+        EXPECT_EQ(level.cellSizeLat, cellSizeFor(c.scale, c.g));
+        EXPECT_EQ(level.cellSizeLon, level.cellSizeLat);
+        EXPECT_EQ(level.lonCells, c.lonCells);
+        EXPECT_EQ(level.latCells, c.latCells);
+        EXPECT_EQ(level.cellCount(), std::uint64_t(c.lonCells) * std::uint64_t(c.latCells));
+    }
+}
+
+TEST(BuildLevelGrid, GivesAMapWithoutCoordinatesNoCells) {
+    MapData map = mapWithBounds(kBoundsMinStart, kBoundsMinStart, kBoundsMaxStart, kBoundsMaxStart, {120, 8000, 800000});
+    for (std::uint32_t i = 0; i < 3; ++i)
+        for (int g = 0; g < 6; ++g) {
+            BuildLevelGrid(map, mapExtents(map), i, g);
+            EXPECT_EQ(map.levels[i].cellCount(), 0u);
+        }
+}
+
+MapPoint pointAt(float lon, float lat, std::uint8_t dataLevel = 0, std::uint8_t endLevel = 0) {
+    MapPoint p;
+    p.lon = lon;
+    p.lat = lat;
+    p.dataLevel = dataLevel;
+    p.endLevel = endLevel;
+    p.hasPosition = true;
+    return p;
+}
+
+TEST(AssignPointsToCells, PutsEachPointInTheCellEastAndNorthOfABoundary) {
+    RecordingDriver d;
+    MapData& map = d.map();
+    map = mapWithBounds(10.0f, 20.0f, 12.0f, 21.0f, {30000, 30000});  // g = 5: cells of 0.5 degree
+    map.points = {pointAt(10.0f, 20.0f), pointAt(11.5f, 20.2f), pointAt(12.0f, 21.0f), pointAt(11.5f, 20.4f, 0, 1),
+                  pointAt(11.6f, 20.1f, 1, 1)};
+    map.points.push_back(MapPoint{});  // a point without a position is listed nowhere
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        BuildLevelGrid(map, mapExtents(map), i, 5);
+        AssignPointsToCells(d, mapExtents(map), i);
+    }
+    const MapLevel& level = map.levels[0];
+    ASSERT_EQ(level.lonCells, 5);
+    ASSERT_EQ(level.latCells, 3);
+    EXPECT_EQ(std::vector<std::uint32_t>(level.pointCells.cell.begin(), level.pointCells.cell.end()),
+              (std::vector<std::uint32_t>{0, 3 * 3 + 0, 4 * 3 + 2}));
+    const auto ids = [](const CellLists& lists, std::uint32_t cell) {
+        const auto span = lists.idsOfCell(cell);
+        return std::vector<std::uint32_t>(span.begin(), span.end());
+    };
+    EXPECT_EQ(ids(level.pointCells, 0), std::vector<std::uint32_t>{0});
+    EXPECT_EQ(ids(level.pointCells, 9), (std::vector<std::uint32_t>{1, 3}));  // column 3, not 2; ascending
+    EXPECT_EQ(ids(level.pointCells, 14), std::vector<std::uint32_t>{2});      // the east bound: last column
+    EXPECT_EQ(ids(map.levels[1].pointCells, 9), (std::vector<std::uint32_t>{3, 4}));
+    EXPECT_EQ(map.levels[1].pointCells.ids.size(), 2u);
+    EXPECT_EQ(d.ranges(Bar::point), (std::vector<std::int64_t>{0, 0}));
+}
+
+TEST(AssignPointsToCells, ReturnsRightAfterThePumpThatDeliversTheAbort) {
+    RecordingDriver d;
+    MapData& map = d.map();
+    map = mapWithBounds(0, 0, 1, 1, {800000});
+    map.points.assign(25000, pointAt(0.5f, 0.5f));
+    BuildLevelGrid(map, mapExtents(map), 0, 0);
+    d.abortAtPump = 3;
+    AssignPointsToCells(d, mapExtents(map), 0);
+    EXPECT_EQ(d.pumps, 3u);
+    EXPECT_EQ(map.levels[0].pointCells.ids.size(), 20000u);
+    EXPECT_EQ(d.positions(Bar::point), (std::vector<std::int64_t>{0, 1000, 2500}));
+}
+
+}  // namespace
+}  // namespace zelm::grid
