@@ -98,6 +98,9 @@ public:
         return std::uint32_t(m_bytes.size());
     }
     [[nodiscard]] std::size_t size() const { return m_bytes.size(); }
+    // Room for n bytes in all, taken at once (a caller that can estimate the file's size saves the
+    // copies of a growing buffer).
+    void reserve(std::size_t n) { m_bytes.reserve(n); }
     [[nodiscard]] std::span<const std::uint8_t> view() const { return m_bytes; }
 
     [[nodiscard]] std::vector<std::uint8_t> finish() && {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -99,7 +101,11 @@ struct Writer {
         assert(u.size() <= kMaxCountedUnits);
         std::uint8_t* p = w.grow(1 + 2 * u.size());
         p[0] = std::uint8_t(2 * u.size());
-        for (std::size_t i = 0; i < u.size(); ++i) detail::storeU16(p + 1 + 2 * i, u[i]);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!u.empty()) std::memcpy(p + 1, u.data(), 2 * u.size());
+        } else {
+            for (std::size_t i = 0; i < u.size(); ++i) detail::storeU16(p + 1 + 2 * i, u[i]);
+        }
         return std::uint32_t(2 * u.size());
     }
 
@@ -217,11 +223,12 @@ void Writer::pointRecordOf(std::uint32_t id) {
     const MapPoint& point = map.points[id];
     pointRecord[id] = w.offset();
     const std::uint32_t n = countedText(point.label);
-    w.u16(point.type);
-    w.u8(point.dataLevel);
-    w.u8(point.endLevel);
-    w.f32(point.lon);
-    w.f32(point.lat);
+    std::uint8_t* p = w.grow(kPointRecordFixedBytes - 1);
+    detail::storeU16(p, point.type);
+    p[2] = point.dataLevel;
+    p[3] = point.endLevel;
+    detail::storeU32(p + 4, std::bit_cast<std::uint32_t>(point.lon));
+    detail::storeU32(p + 8, std::bit_cast<std::uint32_t>(point.lat));
     map.stats.pointBytes += std::uint32_t(kPointRecordFixedBytes) + n;
 }
 
@@ -371,6 +378,33 @@ void writeTypeIndex(Writer& s) {
     }
 }
 
+// An upper bound of the file's size, from every object whether or not a cell lists it. Reserving it
+// up front spares the copies of a growing buffer; untouched pages of the reservation take no memory.
+std::uint64_t fileSizeBound(const MapData& map) {
+    const std::uint64_t perByte = map.codePage == 0 ? 1 : 2;
+    const auto text = [&](const Text& t) { return 1 + perByte * std::min<std::uint64_t>(t.size(), kTextBytesTaken); };
+    std::uint64_t n = kHeaderBytesBeforeName + 1 + kMaxCountedBytes + kHeaderBytesAfterName + kDirectoryBytes;
+    for (const MapLevel& level : map.levels) {
+        n += kLevelEntryBytes + kCellTableEntryBytes * level.cellCount();
+        for (const CellLists* lists : {&level.pointCells, &level.polylineCells, &level.polygonCells})
+            n += kCellRecordFixedBytes * lists->cell.size() + 4 * std::uint64_t{lists->ids.size()};
+    }
+    for (const MapPoint& p : map.points) n += kPointRecordFixedBytes - 1 + text(p.label);
+    for (const std::vector<MapShape>* shapes : {&map.polylines, &map.polygons})
+        for (const MapShape& shape : *shapes)
+            n += kShapeRecordFixedBytes - 1 + text(shape.label) + kGeometryFixedBytes + 8 * std::uint64_t{shape.points.size()};
+    n += kLinkEntryBytes * std::uint64_t{map.routeLinks.size()} + kRoadEntryBytes * std::uint64_t{map.roads.size()};
+    for (const auto& [name, houses] : map.streets) {
+        n += 4 + text(name) + 2;
+        for (const HouseEntry& house : houses) n += text(house.number) + 4;
+    }
+    for (const TypeIndexEntry& group : map.typeIndex) {
+        n += 4 + 2 + 4;
+        for (const TypeIndexItem& item : group.items) n += text(item.label) + 4;
+    }
+    return n;
+}
+
 }  // namespace
 
 void WriteShapeGeometry(MapData& map, const MapShape& shape, ByteWriter& out) {
@@ -413,6 +447,12 @@ void WriteMapFile(MapData& map, ByteWriter& out) {
     const std::uint32_t lastGeometryBytes = map.stats.lastGeometryBytes;
     map.stats = MapStats{};
     map.stats.lastGeometryBytes = lastGeometryBytes;
+
+    try {
+        out.reserve(std::size_t(std::min(fileSizeBound(map), kFileSizeLimit)));
+    } catch (const std::bad_alloc&) {
+        // Without the reservation the buffer grows as it goes.
+    }
 
     Writer s(map, out);
     writeHeader(s);
