@@ -71,9 +71,11 @@ signals:
     // Emitted on the user-interface thread once a conversion has ended and its window is gone.
     void conversionFinished(zelm::convert::Outcome outcome);
 
-protected:
+public:
     // Esc and the close box end the dialog, except while a conversion runs.
     void reject() override;
+
+protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 

@@ -28,10 +28,11 @@ public:
     [[nodiscard]] QProgressBar& bar(Bar which) const { return *m_bars[std::size_t(which)]; }
     [[nodiscard]] QLineEdit& countBox(Counter which) const { return *m_counts[std::size_t(which)]; }
 
-protected:
     // Esc and the close box ask for an abort, like the Abort button; the window itself stays until
     // the conversion ends.
     void reject() override;
+
+protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
