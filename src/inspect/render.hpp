@@ -1,0 +1,64 @@
+#pragma once
+// `zelm render`: draws one level of a map file into an image: polygons filled by type class, roads
+// by road class, other polylines by type, points as dots, labels when asked.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inspect/options.hpp"
+#include "inspect/progress.hpp"
+#include "zelm/map_reader.hpp"
+
+namespace zelm::inspect {
+
+struct RenderSettings {
+    std::uint32_t level = 0;  // must be below map.levels.size()
+    std::optional<PixelSize> size;
+    std::optional<BBox> bbox;
+    bool labels = false;
+};
+
+// Degrees to pixels: equirectangular, longitudes shrunk by the cosine of the box's middle latitude so
+// that shapes keep their proportions; the box is centred in the image and fills it in one direction.
+struct Viewport {
+    BBox box;
+    int width = 0;
+    int height = 0;
+    double pixelsPerDegree = 1;  // of latitude
+    double lonFactor = 1;        // cos(middle latitude)
+    double originX = 0;          // pixel of box.minLon
+    double originY = 0;          // pixel of box.maxLat
+
+    [[nodiscard]] double x(double lon) const { return originX + (lon - box.minLon) * lonFactor * pixelsPerDegree; }
+    [[nodiscard]] double y(double lat) const { return originY + (box.maxLat - lat) * pixelsPerDegree; }
+};
+
+// The box to draw when none is given: the map's bounds with a margin of 3 % on every side, or, when
+// the header holds no usable bounds, those of the level's objects; a box that is a point or a line
+// is widened to 0.001 degree.
+[[nodiscard]] BBox defaultBox(const MapFile& map, std::uint32_t level);
+
+// size: the image size, or 1024 pixels on the longer side of the box and the other side in
+// proportion (at least 1).
+[[nodiscard]] Viewport makeViewport(const BBox& box, std::optional<PixelSize> size);
+
+// Pixels as cairo's ARGB32 keeps them: one premultiplied 0xAARRGGBB per pixel, rows top down.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+
+    [[nodiscard]] std::uint32_t at(int px, int py) const { return pixels[std::size_t(py) * std::size_t(width) + std::size_t(px)]; }
+};
+
+inline constexpr std::uint32_t kBackground = 0xFFF4F1EA;
+
+[[nodiscard]] Image renderMap(const MapFile& map, const RenderSettings& settings, Progress& progress);
+
+// Writes the image as PNG to the stream; the error text on failure.
+[[nodiscard]] std::optional<std::string> writePng(const Image& image, std::FILE* stream);
+
+}  // namespace zelm::inspect
