@@ -1,10 +1,12 @@
 #include "routing/routing_graph.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,6 +44,62 @@ struct KeyHash {
     std::size_t operator()(const Key4& k) const {
         return std::size_t(mix((std::uint64_t{k.a} << 32 | k.b) ^ mix(std::uint64_t{k.c} << 32 | k.d)));
     }
+};
+
+// Open-addressing hash map for the indexes: keys and values inline (one cache line per look-up in
+// the common case), linear probing, no erasure (a count that drops to 0 simply stays).
+template <class Key, class Value>
+class FlatMap {
+public:
+    explicit FlatMap(std::size_t expected = 0) {
+        rehash(std::max<std::size_t>(16, std::bit_ceil(expected * 2 + 1)));
+    }
+
+    [[nodiscard]] const Value* find(const Key& key) const {
+        for (std::size_t i = KeyHash{}(key) & m_mask;; i = (i + 1) & m_mask) {
+            const Slot& s = m_slots[i];
+            if (!s.used) return nullptr;
+            if (s.key == key) return &s.value;
+        }
+    }
+    Value& operator[](const Key& key) {
+        if (2 * (m_size + 1) > m_slots.size()) rehash(2 * m_slots.size());
+        return insert(key);
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        Value value{};
+        bool used = false;
+    };
+    Value& insert(const Key& key) {
+        std::size_t i = KeyHash{}(key) & m_mask;
+        for (; m_slots[i].used; i = (i + 1) & m_mask)
+            if (m_slots[i].key == key) return m_slots[i].value;
+        m_slots[i].used = true;
+        m_slots[i].key = key;
+        ++m_size;
+        return m_slots[i].value;
+    }
+    void rehash(std::size_t capacity) {
+        std::vector<Slot> old(capacity);
+        old.swap(m_slots);
+        m_mask = capacity - 1;
+        m_size = 0;
+        for (const Slot& s : old)
+            if (s.used) insert(s.key) = s.value;
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_mask = 0;
+    std::size_t m_size = 0;
+};
+
+// Ids that share a key: positions [begin, end) of an array of ids sorted by key, then by id.
+struct IdRange {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
 };
 
 // A restriction with its ids translated into positions: node positions for the junction and the three
@@ -110,12 +168,14 @@ std::vector<Restriction> translate(const MapData& map) {
 //
 // Indexes, kept true as restrictions are appended, moved and erased:
 // - m_forbidden counts the living restrictions per (fromRoad, toRoad, from, to): the forbidden-turn
-//   rule only asks whether one exists, and it asks at every junction, about any from-node.
+//   rule only asks whether one exists, and it asks at every junction, about any from-node. It follows
+//   every append, move and erasure.
 // - m_carry lists restrictions by (fromRoad, from, via) and m_reattach by (fromRoad, from, junction),
-//   in ascending number, for the searches that the split of junction `from` makes. Translated
-//   restrictions are listed there; carried-over ones never match such a search (their from-road is a
-//   connector of a junction already split, their from-node is a copy or that junction) and are not.
-//   Entries of erased or moved restrictions stay behind and are skipped.
+//   in ascending number, for the searches that the split of junction `from` makes. They are built
+//   once, from the translated restrictions: a carried-over one never matches such a search (its
+//   from-road is a connector of a junction already split, its from-node is a copy or that junction),
+//   and a restriction is moved away from `from` only by the split of `from`. Entries of erased or
+//   moved restrictions are skipped.
 // - m_junctionHead/m_nextAtJunction chain, for each original node not yet visited, its restrictions
 //   in ascending number.
 // - The links of an original node are its links of the raw network (m_linkStart/m_linkIds, built
@@ -128,19 +188,14 @@ public:
           m_originalNodes(std::uint32_t(map.routeNodes.size())) {
         buildLinkLists();
         const auto n = std::uint32_t(m_restrictions.size());
-        m_forbidden.reserve(n);
-        m_carry.reserve(n);
-        m_reattach.reserve(n);
         m_junctionHead.assign(m_originalNodes, kNone);
         m_junctionTail.assign(m_originalNodes, kNone);
         m_extraHead.assign(m_originalNodes, kNone);
         m_extraTail.assign(m_originalNodes, kNone);
-        for (std::uint32_t id = 0; id < n; ++id) {
-            const Restriction& r = m_restrictions[id];
-            m_carry[Key3{r.fromRoad, r.from, r.via}].push_back(id);
-            m_reattach[Key3{r.fromRoad, r.from, r.junction}].push_back(id);
-            enter(id, 0);
-        }
+        for (std::uint32_t id = 0; id < n; ++id) enter(id, 0);
+        buildIdIndex(m_carry, m_carryIds, [](const Restriction& r) { return Key3{r.fromRoad, r.from, r.via}; });
+        buildIdIndex(m_reattach, m_reattachIds,
+                     [](const Restriction& r) { return Key3{r.fromRoad, r.from, r.junction}; });
     }
 
     void visit(std::uint32_t h);
@@ -148,6 +203,8 @@ public:
 
 private:
     void buildLinkLists();
+    template <class KeyOf>
+    void buildIdIndex(FlatMap<Key3, IdRange>& index, std::vector<std::uint32_t>& ids, KeyOf keyOf) const;
     void enter(std::uint32_t id, std::uint32_t firstUnvisited);
     void collectLinks(std::uint32_t h, std::vector<std::uint32_t>& s) const;
     void dropForbidden(const Restriction& r);
@@ -157,9 +214,10 @@ private:
     std::vector<std::uint8_t> m_alive;
     std::uint32_t m_originalNodes;
 
-    std::unordered_map<Key4, std::uint32_t, KeyHash> m_forbidden;
-    std::unordered_map<Key3, std::vector<std::uint32_t>, KeyHash> m_carry;
-    std::unordered_map<Key3, std::vector<std::uint32_t>, KeyHash> m_reattach;
+    FlatMap<Key4, std::uint32_t> m_forbidden{m_restrictions.size()};
+    FlatMap<Key3, IdRange> m_carry{m_restrictions.size()};
+    FlatMap<Key3, IdRange> m_reattach{m_restrictions.size()};
+    std::vector<std::uint32_t> m_carryIds, m_reattachIds;
 
     std::vector<std::uint32_t> m_junctionHead, m_junctionTail, m_nextAtJunction;
 
@@ -197,6 +255,26 @@ void GraphBuilder::buildLinkLists() {
     }
 }
 
+template <class KeyOf>
+void GraphBuilder::buildIdIndex(FlatMap<Key3, IdRange>& index, std::vector<std::uint32_t>& ids,
+                                KeyOf keyOf) const {
+    const auto less = [&](std::uint32_t x, std::uint32_t y) {
+        const Key3 a = keyOf(m_restrictions[x]);
+        const Key3 b = keyOf(m_restrictions[y]);
+        return std::tie(a.a, a.b, a.c, x) < std::tie(b.a, b.b, b.c, y);
+    };
+    ids.resize(m_restrictions.size());
+    for (std::uint32_t id = 0; id < ids.size(); ++id) ids[id] = id;
+    std::sort(ids.begin(), ids.end(), less);
+    for (std::uint32_t i = 0; i < ids.size();) {
+        const Key3 key = keyOf(m_restrictions[ids[i]]);
+        std::uint32_t end = i + 1;
+        while (end < ids.size() && keyOf(m_restrictions[ids[end]]) == key) ++end;
+        index[key] = IdRange{i, end};
+        i = end;
+    }
+}
+
 // Counts restriction id as a forbidden turn and chains it to its junction, unless the junction is
 // below firstUnvisited (visited already: the restriction then stays, with no effect but its turn).
 void GraphBuilder::enter(std::uint32_t id, std::uint32_t firstUnvisited) {
@@ -213,9 +291,9 @@ void GraphBuilder::collectLinks(std::uint32_t h, std::vector<std::uint32_t>& s) 
 }
 
 void GraphBuilder::dropForbidden(const Restriction& r) {
-    const auto it = m_forbidden.find(Key4{r.fromRoad, r.toRoad, r.from, r.to});
-    assert(it != m_forbidden.end() && it->second > 0);
-    if (--it->second == 0) m_forbidden.erase(it);
+    std::uint32_t& count = m_forbidden[Key4{r.fromRoad, r.toRoad, r.from, r.to}];
+    assert(count > 0);
+    --count;
 }
 
 void GraphBuilder::visit(std::uint32_t h) {
@@ -252,15 +330,15 @@ void GraphBuilder::visit(std::uint32_t h) {
             const std::uint32_t farG = farEnd(g);
             const RoadRecord road = roads[g.road];
             if (road.oneWay != 0 && g.toNode == h) continue;  // cannot be driven away from h
-            if (m_forbidden.contains(Key4{f.road, g.road, farF, farG})) continue;
+            const std::uint32_t* forbidden = m_forbidden.find(Key4{f.road, g.road, farF, farG});
+            if (forbidden != nullptr && *forbidden > 0) continue;
 
             const auto newRoad = std::uint32_t(roads.size());
             const auto newLink = std::uint32_t(links.size());
             // Restrictions on traffic that leaves h along g also hold for traffic on the connector.
-            if (const auto it = m_carry.find(Key3{g.road, h, farG}); it != m_carry.end()) {
-                const std::vector<std::uint32_t>& ids = it->second;  // not changed by the appends
-                assert(std::is_sorted(ids.begin(), ids.end()));
-                for (const std::uint32_t id : ids) {
+            if (const IdRange* range = m_carry.find(Key3{g.road, h, farG})) {
+                for (std::uint32_t i = range->begin; i < range->end; ++i) {
+                    const std::uint32_t id = m_carryIds[i];
                     const Restriction r = m_restrictions[id];
                     if (!m_alive[id] || r.from != h) continue;
                     const auto added = std::uint32_t(m_restrictions.size());
@@ -289,15 +367,15 @@ void GraphBuilder::visit(std::uint32_t h) {
         RouteLink& l = links[m_s[u]];
         const std::uint32_t c = m_copies[u];
         const std::uint32_t farL = farEnd(l);
-        if (const auto it = m_reattach.find(Key3{l.road, h, farL}); it != m_reattach.end()) {
-            for (const std::uint32_t id : it->second) {
+        if (const IdRange* range = m_reattach.find(Key3{l.road, h, farL})) {
+            for (std::uint32_t i = range->begin; i < range->end; ++i) {
+                const std::uint32_t id = m_reattachIds[i];
                 Restriction& r = m_restrictions[id];
                 if (!m_alive[id] || r.from != h) continue;
                 dropForbidden(r);
                 r.from = c;
                 ++m_forbidden[Key4{r.fromRoad, r.toRoad, r.from, r.to}];
             }
-            m_reattach.erase(it);
         }
         if (l.fromNode == h) l.fromNode = c;  // a link from h to h is re-attached by this end only
         else l.toNode = c;

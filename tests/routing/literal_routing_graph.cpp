@@ -110,8 +110,9 @@ Tally BuildRoutingGraph(Driver& driver) {
                         const TurnRestriction r = restrictions[i];
                         if (same(r.trafficRoads[0], g.road) && same(r.trafficPoints[0], h) &&
                             same(r.trafficPoints[1], farG)) {
-                            restrictions.push_back({std::int32_t(farG),
-                                                    {std::int32_t(copies[w]), std::int32_t(farG), r.trafficPoints[2]},
+                            const auto far = std::int32_t(farG);
+                            restrictions.push_back({far,
+                                                    {std::int32_t(copies[w]), far, r.trafficPoints[2]},
                                                     {std::int32_t(newRoad), r.trafficRoads[1]}});
                             ++tally.carried;
                         }

@@ -36,7 +36,9 @@ public:
 private:
     void setRange(Bar bar, std::uint32_t max) override { record("range", bar, max); }
     void setPosition(Bar bar, std::uint32_t position) override { record("position", bar, position); }
-    void setCounter(Counter, std::int32_t value) override { events.push_back("counter " + std::to_string(value)); }
+    void setCounter(Counter, std::int32_t value) override {
+        events.push_back("counter " + std::to_string(value));
+    }
     void showCounts() override { events.push_back("showCounts"); }
     void record(const char* what, Bar bar, std::uint32_t value) {
         events.push_back(std::string(what) + " " + std::to_string(int(bar)) + " " + std::to_string(value));
@@ -44,7 +46,8 @@ private:
 };
 
 using NodeFields = std::tuple<std::int32_t, std::int32_t, float, float>;
-using LinkFields = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t, std::int16_t, std::int16_t>;
+using LinkFields =
+    std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t, std::int16_t, std::int16_t>;
 using RoadFields = std::tuple<std::int32_t, std::uint32_t, int, int, int>;
 using RestrictionFields = std::array<std::int32_t, 6>;
 
@@ -90,8 +93,8 @@ struct Network {
         map.routeLinks.push_back({from, to, road, length, fromPoint, toPoint});
         return std::uint32_t(map.routeLinks.size() - 1);
     }
-    void restrict(std::int32_t nodeId, std::int32_t from, std::int32_t via, std::int32_t to, std::int32_t fromRoad,
-                  std::int32_t toRoad) {
+    void restrict(std::int32_t nodeId, std::int32_t from, std::int32_t via, std::int32_t to,
+                  std::int32_t fromRoad, std::int32_t toRoad) {
         map.restrictions.push_back({nodeId, {from, via, to}, {fromRoad, toRoad}});
     }
 };
@@ -210,9 +213,9 @@ TEST(RoutingGraph, DropsRestrictionsThatNameNothing) {
     for (int field = 0; field < 6; ++field) {
         SCOPED_TRACE(field);
         Network n = crossJunction();
-        std::int32_t* values[6] = {&n.map.restrictions[0].nodeId, &n.map.restrictions[0].trafficPoints[0],
-                                   &n.map.restrictions[0].trafficPoints[1], &n.map.restrictions[0].trafficPoints[2],
-                                   &n.map.restrictions[0].trafficRoads[0], &n.map.restrictions[0].trafficRoads[1]};
+        TurnRestriction& r = n.map.restrictions[0];
+        std::int32_t* values[6] = {&r.nodeId,          &r.trafficPoints[0], &r.trafficPoints[1],
+                                   &r.trafficPoints[2], &r.trafficRoads[0],  &r.trafficRoads[1]};
         *values[field] = field == 0 ? 0 : 1;
         const RecordingDriver d = build(n);
         EXPECT_EQ(linksOf(d.data), linksOf(n.map));
@@ -225,8 +228,8 @@ TEST(RoutingGraph, CarriesARestrictionOverToTheConnectorsThatReachIt) {
     // Junction a = 0 has a restriction of its own, so it is split; junction b = 1 forbids X into Y.
     // Traffic that reaches b along X's connectors (from the copies of a) must not turn into Y either.
     Network n;
-    const std::uint32_t a = n.node(1000), b = n.node(1001), p = n.node(1002), q = n.node(1003), y = n.node(1004),
-                        z = n.node(1005);
+    const std::uint32_t a = n.node(1000), b = n.node(1001), p = n.node(1002), q = n.node(1003);
+    const std::uint32_t y = n.node(1004), z = n.node(1005);
     for (std::int32_t id = 1; id <= 5; ++id) n.road(id);  // X, P, Q, Y, Z
     n.link(a, b, 0, 10, 0, 1);                           // X
     n.link(p, a, 1, 11, 0, 1);                           // P
@@ -290,7 +293,8 @@ Network randomNetwork(std::mt19937& rng) {
     Network n;
     const std::uint32_t nodeCount = 1 + pick(30);
     const std::uint32_t roadCount = 1 + pick(20);
-    for (std::uint32_t i = 0; i < nodeCount; ++i) n.node(chance(0.05) ? std::int32_t(pick(nodeCount)) : std::int32_t(i * 3 + 7));
+    for (std::uint32_t i = 0; i < nodeCount; ++i)
+        n.node(chance(0.05) ? std::int32_t(pick(nodeCount)) : std::int32_t(i * 3 + 7));
     std::shuffle(n.map.routeNodes.begin(), n.map.routeNodes.end(), rng);
     for (std::uint32_t i = 0; i < roadCount; ++i)
         n.road(chance(0.05) ? std::int32_t(pick(roadCount)) : std::int32_t(i * 2 + 1), chance(0.3) ? 1 : 0);
@@ -306,7 +310,8 @@ Network randomNetwork(std::mt19937& rng) {
         if (degree[from] >= kMaxDegree || degree[to] >= kMaxDegree) continue;
         ++degree[from];
         if (to != from) ++degree[to];
-        n.link(from, to, pick(roadCount), std::int32_t(pick(5000)), std::int16_t(pick(60)), std::int16_t(pick(60)));
+        n.link(from, to, pick(roadCount), std::int32_t(pick(5000)), std::int16_t(pick(60)),
+               std::int16_t(pick(60)));
     }
     const auto nodeId = [&](std::uint32_t i) { return n.map.routeNodes[i].nodeId; };
     const auto roadId = [&](std::uint32_t i) { return n.map.roads[i].roadId; };
