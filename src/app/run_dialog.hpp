@@ -3,8 +3,9 @@
 
 namespace zelm::app {
 
-// Runs the main dialog until it ends and returns the program's exit status (always 0: failures are
-// shown in the dialog's error boxes).
+// Runs the main dialog until it ends and returns the program's exit status: 0 (failures of a
+// conversion are shown in the dialog's error boxes), or 2 with a message on stderr when there is no
+// display to show the dialog on.
 int runDialog(int argc, char** argv);
 
 }  // namespace zelm::app

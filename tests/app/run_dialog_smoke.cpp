@@ -1,6 +1,7 @@
 // zelmbuild's dialog end to end in a process of its own: runDialog() makes the application and runs
 // the main dialog; a start-up function plays the user's part. Exits with runDialog()'s status, 3 when
-// the dialog never appeared and 4 when it ended on its own.
+// the dialog never appeared and 4 when it ended on its own. With "nodisplay" it checks that runDialog()
+// refuses to start without a display (status 0 when it gave 2).
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -45,9 +46,15 @@ void script() {
 Q_COREAPP_STARTUP_FUNCTION(script)
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 1) g_action = argv[1];
     char* args[] = {argv[0], nullptr};
+    if (std::strcmp(g_action, "nodisplay") == 0) {
+        qunsetenv("QT_QPA_PLATFORM");
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        return zelm::app::runDialog(1, args) == 2 ? 0 : 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const int status = zelm::app::runDialog(1, args);
     if (!g_acted) {
         std::fputs("the dialog ended before the user acted\n", stderr);
