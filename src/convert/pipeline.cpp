@@ -22,6 +22,7 @@
 #include "mp/point_reader.hpp"
 #include "mp/restriction_reader.hpp"
 #include "mp/shape_reader.hpp"
+#include "mp/values.hpp"
 #include "report/build_log.hpp"
 #include "routing/routing_graph.hpp"
 #include "zelm/byte_writer.hpp"

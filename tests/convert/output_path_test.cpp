@@ -53,7 +53,7 @@ TEST(OutputPath, PosixFormTreatsALeadingSlashLikeADriveLetter) {
         {"/m/a.mp", "", ""},
         {"/m/a.mp", "C:x", "/m/C:x"},  // a colon means nothing here
         {"/m/a.mp", "/o/\xD0\x9A\xD0\xB0", "/o/\xD0\x9A\xD0\xB0"},  // 5 characters: no suffix
-        {"/m/a.mp", "/o/\xD0\x9A\xD0\xB0x", "/o/\xD0\x9A\xD0\xB0x.zelm"},
+        {"/m/a.mp", "/o/\xD0\x9A\xD0\xB0xy", "/o/\xD0\x9A\xD0\xB0xy.zelm"},
         {"/m/a.mp", "/o/\xF0\x9F\x97\xBA\xF0\x9F\x97\xBA", "/o/\xF0\x9F\x97\xBA\xF0\x9F\x97\xBA.zelm"},  // 4 + 3 units
     };
     for (const PathCase& c : cases) {

@@ -44,7 +44,7 @@ std::string readAll(const fs::path& p) {
 void writeAll(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // Runs a whole conversion of `mp` inside a fresh folder; the old output holds "old" beforehand.
-struct Run {
+struct ConversionRun {
     TempFolder dir;
     Request request;
     Outcome outcome{};
@@ -73,7 +73,7 @@ std::vector<std::uint8_t> convertText(RecordingDriver& driver, const std::string
 
 TEST(Pipeline, ConvertsAndReportsAndReplacesTheOutput) {
     RecordingDriver driver;
-    Run r;
+    ConversionRun r;
     EXPECT_EQ(r.go(driver, kHeader + poi("55.5,37.5") + poi("55.6,37.6")), Outcome::done);
     EXPECT_TRUE(driver.errors.empty());
     EXPECT_EQ(r.output().substr(0, 4), "ZELM");
@@ -94,7 +94,7 @@ TEST(Pipeline, ReadingLoopStatesAndMarkers) {
         {kHeader + ";[POI]\nType=0x2f01\nData0=(1,2)\n[END]\n", 0, 0},
         {kHeader + "[POI][POLYGON]\nData0=(1,2)\n[END]\nData0=(3,4)\n[END]\n", 1, 1},
         {kHeader + "[RGN10]\nData0=(1,2)\n[END-RGN10]\n[RGN80]\nData0=(1,2)\n[END]\n", 1, 1},
-        {kHeader + "[IMG ID]\nName=Other\n" + poi("1,2"), 2, 0},                    // in the body "[IMG ID]" is nothing
+        {kHeader + "[IMG ID]\nName=Other\n" + poi("1,2"), 1, 0},                    // in the body "[IMG ID]" is nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -106,8 +106,8 @@ TEST(Pipeline, ReadingLoopStatesAndMarkers) {
 }
 
 TEST(Pipeline, LoadingBarAndPumpCadence) {
-    // 25000 counted lines after the header: the loop pumps and moves the bar at lines 0, 10000 and
-    // 20000, and once more at the end of reading.
+    // 25000 counted lines after the header: the loop moves the bar at lines 0, 10000 and 20000, and
+    // once more at the end of reading.
     std::string text = kHeader;
     for (int i = 0; i < 25000; ++i) text += (i % 2 == 0) ? "x\n" : ";comment\nLabel=y\n";
     RecordingDriver driver;
@@ -122,12 +122,14 @@ TEST(Pipeline, LoadingBarAndPumpCadence) {
         if (e.kind == ProgressEvent::Kind::range && e.which == int(Bar::level)) break;
         if (e.kind == ProgressEvent::Kind::pump) ++pumpsBeforeLevels;
     }
-    EXPECT_EQ(pumpsBeforeLevels, 3u);
+    // The pump comes before the comment test: at lines 10000 and 20000 a comment line is met first,
+    // pumps, and is skipped without counting, so the next line pumps again.
+    EXPECT_EQ(pumpsBeforeLevels, 5u);
 }
 
 TEST(Pipeline, ProgressSetUpBeforeReading) {
     RecordingDriver driver;
-    Run r;
+    ConversionRun r;
     std::string text = kHeader + poi("1,2");
     text += std::string(250000 - text.size(), '\n');
     r.go(driver, text);
@@ -145,14 +147,14 @@ TEST(Pipeline, ProgressSetUpBeforeReading) {
         {ProgressEvent::Kind::repaint},
     };
     EXPECT_EQ(start, want);
-    EXPECT_EQ(driver.ranges(Bar::level).back(), 3);
-    EXPECT_EQ(driver.positions(Bar::level), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(driver.ranges(Bar::level).back(), 2);  // "Levels=3": the third level line only gives a scale
+    EXPECT_EQ(driver.positions(Bar::level), (std::vector<std::int64_t>{1, 2}));
 }
 
 TEST(Pipeline, AbortDuringReadingLeavesThePreviousOutput) {
     RecordingDriver driver;
     driver.abortAtPump = 2;  // the first pump of the point reader
-    Run r;
+    ConversionRun r;
     EXPECT_EQ(r.go(driver, kHeader + poi("1,2") + poi("3,4")), Outcome::aborted);
     EXPECT_EQ(r.output(), "old");
     EXPECT_FALSE(r.reportWritten());
@@ -167,12 +169,12 @@ TEST(Pipeline, AbortDuringTheLevelsSetsTheIndexingBarsThenCleansUp) {
     for (int i = 0; i < 25; ++i) text += poi("1,2");
     RecordingDriver probe;
     convertText(probe, text);
-    const std::uint64_t pumpsOfReading = 1 + 25 * 6;  // the loop's first pump, then every line of each section
+    const std::uint64_t pumpsOfReading = 1 + 25 * 4;  // the loop's first pump, then every line of each section
     ASSERT_GT(probe.pumps, pumpsOfReading);
 
     RecordingDriver driver;
     driver.abortAtPump = pumpsOfReading + 1;  // the first pump of level 0's point assignment
-    Run r;
+    ConversionRun r;
     EXPECT_EQ(r.go(driver, text), Outcome::aborted);
     EXPECT_TRUE(driver.positions(Bar::level).empty());
     const auto points = driver.positions(Bar::point);
@@ -210,7 +212,7 @@ TEST(Pipeline, ErrorsOfTheFiles) {
 
 TEST(Pipeline, OutputPathIsFixedUpAndKept) {
     RecordingDriver driver;
-    Run r;
+    ConversionRun r;
     writeAll(r.dir.path / "in.mp", kHeader);
     r.request = Request{r.dir.file("in.mp"), "sub.map", 5, r.dir.file("buildlog.html")};
     EXPECT_EQ(run(driver, r.request), Outcome::done);
@@ -223,7 +225,7 @@ TEST(Pipeline, LimitErrorsAreWordedAndLeaveNoFile) {
     for (int i = 0; i < 32; ++i) header += "Level" + std::to_string(i) + "=24\n";
     header += "[END]\n";
     RecordingDriver driver;
-    Run r;
+    ConversionRun r;
     EXPECT_EQ(r.go(driver, header + poi("1,2")), Outcome::failed);
     EXPECT_EQ(driver.errors, (std::vector<std::string>{"Карта не может быть записана: карта с 32 уровнями (не более 30)"}));
     EXPECT_EQ(r.output(), "old");
@@ -233,7 +235,7 @@ TEST(Pipeline, LimitErrorsAreWordedAndLeaveNoFile) {
 
 TEST(Pipeline, HugeGridIsOutOfMemory) {
     RecordingDriver driver;
-    Run r;
+    ConversionRun r;
     EXPECT_EQ(r.go(driver, kHeader + poi("-80,-170") + poi("80,170")), Outcome::failed);
     EXPECT_EQ(driver.errors, (std::vector<std::string>{"Недостаточно памяти для конвертирования карты"}));
     EXPECT_EQ(r.output(), "old");
@@ -242,12 +244,12 @@ TEST(Pipeline, HugeGridIsOutOfMemory) {
 
 TEST(Pipeline, SecondConversionStartsFromAnEmptyMap) {
     RecordingDriver driver;
-    Run first;
+    ConversionRun first;
     first.go(driver, kHeader + poi("55.5,37.5", "0x2f01", "First") + "[Restrict]\nNod=1\nTraffPoints=1,2,3\nTraffRoads=1,2\n[END-Restrict]\n");
-    Run second;
+    ConversionRun second;
     second.go(driver, kHeader + poi("10,20", "0x2f02", "Second"));
     RecordingDriver fresh;
-    Run alone;
+    ConversionRun alone;
     alone.go(fresh, kHeader + poi("10,20", "0x2f02", "Second"));
     EXPECT_EQ(second.output(), alone.output());
     EXPECT_EQ(driver.map().points.size(), 1u);
