@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QThread>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "app/about_dlg.hpp"
 #include "app/app_icon.hpp"
@@ -84,7 +86,7 @@ CconverterDlg::CconverterDlg(QWidget* parent) : QDialog(parent), m_chooser(platf
     connect(m_quit, &QPushButton::clicked, this, &CconverterDlg::quit);
     connect(browseInput, &QPushButton::clicked, this, &CconverterDlg::browseInput);
     connect(browseOutput, &QPushButton::clicked, this, &CconverterDlg::browseOutput);
-    connect(convertButton, &QPushButton::clicked, this, &CconverterDlg::convert);
+    connect(convertButton, &QPushButton::clicked, this, &CconverterDlg::startConversion);
     // Only the user's edits count: filling the boxes from the paths does not read them back.
     connect(m_outputBox, &QLineEdit::textEdited, this, &CconverterDlg::readBoxes);
 }
@@ -134,7 +136,7 @@ void CconverterDlg::browseOutput() {
     fillBoxes();
 }
 
-void CconverterDlg::convert() {
+void CconverterDlg::startConversion() {
     if (m_converting) return;
     readBoxes();
     m_request = convert::Request{};

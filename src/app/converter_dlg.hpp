@@ -93,7 +93,7 @@ private:
 
     void browseInput();
     void browseOutput();
-    void convert();
+    void startConversion();
     void quit();
     void showAbout();
     void readBoxes();
