@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "../support/recording_driver.hpp"
 #include "literal_routing_graph.hpp"
 #include "map/driver.hpp"
 #include "map/map_data.hpp"
@@ -15,35 +19,8 @@
 namespace zelm::routing {
 namespace {
 
-// A driver without a window that writes down, in one list, every pump and every bar or counter call,
-// and every question about an abort.
-class RecordingDriver final : public Driver, private ProgressDisplay {
-public:
-    MapData data;
-    std::vector<std::string> events;
-
-    MapData& map() override { return data; }
-    bool abortRequested() const override {
-        ++abortQuestions;
-        return false;
-    }
-    void pumpMessages() override { events.push_back("pump"); }
-    ProgressDisplay& progress() override { return *this; }
-    void errorBox(std::string_view text) override { events.push_back("error " + std::string(text)); }
-
-    mutable int abortQuestions = 0;
-
-private:
-    void setRange(Bar bar, std::uint32_t max) override { record("range", bar, max); }
-    void setPosition(Bar bar, std::uint32_t position) override { record("position", bar, position); }
-    void setCounter(Counter, std::int32_t value) override {
-        events.push_back("counter " + std::to_string(value));
-    }
-    void showCounts() override { events.push_back("showCounts"); }
-    void record(const char* what, Bar bar, std::uint32_t value) {
-        events.push_back(std::string(what) + " " + std::to_string(int(bar)) + " " + std::to_string(value));
-    }
-};
+using test::ProgressEvent;
+using test::RecordingDriver;
 
 using NodeFields = std::tuple<std::int32_t, std::int32_t, float, float>;
 using LinkFields =
@@ -99,11 +76,18 @@ struct Network {
     }
 };
 
-RecordingDriver build(const Network& net) {
-    RecordingDriver d;
-    d.data = net.map;
-    BuildRoutingGraph(d);
-    EXPECT_EQ(d.abortQuestions, 0);
+// A driver holding a copy of the network that records pumps among the display's events.
+std::unique_ptr<RecordingDriver> driverFor(const Network& net) {
+    auto d = std::make_unique<RecordingDriver>();
+    d->map() = net.map;
+    d->recordPumps = true;
+    return d;
+}
+
+std::unique_ptr<RecordingDriver> build(const Network& net) {
+    auto d = driverFor(net);
+    BuildRoutingGraph(*d);
+    EXPECT_EQ(d->abortChecks, 0u);  // the stage runs to its end whatever the user asks
     return d;
 }
 
@@ -132,15 +116,15 @@ Network crossJunction(std::uint8_t oneWayC = 0, bool cTowardsJunction = false) {
 }
 
 TEST(RoutingGraph, SplitsACrossJunctionAndLeavesOutTheForbiddenTurn) {
-    const RecordingDriver d = build(crossJunction());
+    const auto d = build(crossJunction());
     // h keeps A; B, C and D move to the copies 5, 6 and 7, which repeat h's node.
     const std::vector<NodeFields> copy(3, NodeFields{100, 100, 0.5f, -0.0f});
     std::vector<NodeFields> nodes = nodesOf(crossJunction().map);
     nodes.insert(nodes.end(), copy.begin(), copy.end());
-    EXPECT_EQ(nodesOf(d.data), nodes);
+    EXPECT_EQ(nodesOf(d->map()), nodes);
     // Twelve ordered pairs but A into B; a connector runs from the incoming link's copy to the far node
     // along the outgoing link, its points from the junction end to the far end.
-    EXPECT_EQ(linksOf(d.data), (std::vector<LinkFields>{
+    EXPECT_EQ(linksOf(d->map()), (std::vector<LinkFields>{
         {0, 1, 0, 10, 0, 5}, {2, 5, 1, 20, 7, 2}, {6, 3, 2, 30, 1, 9}, {4, 7, 3, 40, 8, 3},
         {0, 3, 4, 30, 1, 9}, {0, 4, 5, 40, 3, 8},                          // from A: C, D
         {5, 1, 6, 10, 0, 5}, {5, 3, 7, 30, 1, 9}, {5, 4, 8, 40, 3, 8},     // from B: A, C, D
@@ -154,21 +138,21 @@ TEST(RoutingGraph, SplitsACrossJunctionAndLeavesOutTheForbiddenTurn) {
         std::get<4>(road) = 1;
         roads.push_back(road);
     }
-    EXPECT_EQ(roadsOf(d.data), roads);
-    EXPECT_TRUE(d.data.restrictions.empty());
+    EXPECT_EQ(roadsOf(d->map()), roads);
+    EXPECT_TRUE(d->map().restrictions.empty());
 }
 
 TEST(RoutingGraph, NoConnectorLeavesAgainstAOneWayRoad) {
     // C's road is one-way and C is stored towards h: nothing may leave h along it.
-    const RecordingDriver d = build(crossJunction(1, true));
-    EXPECT_EQ(connectors(d.data, 4), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+    const auto d = build(crossJunction(1, true));
+    EXPECT_EQ(connectors(d->map(), 4), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
         {0, 4},          // from A: D (B forbidden, C one-way)
         {5, 1}, {5, 4},  // from B: A, D
         {6, 1}, {6, 2}, {6, 4},
         {7, 1}, {7, 2},
     }));
     // The same road stored away from the junction can be driven away from it.
-    EXPECT_EQ(build(crossJunction(1, false)).data.routeLinks.size(), 4u + 11u);
+    EXPECT_EQ(build(crossJunction(1, false))->map().routeLinks.size(), 4u + 11u);
 }
 
 TEST(RoutingGraph, TranslatesIdsOnceWithoutChaining) {
@@ -183,8 +167,8 @@ TEST(RoutingGraph, TranslatesIdsOnceWithoutChaining) {
     n.link(h, 3, 2, 30, 0, 1);
     n.link(h, 4, 3, 40, 0, 1);
     n.restrict(7, 2, 7, 3, 1, 2);
-    const RecordingDriver d = build(n);
-    const auto c = connectors(d.data, 4);
+    const auto d = build(n);
+    const auto c = connectors(d->map(), 4);
     ASSERT_EQ(c.size(), 11u);
     EXPECT_EQ(std::count(c.begin(), c.end(), std::pair<std::uint32_t, std::uint32_t>{0, 2}), 0);  // A into B
     EXPECT_EQ(std::count(c.begin(), c.end(), std::pair<std::uint32_t, std::uint32_t>{7, 1}), 1);  // D into A
@@ -199,11 +183,11 @@ TEST(RoutingGraph, ErasesTheRestrictionsOfAJunctionWithoutTurns) {
         n.road(5);
         if (links) n.link(0, 1, 0, 10, 0, 3);
         n.restrict(10, 20, 10, 20, 5, 5);
-        const RecordingDriver d = build(n);
-        EXPECT_EQ(nodesOf(d.data), nodesOf(n.map));
-        EXPECT_EQ(linksOf(d.data), linksOf(n.map));
-        EXPECT_EQ(roadsOf(d.data), roadsOf(n.map));
-        EXPECT_TRUE(d.data.restrictions.empty());
+        const auto d = build(n);
+        EXPECT_EQ(nodesOf(d->map()), nodesOf(n.map));
+        EXPECT_EQ(linksOf(d->map()), linksOf(n.map));
+        EXPECT_EQ(roadsOf(d->map()), roadsOf(n.map));
+        EXPECT_TRUE(d->map().restrictions.empty());
     }
 }
 
@@ -217,10 +201,10 @@ TEST(RoutingGraph, DropsRestrictionsThatNameNothing) {
         std::int32_t* values[6] = {&r.nodeId,          &r.trafficPoints[0], &r.trafficPoints[1],
                                    &r.trafficPoints[2], &r.trafficRoads[0],  &r.trafficRoads[1]};
         *values[field] = field == 0 ? 0 : 1;
-        const RecordingDriver d = build(n);
-        EXPECT_EQ(linksOf(d.data), linksOf(n.map));
-        EXPECT_EQ(nodesOf(d.data), nodesOf(n.map));
-        EXPECT_TRUE(d.data.restrictions.empty());
+        const auto d = build(n);
+        EXPECT_EQ(linksOf(d->map()), linksOf(n.map));
+        EXPECT_EQ(nodesOf(d->map()), nodesOf(n.map));
+        EXPECT_TRUE(d->map().restrictions.empty());
     }
 }
 
@@ -238,12 +222,12 @@ TEST(RoutingGraph, CarriesARestrictionOverToTheConnectorsThatReachIt) {
     n.link(b, z, 4, 14, 0, 1);                           // Z
     n.restrict(1000, 1002, 1000, 1003, 2, 3);            // at a: P into Q
     n.restrict(1001, 1000, 1001, 1004, 1, 4);            // at b: X into Y
-    const RecordingDriver d = build(n);
+    const auto d = build(n);
     // a: X->P, X->Q, P->X, Q->X, Q->P (P into Q forbidden). P and Q move to the copies 6 and 7.
     // b: the connectors P->X and Q->X arrive at b one-way; b splits into b and the copies 8 to 11.
     // Of all the turns at b into Y, only the one from Z remains. (The two connectors into b are
     // re-attached at b to its copies 10 and 11.)
-    const auto c = connectors(d.data, 5);
+    const auto c = connectors(d->map(), 5);
     EXPECT_EQ(c, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
         {a, p}, {a, q}, {6, 10}, {7, 11}, {7, p},
         {b, z},            // from X (into Y forbidden)
@@ -252,19 +236,20 @@ TEST(RoutingGraph, CarriesARestrictionOverToTheConnectorsThatReachIt) {
         {10, a}, {10, z},  // from a's connector P->X: into Y forbidden by the carried-over restriction
         {11, a}, {11, z},  // from Q->X
     }));
-    EXPECT_TRUE(d.data.restrictions.empty());
+    EXPECT_TRUE(d->map().restrictions.empty());
 }
 
 TEST(RoutingGraph, PumpsAndMovesTheBarOncePerNodeCopiesIncluded) {
     Network n = crossJunction();
     for (std::int32_t id = 0; id < 20; ++id) n.node(200 + id);  // 25 nodes, 3 copies follow
-    const RecordingDriver d = build(n);
-    std::vector<std::string> want = {"range 5 2"};
+    const auto d = build(n);
+    const int routing = int(Bar::routing);
+    std::vector<ProgressEvent> want = {{ProgressEvent::Kind::range, routing, 2}};
     for (int h = 0; h < 28; ++h) {
-        want.push_back("pump");
-        want.push_back("position 5 " + std::to_string(h / 10));
+        want.push_back({ProgressEvent::Kind::pump});
+        want.push_back({ProgressEvent::Kind::position, routing, h / 10});
     }
-    EXPECT_EQ(d.events, want);
+    EXPECT_EQ(d->events, want);
 }
 
 TEST(RoutingGraph, LeavesAMapWithoutRestrictionsOrNodesAlone) {
@@ -274,11 +259,11 @@ TEST(RoutingGraph, LeavesAMapWithoutRestrictionsOrNodesAlone) {
     withoutNodes.road(11);
     withoutNodes.restrict(100, 101, 100, 102, 11, 12);
     for (const Network* n : {&withoutRestrictions, &withoutNodes}) {
-        const RecordingDriver d = build(*n);
-        EXPECT_TRUE(d.events.empty());
-        EXPECT_EQ(linksOf(d.data), linksOf(n->map));
-        EXPECT_EQ(roadsOf(d.data), roadsOf(n->map));
-        EXPECT_EQ(restrictionsOf(d.data), restrictionsOf(n->map));  // ids stay untranslated
+        const auto d = build(*n);
+        EXPECT_TRUE(d->events.empty());
+        EXPECT_EQ(linksOf(d->map()), linksOf(n->map));
+        EXPECT_EQ(roadsOf(d->map()), roadsOf(n->map));
+        EXPECT_EQ(restrictionsOf(d->map()), restrictionsOf(n->map));  // ids stay untranslated
     }
 }
 
@@ -346,15 +331,14 @@ TEST(RoutingGraph, IndexedAndLiteralGiveTheSameArrays) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         const Network n = randomNetwork(rng);
-        RecordingDriver want;
-        want.data = n.map;
-        const literal::Tally t = literal::BuildRoutingGraph(want);
-        const RecordingDriver got = build(n);
-        ASSERT_EQ(nodesOf(got.data), nodesOf(want.data));
-        ASSERT_EQ(linksOf(got.data), linksOf(want.data));
-        ASSERT_EQ(roadsOf(got.data), roadsOf(want.data));
-        ASSERT_EQ(restrictionsOf(got.data), restrictionsOf(want.data));
-        ASSERT_EQ(got.events, want.events);
+        const auto want = driverFor(n);
+        const literal::Tally t = literal::BuildRoutingGraph(*want);
+        const auto got = build(n);
+        ASSERT_EQ(nodesOf(got->map()), nodesOf(want->map()));
+        ASSERT_EQ(linksOf(got->map()), linksOf(want->map()));
+        ASSERT_EQ(roadsOf(got->map()), roadsOf(want->map()));
+        ASSERT_EQ(restrictionsOf(got->map()), restrictionsOf(want->map()));
+        ASSERT_EQ(got->events, want->events);
         total.dropped += t.dropped;
         total.split += t.split;
         total.connectors += t.connectors;
