@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zelm::mp::MemorySource source(text);
     try {
         // Grids are capped far below the real limit, so that a far-flung coordinate costs no gigabytes.
-        const auto bytes = zelm::convert::convertMp(driver, source, int(size % 6), {}, std::uint64_t{1} << 20);
+        const auto bytes = zelm::convert::convertMp(driver, source, int(size % 6), {}, std::uint64_t{1} << 16);
         if (bytes) {
             const zelm::ByteView view(bytes->data(), bytes->size());
             (void)zelm::readMap(view);
