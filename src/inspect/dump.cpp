@@ -201,13 +201,13 @@ void dumpCell(const MapFile& map, std::uint32_t level, const CellRef& ref, Outpu
     } else {
         if (ref.column >= columns || ref.row >= rows) {
             throw SelectionError{"no cell at column " + std::to_string(ref.column) + ", row " + std::to_string(ref.row) +
-                                 ": level " + std::to_string(level) + " has " + std::to_string(columns) +
+                                 ": level " + std::to_string(level) + " of the map has " + std::to_string(columns) +
                                  " columns and " + std::to_string(rows) + " rows"};
         }
         number = ref.column * rows + ref.row;
     }
     if (number >= entry.cellCount) {
-        throw SelectionError{"no cell " + std::to_string(number) + ": level " + std::to_string(level) + " has " +
+        throw SelectionError{"no cell " + std::to_string(number) + ": level " + std::to_string(level) + " of the map has " +
                              std::to_string(entry.cellCount) + " cells"};
     }
     levelLine(entry, level, out);

@@ -15,11 +15,10 @@ std::uint64_t recordBytes(const std::vector<Record>& records) {
     return sum;
 }
 
+// Records of a kind are held ascending by offset.
 template <class Record>
 std::uint32_t firstOffset(const std::vector<Record>& records, std::uint32_t otherwise) {
-    std::uint32_t first = otherwise;
-    for (const Record& r : records) first = std::min(first, r.offset);
-    return first;
+    return records.empty() ? otherwise : records.front().offset;
 }
 
 }  // namespace
