@@ -85,10 +85,11 @@ private:
     std::vector<Crossing> m_crossings;
 };
 
-// Lists every polyline (polygon) of level i in the polylineCells (polygonCells) of the level: each
-// cell's ids ascending. Pumps and moves the line (polygon) bar every 10000 shapes of the level, and
-// on every shape while none has been placed since the last pump; returns early once the driver
-// reports an abort, leaving the shapes placed so far listed and the bar at its end.
+// Lists every polyline (polygon) of level i in the polylineCells (polygonCells) of the level, each
+// cell's ids ascending. Pumps and moves the line (polygon) bar on every shape it examines while the
+// number of shapes of the level placed so far is a multiple of 10000 (so on every shape up to the
+// first one placed, then once per 10000 placed); tests the abort flag before every shape and returns
+// early once it is set, leaving the shapes placed so far listed and the bar at its end.
 void AssignPolylinesToCells(Driver& driver, const Extents& extents, std::uint32_t i);
 void AssignPolygonsToCells(Driver& driver, const Extents& extents, std::uint32_t i);
 
