@@ -1,5 +1,6 @@
 // zelmbuild: the terminal front end, or the dialog when started without arguments.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,15 +34,23 @@ int main(int argc, char** argv) {
     request.granularityIndex = o.granularity - 1;
     request.reportPath = o.report;
 
-    zelm::cli::TerminalDriver driver(::isatty(STDERR_FILENO) != 0, o.verbose);
-    switch (zelm::convert::run(driver, request)) {
+    // The driver owns the whole map; it lives until the process ends, which gives its memory back at
+    // once (freeing millions of records one by one would only cost time).
+    auto* driver = new zelm::cli::TerminalDriver(::isatty(STDERR_FILENO) != 0, o.verbose);
+    int status = 1;
+    switch (zelm::convert::run(*driver, request)) {
         case zelm::convert::Outcome::done:
             if (!o.quiet) std::printf("%s\n", request.outputPath.c_str());
-            return 0;
+            status = 0;
+            break;
         case zelm::convert::Outcome::failed:
-            return 1;
+            status = 1;
+            break;
         case zelm::convert::Outcome::aborted:
-            return 130;
+            status = 130;
+            break;
     }
-    return 1;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
