@@ -1,18 +1,18 @@
 #include "inspect/level_objects.hpp"
 
+#include <algorithm>
+
 namespace zelm::inspect {
 
 namespace {
 
-// Marks each listed position once and returns the marked ones ascending.
-std::vector<std::uint32_t> distinct(std::size_t count, const std::vector<CellRecord>& cells,
-                                    std::vector<std::uint32_t> CellRecord::*list) {
-    std::vector<bool> seen(count, false);
-    for (const CellRecord& cell : cells)
-        for (const std::uint32_t i : cell.*list) seen[i] = true;
+// The listed positions, ascending and each once. Costs what the level's cells list, not what the
+// whole map holds, so that a tool going through every level stays linear in the file.
+std::vector<std::uint32_t> distinct(const std::vector<CellRecord>& cells, std::vector<std::uint32_t> CellRecord::*list) {
     std::vector<std::uint32_t> out;
-    for (std::size_t i = 0; i < count; ++i)
-        if (seen[i]) out.push_back(std::uint32_t(i));
+    for (const CellRecord& cell : cells) out.insert(out.end(), (cell.*list).begin(), (cell.*list).end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
@@ -20,9 +20,8 @@ std::vector<std::uint32_t> distinct(std::size_t count, const std::vector<CellRec
 
 LevelObjects levelObjects(const MapFile& map, std::size_t level) {
     const std::vector<CellRecord>& cells = map.levels.at(level).cells;
-    return {distinct(map.points.size(), cells, &CellRecord::points),
-            distinct(map.polylines.size(), cells, &CellRecord::polylines),
-            distinct(map.polygons.size(), cells, &CellRecord::polygons)};
+    return {distinct(cells, &CellRecord::points), distinct(cells, &CellRecord::polylines),
+            distinct(cells, &CellRecord::polygons)};
 }
 
 RoadOfPolyline::RoadOfPolyline(const MapFile& map) : m_road(map.polylines.size(), kNoRecord) {
