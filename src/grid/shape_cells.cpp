@@ -146,8 +146,9 @@ void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
 
 void ShapeCellFinder::addVertexCells(std::size_t v, const Range& box) {
     const LatLon p{m_lats[v], m_lons[v]};
-    const double slackX = 2 * (m_rectSlackLon + positionSlack(m_cols[v], p.lon, m_grid.mapMinLon, m_grid.cellSizeLon)) + 1e-9;
-    const double slackY = 2 * (m_rectSlackLat + positionSlack(m_rows[v], p.lat, m_grid.mapMinLat, m_grid.cellSizeLat)) + 1e-9;
+    const LevelGeometry& g = m_grid;
+    const double slackX = 2 * (m_rectSlackLon + positionSlack(m_cols[v], p.lon, g.mapMinLon, g.cellSizeLon));
+    const double slackY = 2 * (m_rectSlackLat + positionSlack(m_rows[v], p.lat, g.mapMinLat, g.cellSizeLat));
     if (!(slackX < kHugeSlack) || !(slackY < kHugeSlack)) {
         for (std::int64_t j = box.j0; j <= box.j1; ++j)
             for (std::int64_t k = box.k0; k <= box.k1; ++k)
@@ -204,7 +205,9 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
         if (t0 > t1) continue;
         double lo = yLo, hi = yHi;
         if (xa != xb) {
-            const auto rowAt = [&](double t) { return std::clamp(ya + (t - xa) / (xb - xa) * (yb - ya), yLo, yHi); };
+            const auto rowAt = [&](double t) {
+                return std::clamp(ya + (t - xa) / (xb - xa) * (yb - ya), yLo, yHi);
+            };
             const double r0 = rowAt(t0), r1 = rowAt(t1);
             lo = std::min(r0, r1);
             hi = std::max(r0, r1);
@@ -239,8 +242,11 @@ void ShapeCellFinder::coveredCorners(const Range& box) {
         const double lo = std::min(m_lons[i], m_lons[e]);
         const double hi = std::max(m_lons[i], m_lons[e]);
         if (!(lo < hi)) continue;
-        const std::int64_t first = partitionPoint(box.j0, box.j1, [&](std::int64_t j) { return west(j) > lo; });
-        const std::int64_t end = partitionPoint(first, box.j1, [&](std::int64_t j) { return west(j) > hi; });
+        const auto firstColumnEast = [&](std::int64_t from, double lon) {
+            return partitionPoint(from, box.j1, [&](std::int64_t j) { return west(j) > lon; });
+        };
+        const std::int64_t first = firstColumnEast(box.j0, lo);
+        const std::int64_t end = firstColumnEast(first, hi);
         for (std::int64_t j = first; j < end; ++j) {
             const double w = west(j);
             const double t = m_lats[i] + (w - m_lons[i]) / (m_lons[e] - m_lons[i]) * (m_lats[e] - m_lats[i]);
@@ -250,6 +256,9 @@ void ShapeCellFinder::coveredCorners(const Range& box) {
     std::sort(m_crossings.begin(), m_crossings.end(), [](const Crossing& x, const Crossing& y) {
         return x.column != y.column ? x.column < y.column : x.lat < y.lat;
     });
+    const auto firstRowAbove = [&](std::int64_t from, double lat) {
+        return partitionPoint(from, box.k1, [&](std::int64_t k) { return south(k) > lat; });
+    };
     // In one column, the corner of row k is covered when an odd number of crossings lies strictly
     // south of it: its south edge lies in (t1, t2], (t3, t4], ... of the sorted crossings.
     for (std::size_t c = 0; c < m_crossings.size();) {
@@ -257,13 +266,9 @@ void ShapeCellFinder::coveredCorners(const Range& box) {
         std::size_t endOfColumn = c;
         while (endOfColumn < m_crossings.size() && m_crossings[endOfColumn].column == j) ++endOfColumn;
         for (std::size_t x = c; x < endOfColumn; x += 2) {
-            const double below = m_crossings[x].lat;
-            const std::int64_t kFirst = partitionPoint(box.k0, box.k1, [&](std::int64_t k) { return south(k) > below; });
-            std::int64_t kEnd = box.k1 + 1;
-            if (x + 1 < endOfColumn) {
-                const double upTo = m_crossings[x + 1].lat;
-                kEnd = partitionPoint(kFirst, box.k1, [&](std::int64_t k) { return south(k) > upTo; });
-            }
+            const std::int64_t kFirst = firstRowAbove(box.k0, m_crossings[x].lat);
+            const std::int64_t kEnd =
+                x + 1 < endOfColumn ? firstRowAbove(kFirst, m_crossings[x + 1].lat) : box.k1 + 1;
             for (std::int64_t k = kFirst; k < kEnd; ++k) m_covered.push_back(cellNumber(j, k));
         }
         c = endOfColumn;
@@ -344,7 +349,7 @@ void AssignPolylinesToCells(Driver& driver, const Extents&, std::uint32_t i) {
     MapLevel& level = map.levels.at(i);
     ShapeCellFinder finder(levelGeometry(map, level));
     assignShapes(driver, map.polylines, i, Bar::line, level.polylineCells,
-                 [&](const MapShape& s, std::vector<std::uint32_t>& cells) { finder.polylineCells(s, cells); });
+                 [&](const MapShape& s, std::vector<std::uint32_t>& c) { finder.polylineCells(s, c); });
 }
 
 void AssignPolygonsToCells(Driver& driver, const Extents&, std::uint32_t i) {
@@ -352,7 +357,7 @@ void AssignPolygonsToCells(Driver& driver, const Extents&, std::uint32_t i) {
     MapLevel& level = map.levels.at(i);
     ShapeCellFinder finder(levelGeometry(map, level));
     assignShapes(driver, map.polygons, i, Bar::polygon, level.polygonCells,
-                 [&](const MapShape& s, std::vector<std::uint32_t>& cells) { finder.polygonCells(s, cells); });
+                 [&](const MapShape& s, std::vector<std::uint32_t>& c) { finder.polygonCells(s, c); });
 }
 
 }  // namespace zelm::grid

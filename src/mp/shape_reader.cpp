@@ -177,8 +177,8 @@ private:
         if (afterData < line.size() && line[afterData] != '=') {
             // The level is the number between "Data" and '='; without digits it changes nothing.
             const std::size_t eq = line.find('=', afterData);
-            const std::string_view text =
-                line.substr(afterData, eq == std::string_view::npos ? std::string_view::npos : eq - afterData);
+            const std::size_t length = eq == std::string_view::npos ? std::string_view::npos : eq - afterData;
+            const std::string_view text = line.substr(afterData, length);
             if (std::int32_t level = 0; parseDecimalIfAny(text, level)) {
                 m_current.dataLevel = std::uint8_t(level);
                 if (m_statedEndLevel == kNoEndLevel) m_current.endLevel = m_current.dataLevel;
