@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -330,6 +331,46 @@ TEST(ShapeReader, TestsTheAbortFlagOnEveryLineItReadsAndBeforeEveryPair) {
         EXPECT_EQ(d.map().polylines.size(), c.stored);
         EXPECT_EQ(d.pumps, 0u);  // the reader never pumps
     }
+}
+
+TEST(ShapeReader, KeepsItsRecordsConsistentOnGarbledSections) {
+    // Lines glued from fragments of keys, numbers and separators: whatever they say, every link names
+    // existing nodes and roads, every vertex is finite and lies in its shape's box and the map bounds.
+    const char* keys[] = {"Data0=", "Data1=", "Data=", "Data0=", "Nod1=", "Nod2=", "RoadID=", "RouteParam=",
+                          "DirIndicator=", "Label=", "EndLevel=", "Type=", "", "Nod"};
+    const char* numbers[] = {"0", "1", "2", "3", "-1", "9e38", "1e39", ".5", "91.5", "-180", "40000", "-32769",
+                             "2147483648", "32767", "x", "0x4E", ""};
+    const char* separators[] = {"(", ",", ",", ")", "),(", "),(", "\t", " ", "=", ";"};
+    std::mt19937 rng(7);
+    const auto pick = [&](const auto& list) { return list[rng() % std::size(list)]; };
+    RecordingDriver d;
+    for (int section = 0; section < 3000; ++section) {
+        std::string text;
+        const int lines = int(rng() % 12);
+        for (int l = 0; l < lines; ++l) {
+            text += pick(keys);
+            const int parts = int(rng() % 20);
+            for (int p = 0; p < parts; ++p) text += p % 2 == 0 ? pick(numbers) : pick(separators);
+            text += rng() % 5 == 0 ? "\r\n" : "\n";
+        }
+        text += "[END]\n";
+        readSection(d, text, rng() % 2 == 0 ? kPolylineSection : kPolygonSection);
+    }
+    const MapData& map = d.map();
+    for (const auto* shapes : {&map.polylines, &map.polygons})
+        for (const MapShape& s : *shapes)
+            for (const GeoPoint& p : s.points) {
+                ASSERT_TRUE(std::isfinite(p.lon) && std::isfinite(p.lat));
+                EXPECT_TRUE(s.minLon <= p.lon && p.lon <= s.maxLon && s.minLat <= p.lat && p.lat <= s.maxLat);
+                EXPECT_TRUE(map.minLon <= p.lon && p.lon <= map.maxLon && map.minLat <= p.lat && p.lat <= map.maxLat);
+            }
+    for (const RouteLink& link : map.routeLinks) {
+        EXPECT_LT(link.fromNode, map.routeNodes.size());
+        EXPECT_LT(link.toNode, map.routeNodes.size());
+        EXPECT_LT(link.road, map.roads.size());
+        EXPECT_GE(link.length, 0);
+    }
+    for (const RoadRecord& road : map.roads) EXPECT_LE(road.polyline, map.polylines.size());
 }
 
 }  // namespace
