@@ -8,6 +8,15 @@
 #include "inspect/display_text.hpp"
 #include "inspect/level_objects.hpp"
 
+// Drawing labels loads fonts through fontconfig, which keeps its caches until the process ends and
+// never frees them. Under LeakSanitizer (the asan builds) that would fail every program and test that
+// draws labels; the caches are the library's, so they are left out of the leak report, quietly (the
+// tool's stderr carries only its own messages).
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options();
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 namespace zelm::inspect {
 
 namespace {
