@@ -2,6 +2,7 @@
 // runs the whole converter (the routing graph with its turn restrictions included).
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
