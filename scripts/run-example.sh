@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target zelmbuild housepick
+cmake --build --preset release --target zelmbuild housepick zelm
 mkdir -p build/example
 cd build/example
 ../release/src/cli/zelmbuild ../../examples/moscow-2013.mp -o moscow-2013.zelm --report buildlog.html
