@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     request.outputPath = zelm::cli::absolutePath(o.output ? *o.output : zelm::cli::defaultOutputPath(o.input));
     request.granularityIndex = o.granularity - 1;
     request.reportPath = o.report;
+    request.threads = o.threads;
 
     // The driver owns the whole map; it lives until the process ends, which gives its memory back at
     // once (freeing millions of records one by one would only cost time).

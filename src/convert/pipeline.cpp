@@ -1,5 +1,6 @@
 #include "convert/pipeline.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
@@ -13,6 +14,7 @@
 
 #include "convert/output_file.hpp"
 #include "convert/output_path.hpp"
+#include "convert/parallel.hpp"
 #include "grid/level_grid.hpp"
 #include "grid/shape_cells.hpp"
 #include "map/errors.hpp"
@@ -121,23 +123,46 @@ bool readMap(Driver& driver, mp::LineSource& lines) {
 }
 
 // Builds and fills the grid of every level. False when the user's abort ended it.
-bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells) {
+bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, int threads) {
     MapData& map = driver.map();
     ProgressDisplay& progress = driver.progress();
     const auto levelCount = std::uint32_t(map.levels.size());
     progress.setRange(Bar::level, levelCount);
     const grid::Extents extents = grid::mapExtents(map);
     bool aborted = false;
-    for (std::uint32_t i = 0; i < levelCount; ++i) {
-        grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
-        grid::AssignPointsToCells(driver, extents, i);
-        grid::AssignPolylinesToCells(driver, extents, i);
-        grid::AssignPolygonsToCells(driver, extents, i);
-        if (driver.abortRequested()) {
-            aborted = true;
-            break;
+    if (threads <= 1 || levelCount <= 1) {
+        for (std::uint32_t i = 0; i < levelCount; ++i) {
+            grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
+            grid::AssignPointsToCells(driver, extents, i);
+            grid::AssignPolylinesToCells(driver, extents, i);
+            grid::AssignPolygonsToCells(driver, extents, i);
+            if (driver.abortRequested()) {
+                aborted = true;
+                break;
+            }
+            progress.setPosition(Bar::level, i + 1);
         }
-        progress.setPosition(Bar::level, i + 1);
+    } else {
+        // Each level's lists are built from the objects and its own grid only, so the levels run side
+        // by side; the level bar counts the levels finished, in whatever order they finish.
+        std::atomic<bool> abort{false};
+        std::atomic<std::uint32_t> done{0};
+        WorkerDriver worker(map, abort);
+        runTasks(
+            driver, levelCount, threads, abort,
+            [&](std::size_t task) {
+                const auto i = std::uint32_t(task);
+                grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
+                grid::AssignPointsToCells(worker, extents, i);
+                grid::AssignPolylinesToCells(worker, extents, i);
+                grid::AssignPolygonsToCells(worker, extents, i);
+                if (!abort.load()) done.fetch_add(1);
+            },
+            [&, shown = std::uint32_t(0)]() mutable {
+                if (const std::uint32_t now = done.load(); now != shown) progress.setPosition(Bar::level, shown = now);
+            });
+        aborted = abort.load();
+        if (!aborted) progress.setPosition(Bar::level, levelCount);
     }
     progress.setPosition(Bar::point, std::uint32_t(map.points.size() / 10));
     progress.setPosition(Bar::polygon, std::uint32_t(map.polygons.size() / 10));
@@ -149,7 +174,7 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells) {
 
 std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
                                                    const std::function<void()>& readingDone,
-                                                   std::uint64_t maxCellsPerLevel) {
+                                                   std::uint64_t maxCellsPerLevel, int threads) {
     MapData& map = driver.map();
     map.reset();
     bool complete = false;
@@ -161,7 +186,7 @@ std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSourc
     if (readingDone) readingDone();
     if (!complete) return std::nullopt;
     driver.stageStarted(Stage::levels);
-    if (!indexLevels(driver, granularityIndex, maxCellsPerLevel)) return std::nullopt;
+    if (!indexLevels(driver, granularityIndex, maxCellsPerLevel, threads)) return std::nullopt;
 
     // From here on an abort request is no longer honoured: the conversion runs to its end.
     driver.stageStarted(Stage::routing);
@@ -216,7 +241,8 @@ Outcome run(Driver& driver, Request& request) {
         std::optional<std::vector<std::uint8_t>> bytes;
         {
             mp::FileSource source(input.fd());
-            bytes = convertMp(driver, source, request.granularityIndex, [&] { input.close(); });
+            bytes = convertMp(driver, source, request.granularityIndex, [&] { input.close(); }, grid::kMaxCellsPerLevel,
+                              threadCount(request.threads));
         }
         if (!bytes) return endWith(Outcome::aborted, true);
         output->write(*bytes);

@@ -17,6 +17,7 @@ struct Request {
     std::string outputPath;  // rewritten in place by the output-path fix-up; the fixed-up value stays
     int granularityIndex = 5;  // 0..5; the granularity shown to the user is this + 1
     std::string reportPath = "buildlog.html";  // relative paths are taken from the current folder
+    int threads = 0;  // worker threads; 0: the machine's cores. The bytes written never depend on it.
 };
 
 enum class Outcome {
@@ -43,9 +44,12 @@ namespace zelm::convert {
 // and the map file's bytes. readingDone runs once the input is read (the pipeline closes the input
 // there). Returns nothing when the user's abort was honoured (the map is then left for the caller to
 // empty). Throws MapLimitError, OutOfMemoryError and std::bad_alloc. The progress display must be open.
-// maxCellsPerLevel lowers the grid size refused as out of memory (for fuzzing).
+// maxCellsPerLevel lowers the grid size refused as out of memory (for fuzzing). With threads 1 every
+// stage runs on the calling thread, with the pump, bar and counter cadence of the stages themselves;
+// with more, stages share their work out and the calling thread pumps while it waits.
 std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
                                                    const std::function<void()>& readingDone = {},
-                                                   std::uint64_t maxCellsPerLevel = std::uint64_t{1} << 29);
+                                                   std::uint64_t maxCellsPerLevel = std::uint64_t{1} << 29,
+                                                   int threads = 1);
 
 }  // namespace zelm::convert

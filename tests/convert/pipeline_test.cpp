@@ -132,6 +132,7 @@ TEST(Pipeline, ProgressSetUpBeforeReading) {
     ConversionRun r;
     std::string text = kHeader + poi("1,2");
     text += std::string(250000 - text.size(), '\n');
+    r.request.threads = 1;  // the cadence of one thread
     r.go(driver, text);
     // Range of the loading bar from the input size, level bar 0..100, counters zero and shown.
     const std::vector<ProgressEvent> start(driver.events.begin(), driver.events.begin() + 9);
@@ -175,6 +176,7 @@ TEST(Pipeline, AbortDuringTheLevelsSetsTheIndexingBarsThenCleansUp) {
     RecordingDriver driver;
     driver.abortAtPump = pumpsOfReading + 1;  // the first pump of level 0's point assignment
     ConversionRun r;
+    r.request.threads = 1;
     EXPECT_EQ(r.go(driver, text), Outcome::aborted);
     EXPECT_TRUE(driver.positions(Bar::level).empty());
     const auto points = driver.positions(Bar::point);
