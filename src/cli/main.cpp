@@ -17,6 +17,11 @@ int main(int argc, char** argv) {
 #ifdef ZELM_HAVE_GUI
     if (argc == 1) return zelm::app::runDialog(argc, argv);
 #endif
+    if (argc == 1) {
+        // Built without the dialog: say how the terminal front end is used.
+        std::fputs(zelm::cli::parseOptions({"--help"}).out.c_str(), stderr);
+        return 2;
+    }
     const std::vector<std::string> args(argv + 1, argv + argc);
     const zelm::cli::ParseResult parsed = zelm::cli::parseOptions(args);
     if (!parsed.options) {
