@@ -15,6 +15,7 @@
 #include "convert/output_file.hpp"
 #include "convert/output_path.hpp"
 #include "convert/parallel.hpp"
+#include "convert/split_reading.hpp"
 #include "grid/level_grid.hpp"
 #include "grid/shape_cells.hpp"
 #include "map/errors.hpp"
@@ -84,8 +85,12 @@ std::string limitText(const MapLimitError& e) {
 // Section state of the reading loop: before a named header, or in the body of the map.
 enum : int { kBeforeHeader = 1, kBody = 2 };
 
-// Reads the MP file into the map. False when the user's abort ended it.
-bool readMap(Driver& driver, mp::LineSource& lines) {
+enum class ReadEnd { aborted, ended, inBody };
+
+// Reads the MP file into the map: to its end, or (stopInBody) only until the loop has entered the body
+// of the map, for the rest to be read in parts.
+// The index insertions of the point sections are held in pending.
+ReadEnd readMap(Driver& driver, mp::LineSource& lines, bool stopInBody, mp::PendingIndex& pending) {
     MapData& map = driver.map();
     ProgressDisplay& progress = driver.progress();
     int state = kBeforeHeader;
@@ -105,7 +110,7 @@ bool readMap(Driver& driver, mp::LineSource& lines) {
             const bool isLine = mp::contains(line, "[RGN40]") || mp::contains(line, "[POLYLINE]");
             const bool isPolygon = mp::contains(line, "[RGN80]") || mp::contains(line, "[POLYGON]");
             const bool isRestriction = mp::contains(line, "[Restrict]");
-            if (isPoint) mp::readPointSection(lines, driver);
+            if (isPoint) mp::readPointSection(lines, driver, &pending);
             if (isLine) mp::readShapeSection(lines, driver, 40);
             if (isPolygon) mp::readShapeSection(lines, driver, 80);
             if (isRestriction) mp::readRestrictionSection(lines, map);
@@ -114,12 +119,13 @@ bool readMap(Driver& driver, mp::LineSource& lines) {
             progress.setPosition(Bar::loading, loadingStep(lines.position()));
             progress.showCounts();
         }
-        if (driver.abortRequested()) return false;
+        if (driver.abortRequested()) return ReadEnd::aborted;
         ++n;
+        if (stopInBody && state == kBody) return ReadEnd::inBody;
     }
     progress.setPosition(Bar::loading, loadingStep(lines.position()));
     progress.showCounts();
-    return true;
+    return ReadEnd::ended;
 }
 
 // Builds and fills the grid of every level. False when the user's abort ended it.
@@ -174,14 +180,22 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
 
 std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
                                                    const std::function<void()>& readingDone,
-                                                   std::uint64_t maxCellsPerLevel, int threads) {
+                                                   std::uint64_t maxCellsPerLevel, int threads,
+                                                   std::uint64_t minPartBytes) {
     MapData& map = driver.map();
     map.reset();
     bool complete = false;
     driver.stageStarted(Stage::reading);
     {
         mp::LineSource lines(source);
-        complete = readMap(driver, lines);
+        const bool inParts = threads > 1 && source.randomAccessSize() > 0;
+        mp::PendingIndex pending;
+        const ReadEnd end = readMap(driver, lines, inParts, pending);
+        if (end == ReadEnd::ended) mp::enterPending(map, {&pending});
+        if (end == ReadEnd::inBody)
+            complete = readBodyInParts(driver, source, lines.position(), lines.lineEnds(), threads, minPartBytes);
+        else
+            complete = end == ReadEnd::ended;
     }
     if (readingDone) readingDone();
     if (!complete) return std::nullopt;

@@ -46,10 +46,11 @@ namespace zelm::convert {
 // empty). Throws MapLimitError, OutOfMemoryError and std::bad_alloc. The progress display must be open.
 // maxCellsPerLevel lowers the grid size refused as out of memory (for fuzzing). With threads 1 every
 // stage runs on the calling thread, with the pump, bar and counter cadence of the stages themselves;
-// with more, stages share their work out and the calling thread pumps while it waits.
+// with more, stages share their work out and the calling thread pumps while it waits (the body of a
+// random-access source is then read in parts of minPartBytes or more).
 std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
                                                    const std::function<void()>& readingDone = {},
                                                    std::uint64_t maxCellsPerLevel = std::uint64_t{1} << 29,
-                                                   int threads = 1);
+                                                   int threads = 1, std::uint64_t minPartBytes = std::uint64_t{1} << 20);
 
 }  // namespace zelm::convert

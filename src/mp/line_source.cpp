@@ -3,9 +3,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zelm::mp {
+
+FileSource::FileSource(int fd) : m_fd(fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) m_size = std::uint64_t(st.st_size);
+}
+
+std::size_t FileSource::readAt(std::uint64_t offset, char* into, std::size_t capacity) const {
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, into, capacity, off_t(offset));
+        if (n >= 0) return std::size_t(n);
+        if (errno != EINTR) return 0;
+    }
+}
 
 std::size_t FileSource::read(char* into, std::size_t capacity) {
     for (;;) {
@@ -18,6 +32,20 @@ std::size_t FileSource::read(char* into, std::size_t capacity) {
 std::size_t MemorySource::read(char* into, std::size_t capacity) {
     const std::size_t n = std::min({capacity, m_block, m_bytes.size() - m_at});
     std::memcpy(into, m_bytes.data() + m_at, n);
+    m_at += n;
+    return n;
+}
+
+std::size_t MemorySource::readAt(std::uint64_t offset, char* into, std::size_t capacity) const {
+    if (offset >= m_bytes.size()) return 0;
+    const std::size_t n = std::min({capacity, m_block, std::size_t(m_bytes.size() - offset)});
+    std::memcpy(into, m_bytes.data() + offset, n);
+    return n;
+}
+
+std::size_t RangeSource::read(char* into, std::size_t capacity) {
+    if (m_at >= m_to) return 0;
+    const std::size_t n = m_source.readAt(m_at, into, std::size_t(std::min<std::uint64_t>(capacity, m_to - m_at)));
     m_at += n;
     return n;
 }
@@ -74,7 +102,10 @@ bool LineSource::next(std::size_t maxBytes, std::string_view& line) {
         } else {
             searched = avail;
             if (fill()) continue;
-            if (avail == 0) return false;
+            if (avail == 0) {
+                m_exhausted = true;
+                return false;
+            }
             take = advance = avail;  // last line of the input, without a line end
         }
         const char* const start = m_buffer.data() + m_pos;

@@ -19,15 +19,26 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual std::size_t read(char* into, std::size_t capacity) = 0;
+    // Sources that can also be read at any offset (a regular file, bytes in memory) give their size
+    // here, so that parts of them can be read side by side with readAt(); others give 0.
+    [[nodiscard]] virtual std::uint64_t randomAccessSize() const { return 0; }
+    // Up to capacity bytes from offset, independently of read(); 0 at the end or on a read error.
+    // Safe to call from several threads at once.
+    virtual std::size_t readAt(std::uint64_t /*offset*/, char* /*into*/, std::size_t /*capacity*/) const {
+        return 0;
+    }
 };
 
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(int fd) : m_fd(fd) {}
+    explicit FileSource(int fd);
     std::size_t read(char* into, std::size_t capacity) override;
+    [[nodiscard]] std::uint64_t randomAccessSize() const override { return m_size; }
+    std::size_t readAt(std::uint64_t offset, char* into, std::size_t capacity) const override;
 
 private:
     int m_fd;
+    std::uint64_t m_size = 0;  // of a regular file; 0 for anything else
 };
 
 class MemorySource final : public ByteSource {
@@ -36,6 +47,8 @@ public:
     explicit MemorySource(std::string_view bytes, std::size_t blockSize = std::size_t(-1))
         : m_bytes(bytes), m_block(blockSize) {}
     std::size_t read(char* into, std::size_t capacity) override;
+    [[nodiscard]] std::uint64_t randomAccessSize() const override { return m_bytes.size(); }
+    std::size_t readAt(std::uint64_t offset, char* into, std::size_t capacity) const override;
 
 private:
     std::string_view m_bytes;
@@ -48,6 +61,19 @@ private:
 inline constexpr std::size_t kMainLineLimit = 2047;
 inline constexpr std::size_t kPointLineLimit = 511;
 inline constexpr std::size_t kShapeLineLimit = 299999;
+
+// The bytes [from, to) of a random-access source, read sequentially.
+class RangeSource final : public ByteSource {
+public:
+    RangeSource(const ByteSource& source, std::uint64_t from, std::uint64_t to)
+        : m_source(source), m_at(from), m_to(to) {}
+    std::size_t read(char* into, std::size_t capacity) override;
+
+private:
+    const ByteSource& m_source;
+    std::uint64_t m_at;
+    std::uint64_t m_to;
+};
 
 class LineSource {
 public:
@@ -62,6 +88,10 @@ public:
     // 1-based number, in the file, of the line that the last part handed out belongs to (parts of one
     // long line share its number).
     [[nodiscard]] std::uint32_t lineNumber() const { return m_line; }
+    // Line ends consumed so far.
+    [[nodiscard]] std::uint32_t lineEnds() const { return m_lineEnds; }
+    // True once next() has returned false.
+    [[nodiscard]] bool exhausted() const { return m_exhausted; }
 
 private:
     bool fill();  // reads more raw bytes behind those not yet consumed; false when nothing came
@@ -75,6 +105,7 @@ private:
     std::uint32_t m_line = 0;       // number of the line of the last part
     std::uint32_t m_lineEnds = 0;   // line ends consumed so far
     bool m_eof = false;
+    bool m_exhausted = false;
 };
 
 }  // namespace zelm::mp

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "map/driver.hpp"
 #include "map/map_data.hpp"
@@ -30,28 +33,18 @@ bool readFirstPair(std::string_view line, std::size_t afterKeyPos, float& lon, f
 }
 }  // namespace
 
-void enterName(MapData& map, std::uint16_t type, std::string_view label, std::uint32_t point,
-               std::int32_t level) {
-    if (map.typeIndexSlot.empty()) map.typeIndexSlot.assign(0x10000, -1);
-    std::int32_t& slot = map.typeIndexSlot[type];
-    TypeIndexItem item{Text(label), point, level};
-    if (slot < 0) {
-        slot = std::int32_t(map.typeIndex.size());
-        TypeIndexEntry entry;
-        entry.type = type;
-        entry.items.insert(std::move(item));
-        map.typeIndex.push_back(std::move(entry));
-        return;
-    }
-    TypeItemList& items = map.typeIndex[std::size_t(slot)].items;
+namespace {
+
+// The insertion of enterName into one type's items.
+void enterItem(TypeItemList& items, TypeIndexItem&& item) {
     // The first item whose label is not less than the new one decides: a lower level takes its place,
     // a higher level is not entered, an equal level goes in just before it (newest first).
     const auto found = items.lower_bound(item);
     if (found == items.end()) {
         items.insert(items.end(), std::move(item));
-    } else if (level > found->level) {
+    } else if (item.level > found->level) {
         return;
-    } else if (level < found->level) {
+    } else if (item.level < found->level) {
         // The new label is not greater than the old one and greater than every label before it, so
         // the replaced item keeps its place in the order.
         const auto next = std::next(found);
@@ -63,6 +56,24 @@ void enterName(MapData& map, std::uint16_t type, std::string_view label, std::ui
     }
 }
 
+// The entry of a type, made (at the end of typeIndex) when the type has none yet.
+TypeIndexEntry& entryOf(MapData& map, std::uint16_t type) {
+    if (map.typeIndexSlot.empty()) map.typeIndexSlot.assign(0x10000, -1);
+    std::int32_t& slot = map.typeIndexSlot[type];
+    if (slot < 0) {
+        slot = std::int32_t(map.typeIndex.size());
+        map.typeIndex.push_back(TypeIndexEntry{type, {}});
+    }
+    return map.typeIndex[std::size_t(slot)];
+}
+
+}  // namespace
+
+void enterName(MapData& map, std::uint16_t type, std::string_view label, std::uint32_t point,
+               std::int32_t level) {
+    enterItem(entryOf(map, type).items, TypeIndexItem{Text(label), point, level});
+}
+
 void enterAddress(MapData& map, std::string_view street, std::string_view house, std::uint32_t point) {
     HouseEntry entry{Text(house), point, parseDecimal(house)};
     auto it = map.streets.find(street);
@@ -72,7 +83,86 @@ void enterAddress(MapData& map, std::string_view street, std::string_view house,
     houses.insert(houses.lower_bound(entry), std::move(entry));
 }
 
-void readPointSection(LineSource& lines, Driver& driver) {
+void forEachInTurn(std::size_t count, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = 0; i < count; ++i) task(i);
+}
+
+void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const ForEach& forEach) {
+    // Names: each type's insertions in reading order, the types in order of first appearance.
+    using NameRef = std::pair<std::uint32_t, std::uint32_t>;  // part, position in it
+    std::vector<std::vector<NameRef>> byType(map.typeIndex.size());
+    for (std::uint32_t p = 0; p < parts.size(); ++p) {
+        const std::vector<PendingIndex::Name>& names = parts[p]->names;
+        for (std::uint32_t i = 0; i < names.size(); ++i) {
+            const TypeIndexEntry& entry = entryOf(map, names[i].type);
+            const auto slot = std::size_t(map.typeIndexSlot[entry.type]);
+            if (slot >= byType.size()) byType.resize(slot + 1);
+            byType[slot].emplace_back(p, i);
+        }
+    }
+    forEach(byType.size(), [&](std::size_t t) {
+        TypeItemList& items = map.typeIndex[t].items;
+        for (const auto& [p, i] : byType[t]) {
+            PendingIndex::Name& n = parts[p]->names[i];
+            enterItem(items, TypeIndexItem{std::move(n.label), n.point, n.level});
+        }
+        byType[t] = {};
+    });
+    for (PendingIndex* part : parts) part->names = {};
+
+    if (!map.streets.empty()) {
+        for (PendingIndex* part : parts) {
+            for (const PendingIndex::Address& a : part->addresses) enterAddress(map, a.street, a.house, a.point);
+            part->addresses = {};
+        }
+        return;
+    }
+    // Into an empty street index each street's houses can be sorted at once: by value, then bytes,
+    // and equal houses the newest first (each insertion goes before the houses equal to it), so the
+    // position in reading order is the last key, descending.
+    struct HouseRef {
+        std::int32_t value;
+        std::uint32_t part;
+        std::uint32_t index;
+    };
+    std::unordered_map<std::string_view, std::uint32_t> streetOf;
+    std::vector<std::string_view> names;
+    std::vector<std::vector<HouseRef>> houses;
+    for (std::uint32_t p = 0; p < parts.size(); ++p) {
+        const std::vector<PendingIndex::Address>& addresses = parts[p]->addresses;
+        for (std::uint32_t i = 0; i < addresses.size(); ++i) {
+            const auto [it, added] = streetOf.try_emplace(addresses[i].street, std::uint32_t(names.size()));
+            if (added) {
+                names.push_back(addresses[i].street);
+                houses.emplace_back();
+            }
+            houses[it->second].push_back(HouseRef{parseDecimal(addresses[i].house), p, i});
+        }
+    }
+    streetOf = {};
+    std::vector<HouseList> lists(names.size());
+    forEach(names.size(), [&](std::size_t s) {
+        std::vector<HouseRef>& refs = houses[s];
+        const auto number = [&](const HouseRef& r) -> const std::string& { return parts[r.part]->addresses[r.index].house; };
+        std::sort(refs.begin(), refs.end(), [&](const HouseRef& a, const HouseRef& b) {
+            if (a.value != b.value) return a.value < b.value;
+            if (const int c = number(a).compare(number(b)); c != 0) return c < 0;
+            return a.part != b.part ? a.part > b.part : a.index > b.index;
+        });
+        for (const HouseRef& r : refs) {
+            PendingIndex::Address& a = parts[r.part]->addresses[r.index];
+            lists[s].insert(lists[s].end(), HouseEntry{std::move(a.house), a.point, r.value});
+        }
+        refs = {};
+    });
+    std::vector<std::uint32_t> order(names.size());
+    for (std::uint32_t s = 0; s < order.size(); ++s) order[s] = s;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+    for (const std::uint32_t s : order) map.streets.emplace_hint(map.streets.end(), Text(names[s]), std::move(lists[s]));
+    for (PendingIndex* part : parts) part->addresses = {};
+}
+
+void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending) {
     MapData& map = driver.map();
     MapPoint point;
     Text house;
@@ -120,9 +210,15 @@ void readPointSection(LineSource& lines, Driver& driver) {
         }
     }
     const auto n = std::uint32_t(map.points.size());
-    if (point.type != 0 && point.type != 0x2800 && point.type != 0x640A && !point.label.empty())
-        enterName(map, point.type, point.label, n, point.dataLevel);
-    if (!street.empty() && !house.empty()) enterAddress(map, street, house, n);
+    const bool named = point.type != 0 && point.type != 0x2800 && point.type != 0x640A && !point.label.empty();
+    const bool addressed = !street.empty() && !house.empty();
+    if (pending != nullptr) {
+        if (named) pending->names.push_back({point.type, point.label, n, point.dataLevel});
+        if (addressed) pending->addresses.push_back({std::move(street), std::move(house), n});
+    } else {
+        if (named) enterName(map, point.type, point.label, n, point.dataLevel);
+        if (addressed) enterAddress(map, street, house, n);
+    }
     map.points.push_back(std::move(point));
     driver.progress().setCounter(Counter::point, std::int32_t(n + 1));
 }

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "mp/line_source.hpp"
 
 namespace zelm {
@@ -9,11 +15,38 @@ struct MapData;
 
 namespace zelm::mp {
 
+// Index insertions of point sections, held back in reading order so that they can be made later
+// (sections read side by side make theirs in the order of the file once all are read).
+struct PendingIndex {
+    struct Name {
+        std::uint16_t type = 0;
+        std::string label;
+        std::uint32_t point = 0;
+        std::int32_t level = 0;
+    };
+    struct Address {
+        std::string street;
+        std::string house;
+        std::uint32_t point = 0;
+    };
+    std::vector<Name> names;
+    std::vector<Address> addresses;
+};
+
 // Reads one point-of-interest section (after its "[POI]"/"[RGN10]" line) up to and including its end
 // line into driver.map(): one point per coordinate line (at least one per section), and the name
-// index and the street index. Pumps on every line it reads; returns early on abort, storing nothing
-// of the section.
-void readPointSection(LineSource& lines, Driver& driver);
+// index and the street index (or, given pending, its insertions appended there). Pumps on every line
+// it reads; returns early on abort, storing nothing of the section.
+void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending = nullptr);
+
+// Runs task(0) .. task(count - 1), each once, in any order and possibly side by side.
+using ForEach = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+void forEachInTurn(std::size_t count, const std::function<void(std::size_t)>& task);
+
+// Makes the held-back insertions of all parts, the parts in their order: the same indexes as
+// enterName and enterAddress called one by one in that order. Types, and streets of an empty street
+// index, are independent of each other and are built by the tasks of forEach. Empties the parts.
+void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const ForEach& forEach = forEachInTurn);
 
 // The two index insertions, exposed for tests of their ordering rules.
 void enterName(MapData& map, std::uint16_t type, std::string_view label, std::uint32_t point,

@@ -242,5 +242,53 @@ TEST(PointReader, IndexesMatchTheLiteralInsertionOnRandomInput) {
     }
 }
 
+// Held-back insertions, split into parts anywhere, give the indexes of the insertions one by one.
+TEST(PointReader, PendingInsertionsMatchTheInsertionsOneByOne) {
+    std::uint32_t seed = 777;
+    const auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    const std::vector<std::string> texts = {"1", "2", "10", "1a", "1b", "a", "b", "ab", "\xE0", "-3", " 4", "01", "2"};
+    const std::vector<std::string> streets = {"S", "T", "\xE0", "Sa", "s"};
+    const auto dump = [](const MapData& map) {
+        std::string out;
+        for (const TypeIndexEntry& e : map.typeIndex) {
+            out += "type " + std::to_string(e.type) + ":";
+            for (const TypeIndexItem& i : e.items)
+                out += " " + i.label + "@" + std::to_string(i.point) + "/" + std::to_string(i.level);
+            out += "\n";
+        }
+        for (const auto& [street, houses] : map.streets) {
+            out += street + ":";
+            for (const HouseEntry& h : houses)
+                out += " " + h.number + "@" + std::to_string(h.point) + "=" + std::to_string(h.value);
+            out += "\n";
+        }
+        return out;
+    };
+    for (int round = 0; round < 300; ++round) {
+        MapData oneByOne;
+        MapData batched;
+        std::vector<PendingIndex> parts(1 + next() % 4);
+        const std::uint32_t count = next() % 80;
+        for (std::uint32_t p = 0; p < count; ++p) {
+            PendingIndex& part = parts[std::min<std::size_t>(parts.size() - 1, p * parts.size() / std::max(count, 1u))];
+            const auto type = std::uint16_t(next() % 3);
+            const std::string& label = texts[next() % texts.size()];
+            const auto level = std::int32_t(next() % 3);
+            enterName(oneByOne, type, label, p, level);
+            part.names.push_back({type, label, p, level});
+            const std::string& street = streets[next() % streets.size()];
+            enterAddress(oneByOne, street, label, p);
+            part.addresses.push_back({street, label, p});
+        }
+        std::vector<PendingIndex*> refs;
+        for (PendingIndex& part : parts) refs.push_back(&part);
+        // Tasks in reverse order: the result must not depend on it.
+        enterPending(batched, refs, [](std::size_t n, const std::function<void(std::size_t)>& task) {
+            for (std::size_t i = n; i-- > 0;) task(i);
+        });
+        ASSERT_EQ(dump(batched), dump(oneByOne)) << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace zelm::mp

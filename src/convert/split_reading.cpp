@@ -1,0 +1,237 @@
+#include "convert/split_reading.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "convert/parallel.hpp"
+#include "map/driver.hpp"
+#include "map/map_data.hpp"
+#include "mp/point_reader.hpp"
+#include "mp/restriction_reader.hpp"
+#include "mp/shape_reader.hpp"
+#include "mp/values.hpp"
+
+namespace zelm::convert {
+
+namespace {
+
+constexpr std::uint64_t kBytesPerLoadingStep = 100000;
+constexpr std::size_t kPartsPerThread = 4;
+constexpr std::size_t kWindowBytes = std::size_t{1} << 16;
+constexpr std::size_t kBackBytes = 4096;  // room before a window for the line ahead of a cut
+
+// One part of the body and what its reading made of it.
+struct Part {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    MapData map;
+    mp::PendingIndex pending;
+    bool clean = false;            // the loop itself read the part to its end
+    std::uint32_t lineEnds = 0;    // line ends in the part
+    std::atomic<std::uint64_t> read{0};  // bytes read so far, for the loading bar
+};
+
+// The reading loop of the body (section state 2) over one part, into the part's own map.
+void readPart(const mp::ByteSource& source, Part& part, const std::atomic<bool>& abort) {
+    mp::RangeSource range(source, part.from, part.to);
+    mp::LineSource lines(range);
+    WorkerDriver driver(part.map, abort);
+    std::string_view line;
+    std::uint32_t n = 0;
+    while (lines.next(mp::kMainLineLimit, line)) {
+        if (line.empty() || line.front() == ';') continue;
+        const bool isPoint = mp::contains(line, "[RGN10]") || mp::contains(line, "[POI]");
+        const bool isLine = mp::contains(line, "[RGN40]") || mp::contains(line, "[POLYLINE]");
+        const bool isPolygon = mp::contains(line, "[RGN80]") || mp::contains(line, "[POLYGON]");
+        const bool isRestriction = mp::contains(line, "[Restrict]");
+        if (isPoint) mp::readPointSection(lines, driver, &part.pending);
+        if (isLine) mp::readShapeSection(lines, driver, 40);
+        if (isPolygon) mp::readShapeSection(lines, driver, 80);
+        if (isRestriction) mp::readRestrictionSection(lines, part.map);
+        // A reader that found the end of the part would have read on into the next one.
+        if (lines.exhausted()) return;
+        if (abort.load(std::memory_order_relaxed)) return;
+        if (++n % 4096 == 0) part.read.store(lines.position(), std::memory_order_relaxed);
+    }
+    part.read.store(part.to - part.from, std::memory_order_relaxed);
+    part.lineEnds = lines.lineEnds();
+    part.clean = true;
+}
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from = {};
+}
+
+// Joins a part's records to the map as if they had been read into it: indexes shifted by the records
+// before them, route nodes found by id among the nodes before them (the first of an id stays), the
+// bounds widened by the same strict rule, the index insertions kept for later in file order.
+void joinPart(MapData& map, Part& part, std::uint32_t lineBase) {
+    MapData& p = part.map;
+    if (p.minLon < map.minLon) map.minLon = p.minLon;
+    if (p.maxLon > map.maxLon) map.maxLon = p.maxLon;
+    if (p.minLat < map.minLat) map.minLat = p.minLat;
+    if (p.maxLat > map.maxLat) map.maxLat = p.maxLat;
+    const auto pointBase = std::uint32_t(map.points.size());
+    const auto polylineBase = std::uint32_t(map.polylines.size());
+    const auto roadBase = std::uint32_t(map.roads.size());
+    for (MapShape& s : p.polylines) s.sourceLine += lineBase;
+    for (MapShape& s : p.polygons) s.sourceLine += lineBase;
+    append(map.points, p.points);
+    append(map.polylines, p.polylines);
+    append(map.polygons, p.polygons);
+    for (RoadRecord& r : p.roads) r.polyline += polylineBase;
+    append(map.roads, p.roads);
+    std::vector<std::uint32_t> node(p.routeNodes.size());
+    for (std::size_t i = 0; i < p.routeNodes.size(); ++i) {
+        const auto [it, added] =
+            map.routeNodeSlot.try_emplace(p.routeNodes[i].nodeId, std::uint32_t(map.routeNodes.size()));
+        if (added) map.routeNodes.push_back(p.routeNodes[i]);
+        node[i] = it->second;
+    }
+    p.routeNodes = {};
+    p.routeNodeSlot = {};
+    for (RouteLink& l : p.routeLinks) {
+        l.fromNode = node[l.fromNode];
+        l.toNode = node[l.toNode];
+        l.road += roadBase;
+    }
+    append(map.routeLinks, p.routeLinks);
+    append(map.restrictions, p.restrictions);
+    for (mp::PendingIndex::Name& n : part.pending.names) n.point += pointBase;
+    for (mp::PendingIndex::Address& a : part.pending.addresses) a.point += pointBase;
+}
+
+bool startsWithHead(std::string_view text) {
+    static constexpr std::array<std::string_view, 7> kHeads = {"[POI]",  "[RGN10]", "[POLYLINE]", "[RGN40]",
+                                                               "[POLYGON]", "[RGN80]", "[Restrict]"};
+    return std::any_of(kHeads.begin(), kHeads.end(), [&](std::string_view h) { return text.starts_with(h); });
+}
+
+// The first cut at or after `at` and before `limit`, or limit. Blank and comment lines between the
+// end of one section and the head of the next do not matter to the reading loop.
+std::uint64_t cutAfter(const mp::ByteSource& source, std::uint64_t at, std::uint64_t limit,
+                       std::vector<char>& window) {
+    while (at < limit) {
+        const std::uint64_t start = at - std::min<std::uint64_t>(at, kBackBytes);
+        window.resize(kWindowBytes + kBackBytes);
+        const std::size_t got = source.readAt(start, window.data(), window.size());
+        if (got == 0) return limit;
+        const std::string_view text(window.data(), got);
+        bool afterEnd = false;  // the last line before, neither blank nor a comment, holds "[END"
+        for (std::size_t nl = text.find('\n'); nl != std::string_view::npos;) {
+            const std::size_t lineStart = nl + 1;
+            const std::uint64_t offset = start + lineStart;
+            if (offset >= limit) return limit;
+            nl = text.find('\n', lineStart);
+            if (nl == std::string_view::npos) break;  // the line is not whole in the window
+            const std::string_view line = text.substr(lineStart, nl - lineStart);
+            if (offset >= at && afterEnd && startsWithHead(line)) return offset;
+            if (!line.empty() && line != "\r" && line.front() != ';') afterEnd = mp::contains(line, "[END");
+        }
+        if (start + got <= at || got <= kBackBytes) return limit;
+        at = start + got - kBackBytes;
+    }
+    return limit;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> findCuts(const mp::ByteSource& source, std::uint64_t from, std::uint64_t size,
+                                    std::size_t parts) {
+    std::vector<std::uint64_t> cuts;
+    std::vector<char> window;
+    std::uint64_t last = from;
+    for (std::size_t i = 1; i < parts; ++i) {
+        const std::uint64_t target = from + (size - from) / parts * i;
+        const std::uint64_t cut = cutAfter(source, std::max(target, last + 1), size, window);
+        if (cut >= size) break;
+        cuts.push_back(cut);
+        last = cut;
+    }
+    return cuts;
+}
+
+bool readBodyInParts(Driver& driver, const mp::ByteSource& source, std::uint64_t from, std::uint32_t lineBase,
+                     int threads, std::uint64_t minPartBytes) {
+    MapData& map = driver.map();
+    ProgressDisplay& progress = driver.progress();
+    const std::uint64_t size = source.randomAccessSize();
+    const std::size_t wanted = std::size_t(std::clamp<std::uint64_t>(
+        (size - from) / std::max<std::uint64_t>(minPartBytes, 1), 1, std::uint64_t(threads) * kPartsPerThread));
+    const std::vector<std::uint64_t> cuts = findCuts(source, from, size, wanted);
+
+    std::vector<std::unique_ptr<Part>> parts;
+    std::uint64_t start = from;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        auto part = std::make_unique<Part>();
+        part->from = start;
+        part->to = i < cuts.size() ? cuts[i] : size;
+        start = part->to;
+        parts.push_back(std::move(part));
+    }
+
+    std::atomic<bool> abort{false};
+    std::uint32_t shownStep = std::uint32_t(-1);
+    const auto tick = [&] {
+        std::uint64_t read = from;
+        for (const auto& part : parts) read += part->read.load(std::memory_order_relaxed);
+        if (const auto step = std::uint32_t(read / kBytesPerLoadingStep); step != shownStep) {
+            progress.setPosition(Bar::loading, step);
+            shownStep = step;
+        }
+    };
+    runTasks(driver, parts.size(), threads, abort, [&](std::size_t i) { readPart(source, *parts[i], abort); },
+             tick);
+    if (abort.load()) return false;
+
+    // From the first cut that the part before it did not reach cleanly, the rest is read as one part.
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i]->clean) continue;
+        auto rest = std::make_unique<Part>();
+        rest->from = parts[i]->from;
+        rest->to = size;
+        parts.resize(i);
+        parts.push_back(std::move(rest));
+        runTasks(driver, 1, 1, abort, [&](std::size_t) { readPart(source, *parts.back(), abort); }, tick);
+        if (abort.load()) return false;
+        break;
+    }
+
+    std::size_t points = map.points.size();
+    std::size_t polylines = map.polylines.size();
+    std::size_t polygons = map.polygons.size();
+    for (const auto& part : parts) {
+        points += part->map.points.size();
+        polylines += part->map.polylines.size();
+        polygons += part->map.polygons.size();
+    }
+    map.points.reserve(points);
+    map.polylines.reserve(polylines);
+    map.polygons.reserve(polygons);
+    std::vector<mp::PendingIndex*> pending;
+    for (const auto& part : parts) {
+        joinPart(map, *part, lineBase);
+        lineBase += part->lineEnds;
+        part->map = MapData{};
+        pending.push_back(&part->pending);
+    }
+    mp::enterPending(map, pending, [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+        runTasks(driver, count, threads, abort, task);
+    });
+    parts.clear();
+
+    progress.setPosition(Bar::loading, std::uint32_t(size / kBytesPerLoadingStep));
+    progress.setCounter(Counter::point, std::int32_t(map.points.size()));
+    progress.setCounter(Counter::line, std::int32_t(map.polylines.size()));
+    progress.setCounter(Counter::polygon, std::int32_t(map.polygons.size()));
+    progress.showCounts();
+    return !driver.abortRequested();
+}
+
+}  // namespace zelm::convert
