@@ -13,6 +13,9 @@ namespace zelm::convert {
 
 int FileOps::createTemp(std::string& pathTemplate) { return ::mkstemp(pathTemplate.data()); }
 ssize_t FileOps::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+ssize_t FileOps::pwrite(int fd, const void* data, std::size_t size, off_t offset) {
+    return ::pwrite(fd, data, size, offset);
+}
 int FileOps::fsync(int fd) { return ::fsync(fd); }
 int FileOps::close(int fd) { return ::close(fd); }
 int FileOps::rename(const char* from, const char* to) { return ::rename(from, to); }
@@ -84,6 +87,22 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
         if (n == 0) throw WriteError(m_shown, ENOSPC);
         at += n;
         left -= std::size_t(n);
+    }
+}
+
+void OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = m_ops.pwrite(m_fd, at, left, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw WriteError(m_shown, errno);
+        }
+        if (n == 0) throw WriteError(m_shown, ENOSPC);
+        at += n;
+        left -= std::size_t(n);
+        offset += std::uint64_t(n);
     }
 }
 

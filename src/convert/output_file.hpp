@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "zelm/byte_writer.hpp"
+
 namespace zelm::convert {
 
 // The system calls the output goes through; tests substitute calls that fail.
@@ -17,6 +19,7 @@ public:
     virtual ~FileOps() = default;
     virtual int createTemp(std::string& pathTemplate);  // mkstemp; returns fd or -1
     virtual ssize_t write(int fd, const void* data, std::size_t size);
+    virtual ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
     virtual int fsync(int fd);
     virtual int close(int fd);
     virtual int rename(const char* from, const char* to);
@@ -33,16 +36,18 @@ public:
     int errorNumber;
 };
 
-class OutputFile {
+class OutputFile final : public ByteSink {
 public:
     // Checks the target and creates the temporary file beside it. Throws CreateError.
     explicit OutputFile(std::string target, FileOps& ops = systemFileOps());
-    ~OutputFile();  // an uncommitted file's temporary is removed; errors are swallowed
+    ~OutputFile() override;  // an uncommitted file's temporary is removed; errors are swallowed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Throws zelm::WriteError (naming the target) on any failure.
     void write(std::span<const std::uint8_t> bytes);
+    // Writes bytes at offset (the file grows as needed). Throws zelm::WriteError.
+    void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
     // Flushes, closes and renames the temporary over the target. Throws zelm::WriteError.
     void commit();
     // Removes the temporary now (abort, failure).

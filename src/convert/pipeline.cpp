@@ -36,6 +36,8 @@ namespace zelm::convert {
 namespace {
 
 constexpr std::uint32_t kBytesPerLoadingStep = 100000;
+// The map file goes to its output in pieces of this size as it is made.
+constexpr std::size_t kOutputPieceBytes = std::size_t{16} << 20;
 
 class InputFile {
 public:
@@ -181,7 +183,7 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
 std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
                                                    const std::function<void()>& readingDone,
                                                    std::uint64_t maxCellsPerLevel, int threads,
-                                                   std::uint64_t minPartBytes) {
+                                                   std::uint64_t minPartBytes, ByteSink* sink) {
     MapData& map = driver.map();
     map.reset();
     bool complete = false;
@@ -206,6 +208,12 @@ std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSourc
     driver.stageStarted(Stage::routing);
     routing::BuildRoutingGraph(driver);
     driver.stageStarted(Stage::writing);
+    if (sink != nullptr) {
+        ByteWriter bytes(*sink, kOutputPieceBytes);
+        WriteMapFile(map, bytes);
+        bytes.finishStream();
+        return std::vector<std::uint8_t>{};
+    }
     ByteWriter bytes;
     WriteMapFile(map, bytes);
     return std::move(bytes).finish();
@@ -256,11 +264,9 @@ Outcome run(Driver& driver, Request& request) {
         {
             mp::FileSource source(input.fd());
             bytes = convertMp(driver, source, request.granularityIndex, [&] { input.close(); }, grid::kMaxCellsPerLevel,
-                              threadCount(request.threads));
+                              threadCount(request.threads), std::uint64_t{1} << 20, &*output);
         }
         if (!bytes) return endWith(Outcome::aborted, true);
-        output->write(*bytes);
-        bytes.reset();
         output->commit();
     } catch (const MapLimitError& e) {
         endWith(Outcome::failed, false);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "map/driver.hpp"
+#include "zelm/byte_writer.hpp"
 
 namespace zelm::convert {
 
@@ -47,10 +48,12 @@ namespace zelm::convert {
 // maxCellsPerLevel lowers the grid size refused as out of memory (for fuzzing). With threads 1 every
 // stage runs on the calling thread, with the pump, bar and counter cadence of the stages themselves;
 // with more, stages share their work out and the calling thread pumps while it waits (the body of a
-// random-access source is then read in parts of minPartBytes or more).
+// random-access source is then read in parts of minPartBytes or more). With a sink the file's bytes
+// go there as they are made, and the vector returned is empty.
 std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
                                                    const std::function<void()>& readingDone = {},
                                                    std::uint64_t maxCellsPerLevel = std::uint64_t{1} << 29,
-                                                   int threads = 1, std::uint64_t minPartBytes = std::uint64_t{1} << 20);
+                                                   int threads = 1, std::uint64_t minPartBytes = std::uint64_t{1} << 20,
+                                                   ByteSink* sink = nullptr);
 
 }  // namespace zelm::convert

@@ -30,9 +30,25 @@ inline void storeU32(std::uint8_t* p, std::uint32_t v) {
 }
 }  // namespace detail
 
+// Where a streamed file goes: bytes at their offsets, in any order. Throws (e.g. WriteError) on failure.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+};
+
+// The file is held in two parts: the front, which stays in memory to the end (it holds the tables
+// patched while later sections are written), and the tail after it. Unless the writer streams, the
+// front is the whole file. A streaming writer hands the tail to its sink in large pieces as it grows;
+// a patch of bytes already handed over is kept and written at the end.
 class ByteWriter {
 public:
-    void u8(std::uint8_t v) { m_bytes.push_back(v); }
+    ByteWriter() = default;
+    // Streams into sink once holdFront() has been called; the tail is handed over in pieces of about
+    // pieceBytes.
+    ByteWriter(ByteSink& sink, std::size_t pieceBytes) : m_sink(&sink), m_piece(pieceBytes) {}
+
+    void u8(std::uint8_t v) { *grow(1) = v; }
     void u16(std::uint16_t v) { detail::storeU16(grow(2), v); }
     void u32(std::uint32_t v) { detail::storeU32(grow(4), v); }
     void i16(std::int16_t v) { u16(std::uint16_t(v)); }
@@ -42,19 +58,29 @@ public:
         if (n != 0) std::memcpy(grow(n), data, n);
     }
 
+    // The bytes written so far stay in memory to the end; later ones may be handed to the sink.
+    void holdFront() {
+        if (m_sink == nullptr || m_streaming) return;
+        m_streaming = true;
+        m_tailAt = m_front.size();
+    }
+
     // Appends n zero bytes and returns where they start, for a caller that fills a long run directly.
     // The pointer stays valid until the next append.
     [[nodiscard]] std::uint8_t* grow(std::size_t n) {
-        const std::size_t at = m_bytes.size();
-        m_bytes.resize(at + n);
-        return m_bytes.data() + at;
+        std::vector<std::uint8_t>& part = m_streaming ? m_tail : m_front;
+        if (m_streaming && !m_tail.empty() && m_tail.size() + n > m_piece) handOver();
+        const std::size_t at = part.size();
+        part.resize(at + n);
+        return part.data() + at;
     }
 
     // grow() for a whole section of count entries of entrySize bytes, checked against the 2 GiB limit
     // before the memory is taken: the file may not reach the limit.
     [[nodiscard]] std::uint8_t* run(std::size_t entrySize, std::size_t count) {
-        if (m_bytes.size() >= kFileSizeLimit || count > (kFileSizeLimit - 1 - m_bytes.size()) / entrySize) {
-            throw MapLimitError{MapLimitError::Kind::fileSize, m_bytes.size() + entrySize * std::uint64_t{count}};
+        const std::size_t size = this->size();
+        if (size >= kFileSizeLimit || count > (kFileSizeLimit - 1 - size) / entrySize) {
+            throw MapLimitError{MapLimitError::Kind::fileSize, size + entrySize * std::uint64_t{count}};
         }
         return grow(entrySize * count);
     }
@@ -65,13 +91,13 @@ public:
     };
     [[nodiscard]] Slot reserveU32() {
         ++m_open;
-        const Slot s{m_bytes.size()};
+        const Slot s{size()};
         u32(0);
         return s;
     }
     void patch(Slot s, std::uint32_t v) {
-        assert(m_open > 0 && s.at + 4 <= m_bytes.size());
-        detail::storeU32(m_bytes.data() + s.at, v);
+        assert(m_open > 0 && s.at + 4 <= size());
+        store(s.at, v);
         --m_open;
     }
 
@@ -82,34 +108,66 @@ public:
         std::size_t count;
     };
     [[nodiscard]] Table reserveTable(std::size_t count) {
-        const Table t{m_bytes.size(), count};
+        const Table t{size(), count};
         (void)run(4, count);
         return t;
     }
     void patch(Table t, std::size_t i, std::uint32_t v) {
-        assert(i < t.count && t.at + 4 * t.count <= m_bytes.size());
-        detail::storeU32(m_bytes.data() + t.at + 4 * i, v);
+        assert(i < t.count && t.at + 4 * t.count <= size());
+        store(t.at + 4 * i, v);
     }
 
     // The current position, which is where the next field goes. Throws once the file has reached the
     // 2 GiB limit: no offset past it can be written, and the file must stay below it.
     [[nodiscard]] std::uint32_t offset() const {
-        if (m_bytes.size() >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, m_bytes.size()};
-        return std::uint32_t(m_bytes.size());
+        const std::size_t size = this->size();
+        if (size >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, size};
+        return std::uint32_t(size);
     }
-    [[nodiscard]] std::size_t size() const { return m_bytes.size(); }
+    [[nodiscard]] std::size_t size() const {
+        return m_streaming ? m_tailAt + m_handedOver + m_tail.size() : m_front.size();
+    }
     // Room for n bytes in all, taken at once (a caller that can estimate the file's size saves the
-    // copies of a growing buffer).
-    void reserve(std::size_t n) { m_bytes.reserve(n); }
-    [[nodiscard]] std::span<const std::uint8_t> view() const { return m_bytes; }
+    // copies of a growing buffer). A streaming writer takes room for one piece only.
+    void reserve(std::size_t n) {
+        if (m_sink == nullptr) m_front.reserve(n);
+    }
+    // The whole file; only for a writer that does not stream.
+    [[nodiscard]] std::span<const std::uint8_t> view() const {
+        assert(m_sink == nullptr);
+        return m_front;
+    }
 
     [[nodiscard]] std::vector<std::uint8_t> finish() && {
         assert(m_open == 0 && "unpatched slot");
-        return std::move(m_bytes);
+        assert(m_sink == nullptr);
+        return std::move(m_front);
     }
 
+    // For a streaming writer: hands over the rest of the tail, the front, then the patches of bytes
+    // handed over before.
+    void finishStream();
+
 private:
-    std::vector<std::uint8_t> m_bytes;
+    void store(std::size_t at, std::uint32_t v) {
+        if (!m_streaming || at + 4 <= m_tailAt) {
+            detail::storeU32(m_front.data() + at, v);
+        } else if (at >= m_tailAt + m_handedOver) {
+            detail::storeU32(m_tail.data() + (at - m_tailAt - m_handedOver), v);
+        } else {
+            m_late.emplace_back(at, v);
+        }
+    }
+    void handOver();
+
+    ByteSink* m_sink = nullptr;
+    std::size_t m_piece = 0;
+    bool m_streaming = false;
+    std::vector<std::uint8_t> m_front;
+    std::vector<std::uint8_t> m_tail;
+    std::size_t m_tailAt = 0;       // offset of the tail's first byte in the file
+    std::size_t m_handedOver = 0;   // bytes of the tail handed to the sink
+    std::vector<std::pair<std::size_t, std::uint32_t>> m_late;  // patches of bytes handed over
     int m_open = 0;  // reserved slots not yet patched
 };
 

@@ -459,6 +459,7 @@ void WriteMapFile(MapData& map, ByteWriter& out) {
     const ByteWriter::Table directory = writeDirectoryPlaceholder(s);
     const std::vector<ByteWriter::Slot> cellTableFields = writeLevelTable(s);
     const std::vector<ByteWriter::Table> cellTables = writeCellTablePlaceholders(s);
+    out.holdFront();  // everything before is patched at the end or while the cell records are written
     writeObjectRecords(s);
     writeCellRecords(s, cellTables);
     writeLinkTable(s);

@@ -496,5 +496,91 @@ TEST(ByteWriter, RefusesTableThatWouldReach2GiBWithoutTakingTheMemory) {
     EXPECT_EQ(w.size(), 4u);
 }
 
+// The bytes a streaming writer hands to its sink, put together at their offsets.
+class MemorySink final : public ByteSink {
+public:
+    void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        if (file.size() < offset + bytes.size()) file.resize(offset + bytes.size());
+        std::memcpy(file.data() + offset, bytes.data(), bytes.size());
+        ++writes;
+    }
+    std::vector<std::uint8_t> file;
+    int writes = 0;
+};
+
+TEST(ByteWriter, StreamedFileHasTheBytesOfTheFileInMemory) {
+    MapData plainMap = smallMap();
+    const std::vector<std::uint8_t> want = writeMap(plainMap);
+    for (const std::size_t piece : {1u, 3u, 7u, 64u, 1000000u}) {
+        MapData map = smallMap();
+        MemorySink sink;
+        ByteWriter out(sink, piece);
+        WriteMapFile(map, out);
+        out.finishStream();
+        EXPECT_EQ(sink.file, want) << "pieces of " << piece;
+    }
+}
+
+// Random fields, slots and tables patched early and late, in a front and a tail cut into pieces.
+TEST(ByteWriter, StreamingMatchesMemoryOnRandomWrites) {
+    std::uint32_t seed = 99;
+    const auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t piece = 1 + next() % 40;
+        MemorySink sink;
+        ByteWriter plain;
+        ByteWriter streamed(sink, piece);
+        std::vector<std::pair<ByteWriter::Table, ByteWriter::Table>> tables;
+        std::vector<std::pair<ByteWriter::Slot, ByteWriter::Slot>> slots;
+        const int steps = int(next() % 60);
+        for (int step = 0; step < steps; ++step) {
+            if (step == steps / 3) {
+                plain.holdFront();
+                streamed.holdFront();
+            }
+            switch (next() % 5) {
+                case 0: {
+                    const auto v = std::uint8_t(next());
+                    plain.u8(v);
+                    streamed.u8(v);
+                    break;
+                }
+                case 1: {
+                    const std::uint32_t v = next() * 65536u + next();
+                    plain.u32(v);
+                    streamed.u32(v);
+                    break;
+                }
+                case 2: {
+                    const std::size_t n = next() % 5;
+                    tables.emplace_back(plain.reserveTable(n), streamed.reserveTable(n));
+                    break;
+                }
+                case 3:
+                    slots.emplace_back(plain.reserveU32(), streamed.reserveU32());
+                    break;
+                default:
+                    if (!tables.empty()) {
+                        const auto& [a, b] = tables[next() % tables.size()];
+                        if (a.count == 0) break;
+                        const std::size_t i = next() % a.count;
+                        const std::uint32_t v = next();
+                        plain.patch(a, i, v);
+                        streamed.patch(b, i, v);
+                    }
+                    break;
+            }
+            ASSERT_EQ(plain.size(), streamed.size());
+        }
+        for (const auto& [a, b] : slots) {
+            const std::uint32_t v = next();
+            plain.patch(a, v);
+            streamed.patch(b, v);
+        }
+        streamed.finishStream();
+        EXPECT_EQ(sink.file, std::move(plain).finish()) << "round " << round;
+    }
+}
+
 }  // namespace
 }  // namespace zelm

@@ -1,0 +1,37 @@
+#include "zelm/byte_writer.hpp"
+
+#include <algorithm>
+
+namespace zelm {
+
+void ByteWriter::handOver() {
+    m_sink->writeAt(m_tailAt + m_handedOver, m_tail);
+    m_handedOver += m_tail.size();
+    m_tail.clear();  // the capacity stays for the next piece
+}
+
+void ByteWriter::finishStream() {
+    assert(m_open == 0 && "unpatched slot");
+    assert(m_sink != nullptr);
+    if (!m_tail.empty()) handOver();
+    m_tail = {};
+    m_sink->writeAt(0, m_front);
+    m_front = {};
+    // Patches in file order, the later of two at one place last; neighbouring ones go out together.
+    std::stable_sort(m_late.begin(), m_late.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::uint8_t> run;
+    std::size_t runAt = 0;
+    for (const auto& [at, value] : m_late) {
+        if (!run.empty() && at > runAt + run.size()) {
+            m_sink->writeAt(runAt, run);
+            run.clear();
+        }
+        if (run.empty()) runAt = at;
+        if (run.size() < at - runAt + 4) run.resize(at - runAt + 4);
+        detail::storeU32(run.data() + (at - runAt), value);
+    }
+    if (!run.empty()) m_sink->writeAt(runAt, run);
+    m_late = {};
+}
+
+}  // namespace zelm
