@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <vector>
 
 #include "cli/options.hpp"
@@ -14,6 +17,12 @@
 #endif
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Large blocks (record arrays, the parts of a map read side by side) go straight back to the
+    // system when freed, instead of the allocator raising its threshold and keeping them: the stages
+    // free much of what the one before made, and the peak memory is what the user sees.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 #ifdef ZELM_HAVE_GUI
     if (argc == 1) return zelm::app::runDialog(argc, argv);
 #endif

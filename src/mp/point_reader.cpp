@@ -103,17 +103,19 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const F
     forEach(byType.size(), [&](std::size_t t) {
         TypeItemList& items = map.typeIndex[t].items;
         for (const auto& [p, i] : byType[t]) {
-            PendingIndex::Name& n = parts[p]->names[i];
-            enterItem(items, TypeIndexItem{std::move(n.label), n.point, n.level});
+            const PendingIndex::Name& n = parts[p]->names[i];
+            enterItem(items, TypeIndexItem{Text(parts[p]->label(n)), n.point, n.level});
         }
         byType[t] = {};
     });
-    for (PendingIndex* part : parts) part->names = {};
+    for (PendingIndex* part : parts) part->names = {};  // their labels go with the addresses' texts
 
     if (!map.streets.empty()) {
         for (PendingIndex* part : parts) {
-            for (const PendingIndex::Address& a : part->addresses) enterAddress(map, a.street, a.house, a.point);
+            for (const PendingIndex::Address& a : part->addresses)
+                enterAddress(map, part->street(a), part->house(a), a.point);
             part->addresses = {};
+            part->text = {};
         }
         return;
     }
@@ -129,29 +131,31 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const F
     std::vector<std::string_view> names;
     std::vector<std::vector<HouseRef>> houses;
     for (std::uint32_t p = 0; p < parts.size(); ++p) {
-        const std::vector<PendingIndex::Address>& addresses = parts[p]->addresses;
-        for (std::uint32_t i = 0; i < addresses.size(); ++i) {
-            const auto [it, added] = streetOf.try_emplace(addresses[i].street, std::uint32_t(names.size()));
+        const PendingIndex& part = *parts[p];
+        for (std::uint32_t i = 0; i < part.addresses.size(); ++i) {
+            const std::string_view street = part.street(part.addresses[i]);
+            const auto [it, added] = streetOf.try_emplace(street, std::uint32_t(names.size()));
             if (added) {
-                names.push_back(addresses[i].street);
+                names.push_back(street);
                 houses.emplace_back();
             }
-            houses[it->second].push_back(HouseRef{parseDecimal(addresses[i].house), p, i});
+            houses[it->second].push_back(HouseRef{parseDecimal(part.house(part.addresses[i])), p, i});
         }
     }
     streetOf = {};
     std::vector<HouseList> lists(names.size());
     forEach(names.size(), [&](std::size_t s) {
         std::vector<HouseRef>& refs = houses[s];
-        const auto number = [&](const HouseRef& r) -> const std::string& { return parts[r.part]->addresses[r.index].house; };
+        const auto number = [&](const HouseRef& r) { return parts[r.part]->house(parts[r.part]->addresses[r.index]); };
         std::sort(refs.begin(), refs.end(), [&](const HouseRef& a, const HouseRef& b) {
             if (a.value != b.value) return a.value < b.value;
             if (const int c = number(a).compare(number(b)); c != 0) return c < 0;
             return a.part != b.part ? a.part > b.part : a.index > b.index;
         });
         for (const HouseRef& r : refs) {
-            PendingIndex::Address& a = parts[r.part]->addresses[r.index];
-            lists[s].insert(lists[s].end(), HouseEntry{std::move(a.house), a.point, r.value});
+            const PendingIndex& part = *parts[r.part];
+            const PendingIndex::Address& a = part.addresses[r.index];
+            lists[s].insert(lists[s].end(), HouseEntry{Text(part.house(a)), a.point, r.value});
         }
         refs = {};
     });
@@ -159,7 +163,10 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const F
     for (std::uint32_t s = 0; s < order.size(); ++s) order[s] = s;
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
     for (const std::uint32_t s : order) map.streets.emplace_hint(map.streets.end(), Text(names[s]), std::move(lists[s]));
-    for (PendingIndex* part : parts) part->addresses = {};
+    for (PendingIndex* part : parts) {
+        part->addresses = {};
+        part->text = {};
+    }
 }
 
 void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending) {
@@ -213,8 +220,8 @@ void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending) 
     const bool named = point.type != 0 && point.type != 0x2800 && point.type != 0x640A && !point.label.empty();
     const bool addressed = !street.empty() && !house.empty();
     if (pending != nullptr) {
-        if (named) pending->names.push_back({point.type, point.label, n, point.dataLevel});
-        if (addressed) pending->addresses.push_back({std::move(street), std::move(house), n});
+        if (named) pending->addName(point.type, point.label, n, point.dataLevel);
+        if (addressed) pending->addAddress(street, house, n);
     } else {
         if (named) enterName(map, point.type, point.label, n, point.dataLevel);
         if (addressed) enterAddress(map, street, house, n);

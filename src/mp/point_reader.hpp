@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mp/line_source.hpp"
@@ -18,19 +19,40 @@ namespace zelm::mp {
 // Index insertions of point sections, held back in reading order so that they can be made later
 // (sections read side by side make theirs in the order of the file once all are read).
 struct PendingIndex {
+    // The texts live in one buffer, so that millions of held-back insertions cost few allocations.
     struct Name {
         std::uint16_t type = 0;
-        std::string label;
-        std::uint32_t point = 0;
         std::int32_t level = 0;
+        std::uint32_t point = 0;
+        std::size_t labelAt = 0;
+        std::uint32_t labelSize = 0;
     };
     struct Address {
-        std::string street;
-        std::string house;
         std::uint32_t point = 0;
+        std::uint8_t streetSize = 0;  // street names and house numbers are cut to 80 bytes
+        std::uint8_t houseSize = 0;
+        std::size_t streetAt = 0;     // the house number follows the street name
     };
+    std::string text;
     std::vector<Name> names;
     std::vector<Address> addresses;
+
+    void addName(std::uint16_t type, std::string_view label, std::uint32_t point, std::int32_t level) {
+        names.push_back({type, level, point, text.size(), std::uint32_t(label.size())});
+        text.append(label);
+    }
+    void addAddress(std::string_view street, std::string_view house, std::uint32_t point) {
+        addresses.push_back({point, std::uint8_t(street.size()), std::uint8_t(house.size()), text.size()});
+        text.append(street);
+        text.append(house);
+    }
+    [[nodiscard]] std::string_view label(const Name& n) const { return std::string_view(text).substr(n.labelAt, n.labelSize); }
+    [[nodiscard]] std::string_view street(const Address& a) const {
+        return std::string_view(text).substr(a.streetAt, a.streetSize);
+    }
+    [[nodiscard]] std::string_view house(const Address& a) const {
+        return std::string_view(text).substr(a.streetAt + a.streetSize, a.houseSize);
+    }
 };
 
 // Reads one point-of-interest section (after its "[POI]"/"[RGN10]" line) up to and including its end

@@ -275,10 +275,10 @@ TEST(PointReader, PendingInsertionsMatchTheInsertionsOneByOne) {
             const std::string& label = texts[next() % texts.size()];
             const auto level = std::int32_t(next() % 3);
             enterName(oneByOne, type, label, p, level);
-            part.names.push_back({type, label, p, level});
+            part.addName(type, label, p, level);
             const std::string& street = streets[next() % streets.size()];
             enterAddress(oneByOne, street, label, p);
-            part.addresses.push_back({street, label, p});
+            part.addAddress(street, label, p);
         }
         std::vector<PendingIndex*> refs;
         for (PendingIndex& part : parts) refs.push_back(&part);
