@@ -64,8 +64,11 @@ bool buildTable(const char* icuName, ByteTable& table) {
 const SingleByteTables& singleByteTables() {
     static const SingleByteTables tables = [] {
         SingleByteTables t;
-        for (std::size_t i = 0; i < kSingleBytePages.size(); ++i)
+        for (std::size_t i = 0; i < kSingleBytePages.size(); ++i) {
             t.available[i] = buildTable(kSingleBytePages[i].icuName, t.tables[i]);
+            // ICU's IBM table of 437 has GREEK SMALL LETTER MU at 0xE6; the Windows table has MICRO SIGN.
+            if (kSingleBytePages[i].codePage == 437) t.tables[i][0xE6] = 0x00B5;
+        }
         return t;
     }();
     return tables;

@@ -37,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"Thai874", 874, "\xA1\xDB", u"\u0E01\uF8C1"},
         ConversionCase{"Dos866", 866, "\x80\xAF\xE0", u"Апр"},
         ConversionCase{"Dos437", 437, "\x82\xB0", u"\u00E9\u2591"},
+        ConversionCase{"MicroSign437", 437, "\xE6", u"\u00B5"},  // Windows, not the IBM table
         // The Windows tables keep 0x00..0x7F ASCII, unlike ICU's IBM tables of 437 and 866.
         ConversionCase{"AsciiControls437", 437, "\x1A\x1C\x7F", u"\u001A\u001C\u007F"},
         ConversionCase{"AsciiControls866", 866, "\x1A\x1C\x7F", u"\u001A\u001C\u007F"}),
