@@ -151,20 +151,27 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
             progress.setPosition(Bar::level, i + 1);
         }
     } else {
-        // Each level's lists are built from the objects and its own grid only, so the levels run side
-        // by side; the level bar counts the levels finished, in whatever order they finish.
+        // Each level's lists are built from the objects and its own grid only, and each kind's lists
+        // from that kind's objects only, so the three kinds of every level run side by side once the
+        // grids are sized; the level bar counts the levels finished, in whatever order they finish.
         std::atomic<bool> abort{false};
+        for (std::uint32_t i = 0; i < levelCount; ++i)
+            grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
+        std::vector<std::atomic<int>> kindsLeft(levelCount);
+        for (std::atomic<int>& left : kindsLeft) left.store(3);
         std::atomic<std::uint32_t> done{0};
         WorkerDriver worker(map, abort);
         runTasks(
-            driver, levelCount, threads, abort,
+            driver, std::size_t{3} * levelCount, threads, abort,
             [&](std::size_t task) {
-                const auto i = std::uint32_t(task);
-                grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
-                grid::AssignPointsToCells(worker, extents, i);
-                grid::AssignPolylinesToCells(worker, extents, i);
-                grid::AssignPolygonsToCells(worker, extents, i);
-                if (!abort.load()) done.fetch_add(1);
+                // Polygons first: they cost the most, and the longest tasks should start early.
+                const auto i = std::uint32_t(task % levelCount);
+                switch (task / levelCount) {
+                    case 0: grid::AssignPolygonsToCells(worker, extents, i); break;
+                    case 1: grid::AssignPolylinesToCells(worker, extents, i); break;
+                    default: grid::AssignPointsToCells(worker, extents, i); break;
+                }
+                if (kindsLeft[i].fetch_sub(1) == 1 && !abort.load()) done.fetch_add(1);
             },
             [&, shown = std::uint32_t(0)]() mutable {
                 if (const std::uint32_t now = done.load(); now != shown) progress.setPosition(Bar::level, shown = now);
@@ -210,12 +217,12 @@ std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSourc
     driver.stageStarted(Stage::writing);
     if (sink != nullptr) {
         ByteWriter bytes(*sink, kOutputPieceBytes);
-        WriteMapFile(map, bytes);
+        WriteMapFile(map, bytes, threads);
         bytes.finishStream();
         return std::vector<std::uint8_t>{};
     }
     ByteWriter bytes;
-    WriteMapFile(map, bytes);
+    WriteMapFile(map, bytes, threads);
     return std::move(bytes).finish();
 }
 

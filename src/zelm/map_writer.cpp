@@ -6,6 +6,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <atomic>
+#include <thread>
 #include <limits>
 #include <new>
 #include <span>
@@ -80,9 +83,44 @@ void forEachListedCell(const MapLevel& level, F&& f) {
     }
 }
 
+// The geometry of one shape; returns its size.
+std::uint32_t shapeGeometry(const MapShape& shape, ByteWriter& out) {
+    const GeometryMode mode = chooseMode(shape);
+    out.u8(std::uint8_t(mode));
+    out.f32(shape.minLon);
+    out.f32(shape.minLat);
+    const std::size_t width = vertexBytes(mode);
+    std::uint8_t* p = out.grow(width * shape.points.size());
+    switch (mode) {
+        case GeometryMode::floats:
+            for (const GeoPoint& v : shape.points) {
+                detail::storeU32(p, std::bit_cast<std::uint32_t>(v.lat));
+                detail::storeU32(p + 4, std::bit_cast<std::uint32_t>(v.lon));
+                p += 8;
+            }
+            break;
+        case GeometryMode::wide:
+            for (const GeoPoint& v : shape.points) {
+                detail::storeU16(p, std::uint16_t(millionthsFrom(v.lat, shape.minLat)));
+                detail::storeU16(p + 2, std::uint16_t(millionthsFrom(v.lon, shape.minLon)));
+                p += 4;
+            }
+            break;
+        case GeometryMode::narrow:
+            for (const GeoPoint& v : shape.points) {
+                p[0] = std::uint8_t(millionthsFrom(v.lat, shape.minLat));
+                p[1] = std::uint8_t(millionthsFrom(v.lon, shape.minLon));
+                p += 2;
+            }
+            break;
+    }
+    return std::uint32_t(kGeometryFixedBytes + width * shape.points.size());
+}
+
 // Working state of one WriteMapFile call.
 struct Writer {
     MapData& map;
+    MapStats& stats;  // the map's, or a record writer's own
     ByteWriter& w;
     CodePageConverter text;
     // Record offset of every object by kind; 0 while the object has no record (no record starts at 0,
@@ -93,8 +131,11 @@ struct Writer {
     std::array<char16_t, kTextBytesTaken> units{};
 
     Writer(MapData& m, ByteWriter& out)
-        : map(m), w(out), text(m.codePage), pointRecord(m.points.size(), 0), polylineRecord(m.polylines.size(), 0),
-          polygonRecord(m.polygons.size(), 0) {}
+        : map(m), stats(m.stats), w(out), text(m.codePage), pointRecord(m.points.size(), 0),
+          polylineRecord(m.polylines.size(), 0), polygonRecord(m.polygons.size(), 0) {}
+    // A writer of object records only, into its own bytes and statistics (for records written side
+    // by side); it numbers nothing.
+    Writer(MapData& m, MapStats& st, ByteWriter& out) : map(m), stats(st), w(out), text(m.codePage) {}
 
     // Writes UTF-16 units as a counted text; returns n.
     std::uint32_t countedUnits(std::span<const char16_t> u) {
@@ -221,7 +262,6 @@ std::vector<ByteWriter::Table> writeCellTablePlaceholders(Writer& s) {
 
 void Writer::pointRecordOf(std::uint32_t id) {
     const MapPoint& point = map.points[id];
-    pointRecord[id] = w.offset();
     const std::uint32_t n = countedText(point.label);
     std::uint8_t* p = w.grow(kPointRecordFixedBytes - 1);
     detail::storeU16(p, point.type);
@@ -229,7 +269,7 @@ void Writer::pointRecordOf(std::uint32_t id) {
     p[3] = point.endLevel;
     detail::storeU32(p + 4, std::bit_cast<std::uint32_t>(point.lon));
     detail::storeU32(p + 8, std::bit_cast<std::uint32_t>(point.lat));
-    map.stats.pointBytes += std::uint32_t(kPointRecordFixedBytes) + n;
+    stats.pointBytes += std::uint32_t(kPointRecordFixedBytes) + n;
 }
 
 void Writer::shapeRecordOf(const MapShape& shape, bool polygon) {
@@ -247,17 +287,17 @@ void Writer::shapeRecordOf(const MapShape& shape, bool polygon) {
     w.u8(shape.dataLevel);
     w.u8(shape.endLevel);
     w.u16(std::uint16_t(shape.points.size()));
-    WriteShapeGeometry(map, shape, w);
-    const std::uint32_t g = map.stats.lastGeometryBytes;
+    const std::uint32_t g = shapeGeometry(shape, w);
+    stats.lastGeometryBytes = g;
     const std::uint32_t bytes = std::uint32_t(kShapeRecordFixedBytes) + n + g;
     if (polygon) {
-        map.stats.polygonGeometryBytes += g;
-        map.stats.polygonLabelBytes += n;
-        map.stats.polygonBytes += bytes;
+        stats.polygonGeometryBytes += g;
+        stats.polygonLabelBytes += n;
+        stats.polygonBytes += bytes;
     } else {
-        map.stats.polylineGeometryBytes += g;
-        map.stats.polylineLabelBytes += n;
-        map.stats.polylineBytes += bytes;
+        stats.polylineGeometryBytes += g;
+        stats.polylineLabelBytes += n;
+        stats.polylineBytes += bytes;
     }
 }
 
@@ -265,12 +305,15 @@ void Writer::shapeRecordOf(const MapShape& shape, bool polygon) {
 // points before polylines before polygons within a cell) and their records are written in that order.
 // Writing each record as soon as it is numbered gives the same file as numbering all first, without a
 // list of the write order.
-void writeObjectRecords(Writer& s) {
+void writeObjectRecordsInTurn(Writer& s) {
     for (const MapLevel& level : s.map.levels) {
         forEachListedCell(level, [&](std::uint32_t, Ids points, Ids lines, Ids areas) {
             for (const std::uint32_t id : points) {
                 assert(id < s.pointRecord.size());
-                if (s.pointRecord[id] == 0) s.pointRecordOf(id);
+                if (s.pointRecord[id] == 0) {
+                    s.pointRecord[id] = s.w.offset();
+                    s.pointRecordOf(id);
+                }
             }
             for (const std::uint32_t id : lines) {
                 assert(id < s.polylineRecord.size());
@@ -288,6 +331,118 @@ void writeObjectRecords(Writer& s) {
             }
         });
     }
+}
+
+enum class Kind : std::uint8_t { point, polyline, polygon };
+struct ObjectRef {
+    std::uint32_t id;
+    Kind kind;
+};
+
+// Objects whose records a task writes, and tasks run side by side in one batch.
+constexpr std::size_t kObjectsPerTask = 8192;
+constexpr std::size_t kTasksPerThread = 2;
+
+// One task's records: its bytes, where each record begins in them, its statistics, and the
+// exception of the record that failed (the records before it are whole).
+struct RecordRun {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> starts;
+    MapStats stats;
+    bool shapeWritten = false;
+    std::exception_ptr failure;
+};
+
+void writeRun(MapData& map, std::span<const ObjectRef> objects, RecordRun& run) {
+    ByteWriter out;
+    Writer r(map, run.stats, out);
+    run.starts.reserve(objects.size());
+    try {
+        for (const ObjectRef& o : objects) {
+            run.starts.push_back(std::uint32_t(out.size()));
+            switch (o.kind) {
+                case Kind::point: r.pointRecordOf(o.id); break;
+                case Kind::polyline: r.shapeRecordOf(map.polylines[o.id], false); break;
+                case Kind::polygon: r.shapeRecordOf(map.polygons[o.id], true); break;
+            }
+            run.shapeWritten = run.shapeWritten || o.kind != Kind::point;
+        }
+    } catch (...) {
+        run.failure = std::current_exception();
+    }
+    run.bytes = std::move(out).finish();
+}
+
+// The same file as writeObjectRecordsInTurn: the order is found first, then the records are made in
+// batches of runs side by side, and each run is placed after the one before it, in order.
+void writeObjectRecordsSideBySide(Writer& s, int threads) {
+    std::vector<ObjectRef> order;
+    constexpr std::uint32_t kListed = 1;  // marks an object as numbered until its offset is known
+    for (const MapLevel& level : s.map.levels) {
+        forEachListedCell(level, [&](std::uint32_t, Ids points, Ids lines, Ids areas) {
+            const auto take = [&](Ids ids, std::vector<std::uint32_t>& records, Kind kind) {
+                for (const std::uint32_t id : ids) {
+                    assert(id < records.size());
+                    if (records[id] != 0) continue;
+                    records[id] = kListed;
+                    order.push_back(ObjectRef{id, kind});
+                }
+            };
+            take(points, s.pointRecord, Kind::point);
+            take(lines, s.polylineRecord, Kind::polyline);
+            take(areas, s.polygonRecord, Kind::polygon);
+        });
+    }
+    const std::size_t tasks = (order.size() + kObjectsPerTask - 1) / kObjectsPerTask;
+    const std::size_t perBatch = std::size_t(threads) * kTasksPerThread;
+    std::vector<RecordRun> runs;
+    for (std::size_t first = 0; first < tasks; first += perBatch) {
+        const std::size_t count = std::min(perBatch, tasks - first);
+        runs.assign(count, RecordRun{});
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t t = next.fetch_add(1); t < count; t = next.fetch_add(1)) {
+                const std::size_t from = (first + t) * kObjectsPerTask;
+                const std::size_t n = std::min(kObjectsPerTask, order.size() - from);
+                writeRun(s.map, std::span<const ObjectRef>(order).subspan(from, n), runs[t]);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t t = 1; t < std::min<std::size_t>(std::size_t(threads), count); ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+
+        for (std::size_t t = 0; t < count; ++t) {
+            RecordRun& run = runs[t];
+            const std::size_t base = s.w.size();
+            const std::size_t from = (first + t) * kObjectsPerTask;
+            for (std::size_t k = 0; k < run.starts.size(); ++k) {
+                const std::size_t at = base + run.starts[k];
+                if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+                const ObjectRef& o = order[from + k];
+                auto& records = o.kind == Kind::point      ? s.pointRecord
+                                : o.kind == Kind::polyline ? s.polylineRecord
+                                                           : s.polygonRecord;
+                records[o.id] = std::uint32_t(at);
+            }
+            if (run.failure) std::rethrow_exception(run.failure);
+            s.w.bytes(run.bytes.data(), run.bytes.size());
+            MapStats& st = s.map.stats;
+            st.pointBytes += run.stats.pointBytes;
+            st.polylineBytes += run.stats.polylineBytes;
+            st.polygonBytes += run.stats.polygonBytes;
+            st.polylineGeometryBytes += run.stats.polylineGeometryBytes;
+            st.polygonGeometryBytes += run.stats.polygonGeometryBytes;
+            st.polylineLabelBytes += run.stats.polylineLabelBytes;
+            st.polygonLabelBytes += run.stats.polygonLabelBytes;
+            if (run.shapeWritten) st.lastGeometryBytes = run.stats.lastGeometryBytes;
+        }
+    }
+}
+
+void writeObjectRecords(Writer& s, int threads) {
+    if (threads <= 1) writeObjectRecordsInTurn(s);
+    else writeObjectRecordsSideBySide(s, threads);
 }
 
 // Writes a count and the record offsets of the listed objects at p; returns the bytes written.
@@ -408,39 +563,11 @@ std::uint64_t fileSizeBound(const MapData& map) {
 }  // namespace
 
 void WriteShapeGeometry(MapData& map, const MapShape& shape, ByteWriter& out) {
-    const GeometryMode mode = chooseMode(shape);
-    out.u8(std::uint8_t(mode));
-    out.f32(shape.minLon);
-    out.f32(shape.minLat);
-    const std::size_t width = vertexBytes(mode);
-    std::uint8_t* p = out.grow(width * shape.points.size());
-    switch (mode) {
-        case GeometryMode::floats:
-            for (const GeoPoint& v : shape.points) {
-                detail::storeU32(p, std::bit_cast<std::uint32_t>(v.lat));
-                detail::storeU32(p + 4, std::bit_cast<std::uint32_t>(v.lon));
-                p += 8;
-            }
-            break;
-        case GeometryMode::wide:
-            for (const GeoPoint& v : shape.points) {
-                detail::storeU16(p, std::uint16_t(millionthsFrom(v.lat, shape.minLat)));
-                detail::storeU16(p + 2, std::uint16_t(millionthsFrom(v.lon, shape.minLon)));
-                p += 4;
-            }
-            break;
-        case GeometryMode::narrow:
-            for (const GeoPoint& v : shape.points) {
-                p[0] = std::uint8_t(millionthsFrom(v.lat, shape.minLat));
-                p[1] = std::uint8_t(millionthsFrom(v.lon, shape.minLon));
-                p += 2;
-            }
-            break;
-    }
-    map.stats.lastGeometryBytes = std::uint32_t(kGeometryFixedBytes + width * shape.points.size());
+    map.stats.lastGeometryBytes = shapeGeometry(shape, out);
 }
 
-void WriteMapFile(MapData& map, ByteWriter& out) {
+
+void WriteMapFile(MapData& map, ByteWriter& out, int threads) {
     assert(out.size() == 0 && "offsets count from the first byte of the file");
     if (map.levels.size() > kMaxLevels) throw MapLimitError{MapLimitError::Kind::levels, map.levels.size()};
 
@@ -460,7 +587,7 @@ void WriteMapFile(MapData& map, ByteWriter& out) {
     const std::vector<ByteWriter::Slot> cellTableFields = writeLevelTable(s);
     const std::vector<ByteWriter::Table> cellTables = writeCellTablePlaceholders(s);
     out.holdFront();  // everything before is patched at the end or while the cell records are written
-    writeObjectRecords(s);
+    writeObjectRecords(s, threads);
     writeCellRecords(s, cellTables);
     writeLinkTable(s);
     writeRoadTable(s);

@@ -20,7 +20,9 @@ namespace zelm {
 // Throws MapLimitError when the file cannot describe the map: more than 30 levels (levels), a
 // written shape with more than 65535 vertices (vertices, with the shape's MP line), a street with more
 // than 65535 houses (houses), or a file that would reach 2 GiB (fileSize).
-void WriteMapFile(MapData& map, ByteWriter& out);
+//
+// With threads above 1 the object records are made side by side; the bytes are the same.
+void WriteMapFile(MapData& map, ByteWriter& out, int threads = 1);
 
 // Writes the geometry of one shape (mode, origin, vertices) and sets map.stats.lastGeometryBytes to
 // its size. The mode is the narrowest whose fields hold the shape's extent in millionths of a degree.

@@ -2,6 +2,7 @@
 // the parts read side by side; an abort while the threads run still empties the map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +39,7 @@ Result convert(const std::string& text, int threads, std::uint64_t minPartBytes,
 // A random map with what makes cuts hard: blank and comment lines between sections, CR LF or LF,
 // sections closed by the end line of another kind (they run on into the next section), long lines,
 // roads sharing node ids, addresses and names of few distinct values, dropped shapes, restrictions.
-std::string randomMap(std::mt19937& rng) {
+std::string randomMap(std::mt19937& rng, int minSections = 40) {
     const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     const bool crlf = pick(2) == 0;
     std::string out;
@@ -57,7 +58,8 @@ std::string randomMap(std::mt19937& rng) {
     const char* streets[] = {"Elmegade", "Smyrnavej", "\xC0\xC1", "A"};
     const char* houses[] = {"1", "2", "10", "1a", "3", "01", "b"};
     const char* ends[] = {"[END]", "[END]", "[END]", "[END-RGN10]", "[END-RGN40]", "[END-RGN80]", "[END-Restrict]"};
-    const int sections = 40 + pick(200);
+    const int sections = minSections + pick(200);
+    const int nodes = std::max(30, sections / 8);  // junctions of a few roads each
     for (int s = 0; s < sections; ++s) {
         for (int i = pick(3); i > 0; --i) line(pick(2) == 0 ? "" : "; comment [END]");
         switch (pick(4)) {
@@ -82,8 +84,8 @@ std::string randomMap(std::mt19937& rng) {
                 }
                 line("Data0=" + coord() + "," + coord() + "," + coord());
                 if (pick(2) == 0) {
-                    line("Nod1=0," + std::to_string(pick(30)) + ",0");
-                    line("Nod2=2," + std::to_string(pick(30)) + ",0");
+                    line("Nod1=0," + std::to_string(pick(nodes)) + ",0");
+                    line("Nod2=2," + std::to_string(pick(nodes)) + ",0");
                 }
                 break;
             case 2:
@@ -93,7 +95,7 @@ std::string randomMap(std::mt19937& rng) {
                 break;
             default:
                 line("[Restrict]");
-                line("Nod=" + std::to_string(pick(30)));
+                line("Nod=" + std::to_string(pick(nodes)));
                 line("TraffPoints=1,2,3");
                 line("TraffRoads=" + std::to_string(pick(1000)) + "," + std::to_string(pick(1000)));
                 break;
@@ -116,6 +118,15 @@ TEST(Threads, GeneratedMapsGiveTheBytesOfOneThread) {
             ASSERT_EQ(many.report, one.report);
         }
     }
+}
+
+// Enough objects for the records to be made by several runs of the writer side by side.
+TEST(Threads, LargeGeneratedMapGivesTheBytesOfOneThread) {
+    std::mt19937 rng(5);
+    const std::string text = randomMap(rng, 30000);
+    const Result one = convert(text, 1, 1);
+    ASSERT_FALSE(one.bytes.empty());
+    EXPECT_EQ(convert(text, 8, 100000).bytes, one.bytes);
 }
 
 TEST(Threads, ExampleMapGivesTheBytesOfOneThread) {
