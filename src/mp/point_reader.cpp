@@ -1,6 +1,7 @@
 #include "mp/point_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,11 @@ constexpr std::size_t kMaxTextBytes = 80;
 std::string_view first80(std::string_view text) { return text.substr(0, std::min(text.size(), kMaxTextBytes)); }
 
 bool isComment(std::string_view line) { return line.empty() || line.front() == ';'; }
+
+enum class Key { end, endRgn10, label, houseNumber, streetDesc, type, endLevel, origin, data };
+constexpr std::array<std::string_view, 9> kPointKeyTexts = {
+    "[END]", "[END-RGN10]", "Label=", "HouseNumber=", "StreetDesc=", "Type=", "EndLevel=", "Origin", "Data"};
+const KeySet<9> kPointKeys(kPointKeyTexts);
 
 // Reads the first pair of a coordinate line: the text after the first '(' behind the key up to the
 // next ',' is the latitude, the text after that ',' the longitude (no ')' needed). False when the
@@ -180,20 +186,27 @@ void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending) 
         driver.pumpMessages();
         if (isComment(line)) continue;
         if (driver.abortRequested()) return;
-        if (contains(line, "[END]") || contains(line, "[END-RGN10]")) break;
-        if (const std::size_t at = afterKey(line, "Label="); at != std::string_view::npos) {
-            point.label.append(first80(valueAt(line, at)));
-        } else if (const std::size_t hn = afterKey(line, "HouseNumber="); hn != std::string_view::npos) {
+        // The keys by the first of them that the line holds, in this order.
+        const auto at = kPointKeys.positions(line);
+        const auto after = [&](Key k) {
+            const std::size_t pos = at[std::size_t(k)];
+            return pos == std::string_view::npos ? pos : pos + kPointKeyTexts[std::size_t(k)].size();
+        };
+        if (at[std::size_t(Key::end)] != std::string_view::npos || at[std::size_t(Key::endRgn10)] != std::string_view::npos)
+            break;
+        if (const std::size_t la = after(Key::label); la != std::string_view::npos) {
+            point.label.append(first80(valueAt(line, la)));
+        } else if (const std::size_t hn = after(Key::houseNumber); hn != std::string_view::npos) {
             house.assign(first80(valueAt(line, hn)));
-        } else if (const std::size_t sd = afterKey(line, "StreetDesc="); sd != std::string_view::npos) {
+        } else if (const std::size_t sd = after(Key::streetDesc); sd != std::string_view::npos) {
             street.assign(first80(valueAt(line, sd)));
-        } else if (const std::size_t ty = afterKey(line, "Type="); ty != std::string_view::npos) {
+        } else if (const std::size_t ty = after(Key::type); ty != std::string_view::npos) {
             point.type = parseTypeValue(valueAt(line, ty));
-        } else if (const std::size_t el = afterKey(line, "EndLevel="); el != std::string_view::npos) {
+        } else if (const std::size_t el = after(Key::endLevel); el != std::string_view::npos) {
             point.endLevel = std::uint8_t(parseDecimal(valueAt(line, el)));
         } else {
-            std::size_t key = afterKey(line, "Origin");
-            if (key == std::string_view::npos) key = afterKey(line, "Data");
+            std::size_t key = after(Key::origin);
+            if (key == std::string_view::npos) key = after(Key::data);
             if (key == std::string_view::npos) continue;
             float lon = 0;
             float lat = 0;

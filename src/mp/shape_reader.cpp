@@ -1,6 +1,7 @@
 #include "mp/shape_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -23,6 +24,12 @@ constexpr std::uint16_t kDroppedType = 0x4E;
 constexpr std::int32_t kNoRoad = -1;
 
 bool isComment(std::string_view line) { return line.empty() || line.front() == ';'; }
+
+enum class Key { end, endRgn40, endRgn80, dirIndicator, roadId, routeParam, nod, label, levels, endLevel, type, data };
+constexpr std::array<std::string_view, 12> kShapeKeyTexts = {
+    "[END]", "[END-RGN40]", "[END-RGN80]", "DirIndicator=", "RoadID=", "RouteParam=",
+    "Nod",   "Label=",      "Levels=",     "EndLevel=",     "Type=",   "Data"};
+const KeySet<12> kShapeKeys(kShapeKeyTexts);
 
 // km/h of the first "RouteParam=" value.
 std::uint8_t speedOf(std::int32_t value) {
@@ -104,20 +111,25 @@ public:
 private:
     enum class Outcome { next, endOfSection, drop };
 
-    // One line, by the first of the keys that it holds, in this order.
+    // One line, by the first of the keys that it holds, in this order (all found in one pass).
     Outcome classify(std::string_view line) {
-        if (contains(line, "[END]") || contains(line, "[END-RGN40]") || contains(line, "[END-RGN80]"))
-            return Outcome::endOfSection;
-        if (const std::size_t at = afterKey(line, "DirIndicator="); at != std::string_view::npos) {
+        const auto found = kShapeKeys.positions(line);
+        const auto has = [&](Key k) { return found[std::size_t(k)] != std::string_view::npos; };
+        const auto after = [&](Key k) {
+            const std::size_t pos = found[std::size_t(k)];
+            return pos == std::string_view::npos ? pos : pos + kShapeKeyTexts[std::size_t(k)].size();
+        };
+        if (has(Key::end) || has(Key::endRgn40) || has(Key::endRgn80)) return Outcome::endOfSection;
+        if (const std::size_t at = after(Key::dirIndicator); at != std::string_view::npos) {
             m_oneWay = std::uint8_t(parseDecimal(valueAt(line, at)));
             return Outcome::next;
         }
-        if (const std::size_t at = afterKey(line, "RoadID="); at != std::string_view::npos) {
+        if (const std::size_t at = after(Key::roadId); at != std::string_view::npos) {
             m_roadId = parseDecimal(valueAt(line, at));
             m_polylinePosition = std::uint32_t(m_map.polylines.size());
             return Outcome::next;
         }
-        if (const std::size_t at = afterKey(line, "RouteParam="); at != std::string_view::npos) {
+        if (const std::size_t at = after(Key::routeParam); at != std::string_view::npos) {
             const auto [speed, roadClass] = firstTwoParts(line, at);
             m_speed = speedOf(speed);
             m_roadClass = std::uint8_t(roadClass);
@@ -125,29 +137,29 @@ private:
         }
         // "Nod" makes a node line only with a '=' behind it, so that a label such as "Nodine Street"
         // still reaches the label test.
-        if (const std::size_t nod = afterKey(line, "Nod"); nod != std::string_view::npos) {
+        if (const std::size_t nod = after(Key::nod); nod != std::string_view::npos) {
             if (const std::size_t eq = line.find('=', nod); eq != std::string_view::npos) {
                 readNodeLine(line, eq + 1);
                 return Outcome::next;
             }
         }
-        if (const std::size_t at = afterKey(line, "Label="); at != std::string_view::npos) {
+        if (const std::size_t at = after(Key::label); at != std::string_view::npos) {
             const std::string_view label = valueAt(line, at);
             m_current.label.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
             return Outcome::next;
         }
-        std::size_t endLevel = afterKey(line, "Levels=");
-        if (endLevel == std::string_view::npos) endLevel = afterKey(line, "EndLevel=");
+        std::size_t endLevel = after(Key::levels);
+        if (endLevel == std::string_view::npos) endLevel = after(Key::endLevel);
         if (endLevel != std::string_view::npos) {
             m_current.endLevel = std::uint8_t(parseDecimal(valueAt(line, endLevel)));
             m_statedEndLevel = m_current.endLevel;
             return Outcome::next;
         }
-        if (const std::size_t at = afterKey(line, "Type="); at != std::string_view::npos) {
+        if (const std::size_t at = after(Key::type); at != std::string_view::npos) {
             m_current.type = parseTypeValue(valueAt(line, at));
             return m_current.type == kDroppedType ? Outcome::drop : Outcome::next;
         }
-        if (const std::size_t at = afterKey(line, "Data"); at != std::string_view::npos)
+        if (const std::size_t at = after(Key::data); at != std::string_view::npos)
             return readDataLine(line, at) ? Outcome::next : Outcome::drop;
         return Outcome::next;
     }

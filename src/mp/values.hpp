@@ -4,6 +4,8 @@
 // (below 0x20). Numbers are read from that value by small parsers with fixed semantics (no locale,
 // no allocation, no exceptions).
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -19,6 +21,42 @@ namespace zelm::mp {
 [[nodiscard]] inline bool contains(std::string_view line, std::string_view key) {
     return line.find(key) != std::string_view::npos;
 }
+
+// A fixed set of keys looked for in one pass over a line: positions() gives, for every key, what
+// line.find(key) gives (the position of its first occurrence, or npos), without one search per key.
+template <std::size_t N>
+class KeySet {
+    static_assert(N <= 16);
+
+public:
+    explicit constexpr KeySet(const std::array<std::string_view, N>& keys) : m_keys(keys) {
+        for (std::size_t k = 0; k < N; ++k)
+            m_first[static_cast<unsigned char>(keys[k].front())] |= std::uint16_t(1u << k);
+    }
+
+    [[nodiscard]] std::array<std::size_t, N> positions(std::string_view line) const {
+        std::array<std::size_t, N> at;
+        at.fill(std::string_view::npos);
+        std::uint32_t open = (1u << N) - 1;  // keys not found yet
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            std::uint32_t candidates = m_first[static_cast<unsigned char>(line[i])] & open;
+            while (candidates != 0) {
+                const auto k = std::size_t(std::countr_zero(candidates));
+                candidates &= candidates - 1;
+                if (line.substr(i).starts_with(m_keys[k])) {
+                    at[k] = i;
+                    open &= ~(1u << k);
+                }
+            }
+            if (open == 0) break;
+        }
+        return at;
+    }
+
+private:
+    std::array<std::string_view, N> m_keys;
+    std::array<std::uint16_t, 256> m_first{};
+};
 
 [[nodiscard]] inline bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
 

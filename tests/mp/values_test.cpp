@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zelm::mp {
 namespace {
@@ -52,6 +55,30 @@ TEST(ValueAt, RunsToTheFirstControlByte) {
     EXPECT_EQ(valueAt("abc", 7), "");
     EXPECT_EQ(valueUntil("RouteParam=3,2,0", 11, ','), "3");
     EXPECT_EQ(valueUntil("1\x01,2", 0, ','), "1");
+}
+
+}  // namespace
+}  // namespace zelm::mp
+
+namespace zelm::mp {
+namespace {
+
+// One pass over the line finds every key where a search per key would: first occurrences, keys that
+// share their first byte or overlap, keys cut off by the end of the line.
+TEST(KeySet, FindsWhatOneSearchPerKeyFinds) {
+    constexpr std::array<std::string_view, 6> keys = {"[END]", "[END-RGN40]", "Nod", "Data", "D", "Levels="};
+    const KeySet<6> set(keys);
+    const std::vector<std::string_view> pieces = {"[END", "]", "-RGN40", "Nod", "Da", "ta", "D", "Level", "s=",
+                                                  "=",    "x", "\n",     "(1,2)", "\xE0"};
+    std::uint32_t seed = 4242;
+    const auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 5000; ++round) {
+        std::string line;
+        for (std::uint32_t n = next() % 12; n > 0; --n) line += pieces[next() % pieces.size()];
+        const auto got = set.positions(line);
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            ASSERT_EQ(got[k], std::string_view(line).find(keys[k])) << "key " << keys[k] << " in '" << line << "'";
+    }
 }
 
 }  // namespace

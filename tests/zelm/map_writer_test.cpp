@@ -501,7 +501,7 @@ class MemorySink final : public ByteSink {
 public:
     void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         if (file.size() < offset + bytes.size()) file.resize(offset + bytes.size());
-        std::memcpy(file.data() + offset, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(file.data() + offset, bytes.data(), bytes.size());
         ++writes;
     }
     std::vector<std::uint8_t> file;
