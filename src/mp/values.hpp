@@ -43,7 +43,7 @@ public:
             while (candidates != 0) {
                 const auto k = std::size_t(std::countr_zero(candidates));
                 candidates &= candidates - 1;
-                if (line.substr(i).starts_with(m_keys[k])) {
+                if (holdsAt(line, i, m_keys[k])) {
                     at[k] = i;
                     open &= ~(1u << k);
                 }
@@ -54,6 +54,14 @@ public:
     }
 
 private:
+    // Keys are short: a plain loop beats a call to compare them.
+    static bool holdsAt(std::string_view line, std::size_t i, std::string_view key) {
+        if (line.size() - i < key.size()) return false;
+        for (std::size_t j = 1; j < key.size(); ++j)
+            if (line[i + j] != key[j]) return false;
+        return true;  // the first byte is the one that made the key a candidate
+    }
+
     std::array<std::string_view, N> m_keys;
     std::array<std::uint16_t, 256> m_first{};
 };
