@@ -9,6 +9,9 @@
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -37,7 +40,7 @@ namespace {
 
 constexpr std::uint32_t kBytesPerLoadingStep = 100000;
 // The map file goes to its output in pieces of this size as it is made.
-constexpr std::size_t kOutputPieceBytes = std::size_t{16} << 20;
+constexpr std::size_t kOutputPieceBytes = std::size_t{2} << 20;
 
 class InputFile {
 public:
@@ -86,6 +89,14 @@ std::string limitText(const MapLimitError& e) {
 
 // Section state of the reading loop: before a named header, or in the body of the map.
 enum : int { kBeforeHeader = 1, kBody = 2 };
+
+// Gives the memory that the workers of a stage freed back to the system: each thread allocates from
+// pools of its own, and what one thread freed is not reused by the next stage on another.
+void releaseFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 enum class ReadEnd { aborted, ended, inBody };
 
@@ -208,8 +219,11 @@ std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSourc
     }
     if (readingDone) readingDone();
     if (!complete) return std::nullopt;
+    releaseFreeMemory();
     driver.stageStarted(Stage::levels);
     if (!indexLevels(driver, granularityIndex, maxCellsPerLevel, threads)) return std::nullopt;
+
+    releaseFreeMemory();
 
     // From here on an abort request is no longer honoured: the conversion runs to its end.
     driver.stageStarted(Stage::routing);

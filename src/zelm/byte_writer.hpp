@@ -58,6 +58,18 @@ public:
         if (n != 0) std::memcpy(grow(n), data, n);
     }
 
+    // bytes() for a long run made elsewhere: a streaming writer hands it to the sink as it is, after
+    // the tail before it, instead of copying it.
+    void append(std::span<const std::uint8_t> run) {
+        if (!m_streaming || run.size() < m_piece / 4) {
+            bytes(run.data(), run.size());
+            return;
+        }
+        if (!m_tail.empty()) handOver();
+        m_sink->writeAt(m_tailAt + m_handedOver, run);
+        m_handedOver += run.size();
+    }
+
     // The bytes written so far stay in memory to the end; later ones may be handed to the sink.
     void holdFront() {
         if (m_sink == nullptr || m_streaming) return;

@@ -333,15 +333,18 @@ void writeObjectRecordsInTurn(Writer& s) {
     }
 }
 
-enum class Kind : std::uint8_t { point, polyline, polygon };
+// An object of the write order: its kind in the top two bits, its index below.
+enum class Kind : std::uint32_t { point, polyline, polygon };
 struct ObjectRef {
-    std::uint32_t id;
-    Kind kind;
+    std::uint32_t bits;
+    [[nodiscard]] std::uint32_t id() const { return bits & kIdMask; }
+    [[nodiscard]] Kind kind() const { return Kind(bits >> 30); }
+    static constexpr std::uint32_t kIdMask = (std::uint32_t{1} << 30) - 1;
 };
 
 // Objects whose records a task writes, and tasks run side by side in one batch.
-constexpr std::size_t kObjectsPerTask = 8192;
-constexpr std::size_t kTasksPerThread = 2;
+constexpr std::size_t kObjectsPerTask = 4096;
+constexpr std::size_t kTasksPerThread = 1;
 
 // One task's records: its bytes, where each record begins in them, its statistics, and the
 // exception of the record that failed (the records before it are whole).
@@ -360,12 +363,12 @@ void writeRun(MapData& map, std::span<const ObjectRef> objects, RecordRun& run) 
     try {
         for (const ObjectRef& o : objects) {
             run.starts.push_back(std::uint32_t(out.size()));
-            switch (o.kind) {
-                case Kind::point: r.pointRecordOf(o.id); break;
-                case Kind::polyline: r.shapeRecordOf(map.polylines[o.id], false); break;
-                case Kind::polygon: r.shapeRecordOf(map.polygons[o.id], true); break;
+            switch (o.kind()) {
+                case Kind::point: r.pointRecordOf(o.id()); break;
+                case Kind::polyline: r.shapeRecordOf(map.polylines[o.id()], false); break;
+                case Kind::polygon: r.shapeRecordOf(map.polygons[o.id()], true); break;
             }
-            run.shapeWritten = run.shapeWritten || o.kind != Kind::point;
+            run.shapeWritten = run.shapeWritten || o.kind() != Kind::point;
         }
     } catch (...) {
         run.failure = std::current_exception();
@@ -385,7 +388,7 @@ void writeObjectRecordsSideBySide(Writer& s, int threads) {
                     assert(id < records.size());
                     if (records[id] != 0) continue;
                     records[id] = kListed;
-                    order.push_back(ObjectRef{id, kind});
+                    order.push_back(ObjectRef{std::uint32_t(kind) << 30 | id});
                 }
             };
             take(points, s.pointRecord, Kind::point);
@@ -420,13 +423,14 @@ void writeObjectRecordsSideBySide(Writer& s, int threads) {
                 const std::size_t at = base + run.starts[k];
                 if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
                 const ObjectRef& o = order[from + k];
-                auto& records = o.kind == Kind::point      ? s.pointRecord
-                                : o.kind == Kind::polyline ? s.polylineRecord
-                                                           : s.polygonRecord;
-                records[o.id] = std::uint32_t(at);
+                auto& records = o.kind() == Kind::point      ? s.pointRecord
+                                : o.kind() == Kind::polyline ? s.polylineRecord
+                                                             : s.polygonRecord;
+                records[o.id()] = std::uint32_t(at);
             }
             if (run.failure) std::rethrow_exception(run.failure);
-            s.w.bytes(run.bytes.data(), run.bytes.size());
+            s.w.append(run.bytes);
+            run.bytes = {};
             MapStats& st = s.map.stats;
             st.pointBytes += run.stats.pointBytes;
             st.polylineBytes += run.stats.polylineBytes;
@@ -441,7 +445,8 @@ void writeObjectRecordsSideBySide(Writer& s, int threads) {
 }
 
 void writeObjectRecords(Writer& s, int threads) {
-    if (threads <= 1) writeObjectRecordsInTurn(s);
+    const std::size_t most = std::max({s.map.points.size(), s.map.polylines.size(), s.map.polygons.size()});
+    if (threads <= 1 || most > ObjectRef::kIdMask) writeObjectRecordsInTurn(s);
     else writeObjectRecordsSideBySide(s, threads);
 }
 

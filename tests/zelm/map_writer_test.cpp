@@ -538,7 +538,14 @@ TEST(ByteWriter, StreamingMatchesMemoryOnRandomWrites) {
                 plain.holdFront();
                 streamed.holdFront();
             }
-            switch (next() % 5) {
+            switch (next() % 6) {
+                case 5: {
+                    std::vector<std::uint8_t> run(next() % 50);
+                    for (std::uint8_t& b : run) b = std::uint8_t(next());
+                    plain.append(run);
+                    streamed.append(run);
+                    break;
+                }
                 case 0: {
                     const auto v = std::uint8_t(next());
                     plain.u8(v);
