@@ -134,8 +134,11 @@ std::uint64_t cutAfter(const mp::ByteSource& source, std::uint64_t at, std::uint
             if (offset >= at && afterEnd && startsWithHead(line)) return offset;
             if (!line.empty() && line != "\r" && line.front() != ';') afterEnd = mp::contains(line, "[END");
         }
-        if (start + got <= at || got <= kBackBytes) return limit;
-        at = start + got - kBackBytes;
+        // A window that reaches the end holds every line left: no cut follows. Otherwise the next
+        // window starts further on (never back), so that the search ends and cuts only ascend.
+        const std::uint64_t end = start + got;
+        if (end >= limit || got <= kBackBytes) return limit;
+        at = std::max(at + 1, end - kBackBytes);
     }
     return limit;
 }

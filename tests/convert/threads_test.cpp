@@ -13,6 +13,7 @@
 
 #include "../support/recording_driver.hpp"
 #include "convert/pipeline.hpp"
+#include "convert/split_reading.hpp"
 #include "map/map_data.hpp"
 #include "mp/line_source.hpp"
 #include "report/build_log.hpp"
@@ -139,6 +140,26 @@ TEST(Threads, ExampleMapGivesTheBytesOfOneThread) {
         EXPECT_EQ(convert(text, 8, 1000, g).bytes, one.bytes);
         EXPECT_EQ(convert(text, 8, std::uint64_t{1} << 20, g).bytes, one.bytes);
     }
+}
+
+// A long last stretch without a cut and without a final line end: the search for cuts must end, and
+// its cuts must ascend (a window moved back once read parts twice).
+TEST(Threads, LongTailWithoutALineEndEndsTheSearchForCuts) {
+    std::string text = "[IMG ID]\nName=Tail\nLevels=2\nLevel0=24\nLevel1=22\n[END-IMG ID]\n";
+    for (int i = 0; i < 2000; ++i) text += "[POI]\nType=0x2f01\nLabel=P" + std::to_string(i) + "\nData0=(55.1,12.1)\n[END]\n";
+    text += "[POLYGON]\nType=0x13\nData0=";
+    for (int i = 0; i < 40000; ++i) text += "(55." + std::to_string(1000 + i % 900) + ",12.2),";
+    text += "(55.2,12.3)";
+    mp::MemorySource source(text);
+    for (const std::size_t parts : {std::size_t{2}, std::size_t{8}, std::size_t{64}}) {
+        const std::vector<std::uint64_t> cuts = findCuts(source, 80, text.size(), parts);
+        EXPECT_TRUE(std::is_sorted(cuts.begin(), cuts.end()));
+        EXPECT_EQ(std::adjacent_find(cuts.begin(), cuts.end()), cuts.end());
+    }
+    const Result one = convert(text, 1, 1);
+    ASSERT_FALSE(one.bytes.empty());
+    EXPECT_EQ(convert(text, 8, 1000).bytes, one.bytes);
+    EXPECT_EQ(convert(text, 8, 100).bytes, one.bytes);
 }
 
 TEST(Threads, AbortWhileThePartsAreReadLeavesNoMap) {
