@@ -2,7 +2,10 @@
 // The written bytes are read back by the map reader, which must accept them.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "convert/pipeline.hpp"
 #include "map/driver.hpp"
@@ -24,22 +27,33 @@ private:
     zelm::MapData m_map;
     zelm::NullProgress m_progress;
 };
+// One conversion; nothing when the map cannot be written (limits, grids capped far below the real
+// limit so that a far-flung coordinate costs no gigabytes).
+std::optional<std::vector<std::uint8_t>> convertOnce(std::string_view text, int g, int threads,
+                                                     std::uint64_t partBytes) {
+    FuzzDriver driver;
+    zelm::mp::MemorySource source(text);
+    try {
+        return zelm::convert::convertMp(driver, source, g, {}, std::uint64_t{1} << 16, threads, partBytes);
+    } catch (const zelm::OutOfMemoryError&) {
+    } catch (const zelm::MapLimitError&) {
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (data == nullptr) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    FuzzDriver driver;
-    zelm::mp::MemorySource source(text);
-    try {
-        // Grids are capped far below the real limit, so that a far-flung coordinate costs no gigabytes.
-        const auto bytes = zelm::convert::convertMp(driver, source, int(size % 6), {}, std::uint64_t{1} << 16);
-        if (bytes) {
-            const zelm::ByteView view(bytes->data(), bytes->size());
-            (void)zelm::readMap(view);
-        }
-    } catch (const zelm::OutOfMemoryError&) {
-    } catch (const zelm::MapLimitError&) {
+    const int g = int(size % 6);
+    const auto one = convertOnce(text, g, 1, 1);
+    if (one) {
+        const zelm::ByteView view(one->data(), one->size());
+        (void)zelm::readMap(view);
     }
+    // The body read in small parts side by side must give the same bytes as one thread.
+    const auto many = convertOnce(text, g, 4, 1 + size % 97);
+    if (one.has_value() != many.has_value() || (one && *one != *many)) std::abort();
     return 0;
 }
