@@ -39,10 +39,12 @@ std::size_t utf16Length(const std::string& s) {
     return units;
 }
 
+// A path whose second character is ':' (a drive letter) is never prefixed, in either form; on Linux a
+// path that begins with '/' counts the same.
 bool isNotRelative(const std::string& path, PathStyle style) {
-    if (style == PathStyle::posix) return !path.empty() && path[0] == '/';
-    // The second UTF-16 unit is ':' only when the first character takes one unit.
     if (path.empty()) return false;
+    if (style == PathStyle::posix && path[0] == '/') return true;
+    // The second UTF-16 unit is ':' only when the first character takes one unit.
     const Unit first = characterAt(path, 0);
     return first.units == 1 && first.bytes < path.size() && path[first.bytes] == ':';
 }

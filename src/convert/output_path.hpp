@@ -7,7 +7,7 @@ namespace zelm::convert {
 
 enum class PathStyle {
     windows,  // separator '\', a second character ':' marks a path that is not relative
-    posix,    // separator '/', a path beginning with '/' is not relative
+    posix,    // separator '/'; a path beginning with '/' is not relative either
 };
 
 // A path longer than 2 characters that is relative (see PathStyle) is prefixed with the input path up
