@@ -1,11 +1,14 @@
 #include "convert/pipeline.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
 #include <functional>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,29 +167,77 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
     } else {
         // Each level's lists are built from the objects and its own grid only, and each kind's lists
         // from that kind's objects only, so the three kinds of every level run side by side once the
-        // grids are sized; the level bar counts the levels finished, in whatever order they finish.
+        // grids are sized. The shapes of a level are further cut into ranges of indexes, whose lists
+        // are joined in index order afterwards (one level's polygons would otherwise hold up the
+        // rest). The level bar counts the levels finished, in whatever order they finish.
         std::atomic<bool> abort{false};
         for (std::uint32_t i = 0; i < levelCount; ++i)
             grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
         std::vector<std::atomic<int>> kindsLeft(levelCount);
         for (std::atomic<int>& left : kindsLeft) left.store(3);
         std::atomic<std::uint32_t> done{0};
+        const auto kindDone = [&](std::uint32_t i) {
+            if (kindsLeft[i].fetch_sub(1) == 1 && !abort.load()) done.fetch_add(1);
+        };
+        const auto showLevels = [&, shown = std::uint32_t(0)]() mutable {
+            if (const std::uint32_t now = done.load(); now != shown) progress.setPosition(Bar::level, shown = now);
+        };
+        // Ranges of at least this many shapes: below it the joining costs more than it spares.
+        constexpr std::size_t kMinRangeShapes = 256;
+        const auto rangesOf = [&](std::size_t shapes) {
+            return std::clamp<std::size_t>(shapes / kMinRangeShapes, 1, std::size_t(threads));
+        };
+        struct ShapeTask {
+            std::uint32_t level;
+            grid::ShapeKind kind;
+            std::uint32_t first, last;
+            std::size_t slot;  // in `ranges`
+        };
+        std::vector<ShapeTask> shapeTasks;
+        std::vector<std::pair<std::size_t, std::size_t>> groups;  // slots of one level and kind: [first, end)
+        std::vector<CellLists> ranges;
+        // Polygons first: they cost the most, and the longest tasks should start early.
+        for (const grid::ShapeKind kind : {grid::ShapeKind::polygon, grid::ShapeKind::polyline}) {
+            const std::size_t n = kind == grid::ShapeKind::polygon ? map.polygons.size() : map.polylines.size();
+            const std::size_t count = rangesOf(n);
+            for (std::uint32_t i = 0; i < levelCount; ++i) {
+                groups.emplace_back(ranges.size(), ranges.size() + count);
+                for (std::size_t r = 0; r < count; ++r) {
+                    shapeTasks.push_back({i, kind, std::uint32_t(n * r / count), std::uint32_t(n * (r + 1) / count),
+                                          ranges.size()});
+                    ranges.emplace_back();
+                }
+            }
+        }
+        ranges.shrink_to_fit();
         WorkerDriver worker(map, abort);
         runTasks(
-            driver, std::size_t{3} * levelCount, threads, abort,
+            driver, shapeTasks.size() + levelCount, threads, abort,
             [&](std::size_t task) {
-                // Polygons first: they cost the most, and the longest tasks should start early.
-                const auto i = std::uint32_t(task % levelCount);
-                switch (task / levelCount) {
-                    case 0: grid::AssignPolygonsToCells(worker, extents, i); break;
-                    case 1: grid::AssignPolylinesToCells(worker, extents, i); break;
-                    default: grid::AssignPointsToCells(worker, extents, i); break;
+                if (task >= shapeTasks.size()) {
+                    const auto i = std::uint32_t(task - shapeTasks.size());
+                    grid::AssignPointsToCells(worker, extents, i);
+                    kindDone(i);
+                    return;
                 }
-                if (kindsLeft[i].fetch_sub(1) == 1 && !abort.load()) done.fetch_add(1);
+                const ShapeTask& t = shapeTasks[task];
+                ranges[t.slot] = grid::AssignShapeRangeToCells(map, t.level, t.kind, t.first, t.last, abort);
             },
-            [&, shown = std::uint32_t(0)]() mutable {
-                if (const std::uint32_t now = done.load(); now != shown) progress.setPosition(Bar::level, shown = now);
-            });
+            showLevels);
+        if (!abort.load())
+            runTasks(
+                driver, groups.size(), threads, abort,
+                [&](std::size_t g) {
+                    const auto [first, end] = groups[g];
+                    const auto i = std::uint32_t(g % levelCount);
+                    MapLevel& level = map.levels[i];
+                    CellLists& lists = g < levelCount ? level.polygonCells : level.polylineCells;
+                    if (end - first == 1) lists = std::move(ranges[first]);
+                    else lists = grid::JoinRangeCells(std::span(ranges).subspan(first, end - first));
+                    for (std::size_t r = first; r < end; ++r) ranges[r] = CellLists{};
+                    kindDone(i);
+                },
+                showLevels);
         aborted = abort.load();
         if (!aborted) progress.setPosition(Bar::level, levelCount);
     }

@@ -342,7 +342,70 @@ void assignShapes(Driver& driver, const std::vector<MapShape>& shapes, std::uint
     progress.setPosition(bar, n / 10);
 }
 
+// One range of shapes for a worker: the keys of the shapes on the level, found as the loop above
+// finds them.
+template <class Find>
+CellLists assignRange(const std::vector<MapShape>& shapes, std::uint32_t i, std::uint32_t first,
+                      std::uint32_t last, const std::atomic<bool>& abort, Find find) {
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> cells;
+    last = std::min(last, std::uint32_t(shapes.size()));
+    for (std::uint32_t p = first; p < last; ++p) {
+        if (abort.load(std::memory_order_relaxed)) break;
+        const MapShape& shape = shapes[p];
+        if (!onLevel(shape, i)) continue;
+        find(shape, cells);
+        for (const std::uint32_t c : cells) keys.push_back(cellKey(c, p));
+    }
+    return buildCellLists(keys);
+}
+
 }  // namespace
+
+CellLists AssignShapeRangeToCells(const MapData& map, std::uint32_t i, ShapeKind kind, std::uint32_t first,
+                                  std::uint32_t last, const std::atomic<bool>& abort) {
+    ShapeCellFinder finder(levelGeometry(map, map.levels.at(i)));
+    if (kind == ShapeKind::polyline)
+        return assignRange(map.polylines, i, first, last, abort,
+                           [&](const MapShape& s, std::vector<std::uint32_t>& c) { finder.polylineCells(s, c); });
+    return assignRange(map.polygons, i, first, last, abort,
+                       [&](const MapShape& s, std::vector<std::uint32_t>& c) { finder.polygonCells(s, c); });
+}
+
+CellLists JoinRangeCells(std::span<const CellLists> ranges) {
+    CellLists joined;
+    std::size_t cellBound = 0, idCount = 0;
+    for (const CellLists& r : ranges) {
+        cellBound += r.cell.size();
+        idCount += r.ids.size();
+    }
+    joined.cell.reserve(cellBound);
+    joined.start.reserve(cellBound + 1);
+    joined.ids.reserve(idCount);
+    // A cursor per range into its cells; each step takes the smallest cell any cursor shows and the
+    // ids of that cell from every range holding it, in range order. The ranges are few (about one
+    // per thread), so the smallest is found by looking at every cursor.
+    std::vector<std::size_t> at(ranges.size(), 0);
+    for (;;) {
+        bool any = false;
+        std::uint32_t next = 0;
+        for (std::size_t r = 0; r < ranges.size(); ++r)
+            if (at[r] < ranges[r].cell.size() && (!any || ranges[r].cell[at[r]] < next)) {
+                next = ranges[r].cell[at[r]];
+                any = true;
+            }
+        if (!any) break;
+        joined.cell.push_back(next);
+        joined.start.push_back(std::uint32_t(joined.ids.size()));
+        for (std::size_t r = 0; r < ranges.size(); ++r)
+            if (at[r] < ranges[r].cell.size() && ranges[r].cell[at[r]] == next) {
+                const std::span<const std::uint32_t> ids = ranges[r].idsAt(at[r]++);
+                joined.ids.insert(joined.ids.end(), ids.begin(), ids.end());
+            }
+    }
+    joined.start.push_back(std::uint32_t(joined.ids.size()));
+    return joined;
+}
 
 void AssignPolylinesToCells(Driver& driver, const Extents&, std::uint32_t i) {
     MapData& map = driver.map();

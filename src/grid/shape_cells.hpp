@@ -3,7 +3,9 @@
 // its bounding-box range that the touch tests (grid/geometry.hpp) accept, found without testing every
 // cell of the box against every vertex.
 
+#include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "grid/geometry.hpp"
@@ -92,5 +94,19 @@ private:
 // early once it is set, leaving the shapes placed so far listed and the bar at its end.
 void AssignPolylinesToCells(Driver& driver, const Extents& extents, std::uint32_t i);
 void AssignPolygonsToCells(Driver& driver, const Extents& extents, std::uint32_t i);
+
+// The same work cut into ranges of shape indexes for worker threads: one range's lists, then the
+// ranges joined. The lists of shapes [first, last) of one kind on level i, ids as in the whole map;
+// no pumping and no bar, and the lists are incomplete once `abort` is set (tested before every
+// shape).
+enum class ShapeKind : std::uint8_t { polyline, polygon };
+[[nodiscard]] CellLists AssignShapeRangeToCells(const MapData& map, std::uint32_t i, ShapeKind kind,
+                                                std::uint32_t first, std::uint32_t last,
+                                                const std::atomic<bool>& abort);
+
+// The lists of the union of consecutive ranges, given in index order: every id of a range is below
+// those of the next, so each cell's ids are its ids of the first range, then of the second, and so
+// on, and stay ascending. Equal to the lists the whole range would give at once.
+[[nodiscard]] CellLists JoinRangeCells(std::span<const CellLists> ranges);
 
 }  // namespace zelm::grid

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <initializer_list>
 #include <random>
@@ -336,6 +338,47 @@ TEST(AssignPolygonsToCells, GivesTheListsOfThePerCellDefinitionForAWholeLevel) {
             EXPECT_EQ(got.cell, want.cell);
             EXPECT_EQ(got.start, want.start);
             EXPECT_EQ(got.ids, want.ids);
+        }
+    }
+}
+
+// Cutting a level's shapes into ranges and joining their lists in index order gives the lists of the
+// whole level at once, for any cut, with shapes on other levels and empty ranges among them.
+TEST(JoinRangeCells, GivesTheListsOfTheWholeLevelForAnyCutIntoRanges) {
+    RecordingDriver d;
+    MapData& map = d.map();
+    map.minLon = 20.0f;
+    map.minLat = 40.0f;
+    map.levels = {levelOf(0.125f, 16, 12), levelOf(0.5f, 4, 3)};
+    ShapeGenerator shapes(7, map, map.levels[0]);
+    for (int i = 0; i < 400; ++i) {
+        MapShape s = shapes.next();
+        s.dataLevel = std::uint8_t(i % 5 == 0 ? 1 : 0);
+        map.polylines.push_back(s);
+        map.polygons.push_back(std::move(s));
+    }
+    const std::atomic<bool> noAbort{false};
+    std::mt19937 rng(3);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        AssignPolylinesToCells(d, mapExtents(map), i);
+        AssignPolygonsToCells(d, mapExtents(map), i);
+        for (const ShapeKind kind : {ShapeKind::polyline, ShapeKind::polygon}) {
+            const CellLists& whole = kind == ShapeKind::polyline ? map.levels[i].polylineCells : map.levels[i].polygonCells;
+            for (int trial = 0; trial < 20; ++trial) {
+                // Random cut points, repeats allowed (empty ranges); the last range runs past the end.
+                std::vector<std::uint32_t> cuts{0, 500};
+                const auto extra = std::uniform_int_distribution<int>(0, 12)(rng);
+                for (int c = 0; c < extra; ++c) cuts.push_back(std::uniform_int_distribution<std::uint32_t>(0, 400)(rng));
+                std::sort(cuts.begin(), cuts.end());
+                std::vector<CellLists> ranges;
+                for (std::size_t c = 0; c + 1 < cuts.size(); ++c)
+                    ranges.push_back(AssignShapeRangeToCells(map, i, kind, cuts[c], cuts[c + 1], noAbort));
+                const CellLists joined = JoinRangeCells(ranges);
+                SCOPED_TRACE(testing::Message() << "level " << i << " trial " << trial);
+                EXPECT_EQ(joined.cell, whole.cell);
+                EXPECT_EQ(joined.start, whole.start);
+                EXPECT_EQ(joined.ids, whole.ids);
+            }
         }
     }
 }
