@@ -13,6 +13,7 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "map/errors.hpp"
@@ -57,23 +58,30 @@ GeometryMode chooseMode(const MapShape& shape) {
     return GeometryMode::floats;
 }
 
+constexpr std::uint64_t kEndOfCells = std::numeric_limits<std::uint64_t>::max();
+
+// Positions in the three lists of a level.
+struct CellCursor {
+    std::size_t point = 0, polyline = 0, polygon = 0;
+};
+
 // Calls f(cell, pointIds, polylineIds, polygonIds) for every cell of the level that lists an object,
-// in ascending cell number: the three sparse lists merged by cell.
+// in ascending cell number: the three sparse lists merged by cell, from the given positions up to
+// (without) cell number `end`.
 template <class F>
-void forEachListedCell(const MapLevel& level, F&& f) {
-    constexpr std::uint64_t kEnd = std::numeric_limits<std::uint64_t>::max();
+void forEachListedCellFrom(const MapLevel& level, CellCursor at, std::uint64_t end, F&& f) {
     const CellLists& points = level.pointCells;
     const CellLists& lines = level.polylineCells;
     const CellLists& areas = level.polygonCells;
-    std::size_t p = 0;
-    std::size_t l = 0;
-    std::size_t a = 0;
+    std::size_t p = at.point;
+    std::size_t l = at.polyline;
+    std::size_t a = at.polygon;
     for (;;) {
-        const std::uint64_t cp = p < points.cell.size() ? points.cell[p] : kEnd;
-        const std::uint64_t cl = l < lines.cell.size() ? lines.cell[l] : kEnd;
-        const std::uint64_t ca = a < areas.cell.size() ? areas.cell[a] : kEnd;
+        const std::uint64_t cp = p < points.cell.size() ? points.cell[p] : kEndOfCells;
+        const std::uint64_t cl = l < lines.cell.size() ? lines.cell[l] : kEndOfCells;
+        const std::uint64_t ca = a < areas.cell.size() ? areas.cell[a] : kEndOfCells;
         const std::uint64_t cell = std::min({cp, cl, ca});
-        if (cell == kEnd) return;
+        if (cell == kEndOfCells || cell >= end) return;
         const Ids pointIds = cp == cell ? points.idsAt(p++) : Ids{};
         const Ids lineIds = cl == cell ? lines.idsAt(l++) : Ids{};
         const Ids areaIds = ca == cell ? areas.idsAt(a++) : Ids{};
@@ -81,6 +89,12 @@ void forEachListedCell(const MapLevel& level, F&& f) {
         assert(cell < level.cellCount());
         f(std::uint32_t(cell), pointIds, lineIds, areaIds);
     }
+}
+
+// The same over the whole level.
+template <class F>
+void forEachListedCell(const MapLevel& level, F&& f) {
+    forEachListedCellFrom(level, {}, kEndOfCells, std::forward<F>(f));
 }
 
 // The geometry of one shape; returns its size.
@@ -474,6 +488,72 @@ void writeCellRecords(Writer& s, const std::vector<ByteWriter::Table>& cellTable
     }
 }
 
+// A run of consecutive cell records of one level, made on a worker: cells [from, to) in number.
+struct CellRun {
+    std::size_t level;
+    std::uint64_t from, to;
+    std::size_t size;  // bytes of its records
+    std::vector<std::uint8_t> bytes;
+};
+
+// Cell records of a run at least this long (bytes) before the next run starts.
+constexpr std::size_t kCellRunBytes = std::size_t{1} << 20;
+
+void writeCellRun(const Writer& s, CellRun& run) {
+    const MapLevel& level = s.map.levels[run.level];
+    run.bytes.resize(run.size);
+    std::uint8_t* p = run.bytes.data();
+    const auto firstAt = [&](const CellLists& lists) {
+        return std::size_t(std::lower_bound(lists.cell.begin(), lists.cell.end(), run.from) - lists.cell.begin());
+    };
+    forEachListedCellFrom(level, {firstAt(level.pointCells), firstAt(level.polylineCells), firstAt(level.polygonCells)},
+                          run.to, [&](std::uint32_t, Ids points, Ids lines, Ids areas) {
+                              p += storeOffsets(p, points, s.pointRecord);
+                              p += storeOffsets(p, lines, s.polylineRecord);
+                              p += storeOffsets(p, areas, s.polygonRecord);
+                          });
+    assert(p == run.bytes.data() + run.size);
+}
+
+// The same bytes as writeCellRecords. Every record's size follows from its counts alone, so one pass
+// in order places the records (patching the cell tables) and cuts them into runs; the runs are then
+// filled side by side, a batch at a time, and appended in order.
+void writeCellRecordsSideBySide(Writer& s, const std::vector<ByteWriter::Table>& cellTables, int threads) {
+    std::vector<CellRun> runs;
+    std::size_t at = s.w.size();
+    for (std::size_t k = 0; k < s.map.levels.size(); ++k) {
+        runs.push_back({k, 0, kEndOfCells, 0, {}});
+        forEachListedCell(s.map.levels[k], [&](std::uint32_t cell, Ids points, Ids lines, Ids areas) {
+            if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+            if (runs.back().size >= kCellRunBytes) {
+                runs.back().to = cell;
+                runs.push_back({k, cell, kEndOfCells, 0, {}});
+            }
+            s.w.patch(cellTables[k], cell, std::uint32_t(at));
+            const std::size_t bytes = kCellRecordFixedBytes + 4 * (points.size() + lines.size() + areas.size());
+            runs.back().size += bytes;
+            at += bytes;
+            s.map.stats.cellBytes += std::uint32_t(bytes);
+        });
+    }
+    const std::size_t perBatch = std::size_t(threads);
+    for (std::size_t first = 0; first < runs.size(); first += perBatch) {
+        const std::size_t count = std::min(perBatch, runs.size() - first);
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t t = next.fetch_add(1); t < count; t = next.fetch_add(1)) writeCellRun(s, runs[first + t]);
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+        for (std::size_t t = first; t < first + count; ++t) {
+            s.w.append(runs[t].bytes);
+            runs[t].bytes = {};
+        }
+    }
+}
+
 void writeLinkTable(Writer& s) {
     s.map.directory.linkTableOffset = s.w.offset();
     std::uint8_t* p = s.w.run(kLinkEntryBytes, s.map.routeLinks.size());
@@ -593,7 +673,8 @@ void WriteMapFile(MapData& map, ByteWriter& out, int threads) {
     const std::vector<ByteWriter::Table> cellTables = writeCellTablePlaceholders(s);
     out.holdFront();  // everything before is patched at the end or while the cell records are written
     writeObjectRecords(s, threads);
-    writeCellRecords(s, cellTables);
+    if (threads <= 1) writeCellRecords(s, cellTables);
+    else writeCellRecordsSideBySide(s, cellTables, threads);
     writeLinkTable(s);
     writeRoadTable(s);
     writeStreetIndex(s);

@@ -521,6 +521,60 @@ TEST(ByteWriter, StreamedFileHasTheBytesOfTheFileInMemory) {
     }
 }
 
+// Records made side by side on several threads (object records in runs, cell records in runs of about
+// a mebibyte, so a level of many cells spans several) give the bytes of one thread, in memory and
+// streamed.
+TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
+    const auto randomMap = [] {
+        std::uint32_t seed = 7;
+        const auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+        MapData map;
+        map.minLon = 10.0f;
+        map.minLat = 50.0f;
+        map.maxLon = map.maxLat = 60.0f;
+        for (std::uint32_t i = 0; i < 300; ++i)
+            map.points.push_back(test::makePoint("point " + std::to_string(i % 17), std::uint16_t(next()), 10.5f, 50.5f));
+        for (std::uint32_t i = 0; i < 200; ++i) {
+            std::vector<GeoPoint> vertices;
+            for (std::uint32_t v = 0, n = 1 + next() % 6; v < n; ++v)
+                vertices.push_back(GeoPoint{10.0f + float(next() % 1000) * 1e-4f, 50.0f + float(next() % 1000) * 1e-3f});
+            map.polylines.push_back(test::makeShape("line " + std::to_string(i % 5), std::uint16_t(next()), vertices));
+            map.polygons.push_back(test::makeShape("", std::uint16_t(next()), vertices));
+        }
+        const auto randomCells = [&](std::uint32_t cellCount, std::uint32_t listed) {
+            std::vector<test::CellContent> cells;
+            for (std::uint32_t c = 0; c < listed; ++c) {
+                test::CellContent content;
+                content.cell = (c * 7919u + next()) % cellCount;
+                for (std::uint32_t k = next() % 3; k > 0; --k) content.points.push_back(next() % 300);
+                for (std::uint32_t k = next() % 3; k > 0; --k) content.polylines.push_back(next() % 200);
+                for (std::uint32_t k = next() % 3; k > 0; --k) content.polygons.push_back(next() % 200);
+                cells.push_back(std::move(content));
+            }
+            return cells;
+        };
+        map.levels.push_back(test::makeLevel(24, 600, 600, 0.001f, randomCells(360000, 100000)));
+        map.levels.push_back(test::makeLevel(22, 20, 30, 0.02f));
+        map.levels.push_back(test::makeLevel(20, 10, 10, 0.1f, randomCells(100, 60)));
+        return map;
+    };
+    MapData plainMap = randomMap();
+    const std::vector<std::uint8_t> want = test::writeMap(plainMap);
+    for (const int threads : {3, 8}) {
+        MapData map = randomMap();
+        ByteWriter inMemory;
+        WriteMapFile(map, inMemory, threads);
+        EXPECT_EQ(std::move(inMemory).finish(), want) << threads << " threads";
+        EXPECT_EQ(map.stats.cellBytes, plainMap.stats.cellBytes);
+        MapData streamedMap = randomMap();
+        MemorySink sink;
+        ByteWriter streamed(sink, 4096);
+        WriteMapFile(streamedMap, streamed, threads);
+        streamed.finishStream();
+        EXPECT_EQ(sink.file, want) << threads << " threads, streamed";
+    }
+}
+
 // Random fields, slots and tables patched early and late, in a front and a tail cut into pieces.
 TEST(ByteWriter, StreamingMatchesMemoryOnRandomWrites) {
     std::uint32_t seed = 99;
