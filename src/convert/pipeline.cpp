@@ -179,8 +179,11 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
         const auto kindDone = [&](std::uint32_t i) {
             if (kindsLeft[i].fetch_sub(1) == 1 && !abort.load()) done.fetch_add(1);
         };
+        // The bar reaches its end only after the workers have ended and the abort flag was last
+        // tested: the display takes the full bar as the point after which an abort is not honoured.
         const auto showLevels = [&, shown = std::uint32_t(0)]() mutable {
-            if (const std::uint32_t now = done.load(); now != shown) progress.setPosition(Bar::level, shown = now);
+            const std::uint32_t now = std::min(done.load(), levelCount - 1);
+            if (now != shown) progress.setPosition(Bar::level, shown = now);
         };
         // Ranges of at least this many shapes: below it the joining costs more than it spares.
         constexpr std::size_t kMinRangeShapes = 256;

@@ -144,6 +144,8 @@ public:
     void reserve(std::size_t n) {
         if (m_sink == nullptr) m_front.reserve(n);
     }
+    // Whether reserve() takes anything: a streaming writer holds one piece at a time.
+    [[nodiscard]] bool reservesWhole() const { return m_sink == nullptr; }
     // The whole file; only for a writer that does not stream.
     [[nodiscard]] std::span<const std::uint8_t> view() const {
         assert(m_sink == nullptr);

@@ -602,6 +602,78 @@ void writeStreetIndex(Writer& s) {
     }
 }
 
+// Streets whose records a task writes, and one task's records: its bytes, where each record begins
+// in them, and the exception of the street that failed (the records before it are whole).
+constexpr std::size_t kStreetsPerRun = 2048;
+struct StreetRun {
+    StreetIndex::const_iterator from, to;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> starts;
+    std::exception_ptr failure;
+};
+
+void writeStreetRun(MapData& map, const std::vector<std::uint32_t>& pointRecord, StreetRun& run) {
+    ByteWriter out;
+    MapStats stats;
+    Writer r(map, stats, out);
+    try {
+        for (auto it = run.from; it != run.to; ++it) {
+            const auto& [name, houses] = *it;
+            if (houses.size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, houses.size()};
+            run.starts.push_back(std::uint32_t(out.size()));
+            r.countedText(name);
+            out.u16(std::uint16_t(houses.size()));
+            for (const HouseEntry& house : houses) {
+                r.countedText(house.number);
+                out.u32(recordOf(pointRecord, house.point));
+            }
+        }
+    } catch (...) {
+        run.failure = std::current_exception();
+    }
+    run.bytes = std::move(out).finish();
+}
+
+// The same bytes as writeStreetIndex: runs of streets made side by side, a batch at a time, and
+// placed in order, each street's offset patched as its run is placed.
+void writeStreetIndexSideBySide(Writer& s, int threads) {
+    s.map.directory.streetIndexOffset = s.w.offset();
+    const ByteWriter::Table table = s.w.reserveTable(s.map.streets.size());
+    std::vector<StreetRun> runs;
+    std::size_t n = 0;
+    for (auto it = s.map.streets.cbegin(); it != s.map.streets.cend(); ++it, ++n) {
+        if (n % kStreetsPerRun != 0) continue;
+        if (!runs.empty()) runs.back().to = it;
+        runs.push_back({it, s.map.streets.cend(), {}, {}, {}});
+    }
+    std::size_t i = 0;
+    const auto perBatch = std::size_t(threads);
+    for (std::size_t first = 0; first < runs.size(); first += perBatch) {
+        const std::size_t count = std::min(perBatch, runs.size() - first);
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t t = next.fetch_add(1); t < count; t = next.fetch_add(1))
+                writeStreetRun(s.map, s.pointRecord, runs[first + t]);
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+        for (std::size_t t = first; t < first + count; ++t) {
+            StreetRun& run = runs[t];
+            const std::size_t base = s.w.size();
+            for (const std::uint32_t start : run.starts) {
+                const std::size_t at = base + start;
+                if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+                s.w.patch(table, i++, std::uint32_t(at));
+            }
+            if (run.failure) std::rethrow_exception(run.failure);
+            s.w.append(run.bytes);
+            run.bytes = {};
+        }
+    }
+}
+
 // Offset table of the groups, their types, then one record per group.
 void writeTypeIndex(Writer& s) {
     s.map.directory.typeIndexOffset = s.w.offset();
@@ -660,10 +732,13 @@ void WriteMapFile(MapData& map, ByteWriter& out, int threads) {
     map.stats = MapStats{};
     map.stats.lastGeometryBytes = lastGeometryBytes;
 
-    try {
-        out.reserve(std::size_t(std::min(fileSizeBound(map), kFileSizeLimit)));
-    } catch (const std::bad_alloc&) {
-        // Without the reservation the buffer grows as it goes.
+    // The bound takes a pass over every object: only worth it where the reservation is made.
+    if (out.reservesWhole()) {
+        try {
+            out.reserve(std::size_t(std::min(fileSizeBound(map), kFileSizeLimit)));
+        } catch (const std::bad_alloc&) {
+            // Without the reservation the buffer grows as it goes.
+        }
     }
 
     Writer s(map, out);
@@ -677,7 +752,8 @@ void WriteMapFile(MapData& map, ByteWriter& out, int threads) {
     else writeCellRecordsSideBySide(s, cellTables, threads);
     writeLinkTable(s);
     writeRoadTable(s);
-    writeStreetIndex(s);
+    if (threads <= 1) writeStreetIndex(s);
+    else writeStreetIndexSideBySide(s, threads);
     writeTypeIndex(s);
     (void)out.offset();  // the finished file, too, must stay below 2 GiB
 

@@ -468,12 +468,16 @@ TEST(MapLimits, StreetWithMoreThan65535HousesIsRefused) {
     for (std::int32_t i = 0; i < 65535; ++i) houses.emplace_hint(houses.end(), HouseEntry{"", 0, i});
     EXPECT_NO_THROW(writeMap(map));
     houses.emplace_hint(houses.end(), HouseEntry{"", 0, 65535});
-    try {
-        writeMap(map);
-        FAIL() << "65536 houses written";
-    } catch (const MapLimitError& e) {
-        EXPECT_EQ(e.kind, MapLimitError::Kind::houses);
-        EXPECT_EQ(e.value, 65536u);
+    for (std::uint32_t i = 0; i < 5000; ++i) map.streets["Street " + std::to_string(i)];  // runs before it
+    for (const int threads : {1, 4}) {
+        try {
+            ByteWriter out;
+            WriteMapFile(map, out, threads);
+            FAIL() << "65536 houses written with " << threads << " threads";
+        } catch (const MapLimitError& e) {
+            EXPECT_EQ(e.kind, MapLimitError::Kind::houses);
+            EXPECT_EQ(e.value, 65536u);
+        }
     }
 }
 
@@ -553,6 +557,13 @@ TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
             }
             return cells;
         };
+        for (std::uint32_t i = 0; i < 5000; ++i) {
+            HouseList& houses = map.streets["street " + std::to_string(next())];
+            for (std::uint32_t k = next() % 4; k > 0; --k) {
+                const auto number = std::int32_t(next() % 200);
+                houses.insert(HouseEntry{std::to_string(number) + "a", next() % 300, number});
+            }
+        }
         map.levels.push_back(test::makeLevel(24, 600, 600, 0.001f, randomCells(360000, 100000)));
         map.levels.push_back(test::makeLevel(22, 20, 30, 0.02f));
         map.levels.push_back(test::makeLevel(20, 10, 10, 0.1f, randomCells(100, 60)));
