@@ -497,7 +497,7 @@ struct CellRun {
 };
 
 // Cell records of a run at least this long (bytes) before the next run starts.
-constexpr std::size_t kCellRunBytes = std::size_t{1} << 20;
+constexpr std::size_t kCellRunBytes = std::size_t{1} << 18;
 
 void writeCellRun(const Writer& s, CellRun& run) {
     const MapLevel& level = s.map.levels[run.level];
@@ -604,7 +604,7 @@ void writeStreetIndex(Writer& s) {
 
 // Streets whose records a task writes, and one task's records: its bytes, where each record begins
 // in them, and the exception of the street that failed (the records before it are whole).
-constexpr std::size_t kStreetsPerRun = 2048;
+constexpr std::size_t kStreetsPerRun = 256;
 struct StreetRun {
     StreetIndex::const_iterator from, to;
     std::vector<std::uint8_t> bytes;

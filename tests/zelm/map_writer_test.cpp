@@ -525,9 +525,9 @@ TEST(ByteWriter, StreamedFileHasTheBytesOfTheFileInMemory) {
     }
 }
 
-// Records made side by side on several threads (object records in runs, cell records in runs of about
-// a mebibyte, so a level of many cells spans several) give the bytes of one thread, in memory and
-// streamed.
+// Records made side by side on several threads (object records; cell records in runs of a quarter of
+// a mebibyte, so that a level of many cells spans several; street records in runs of streets) give
+// the bytes of one thread, in memory and streamed.
 TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
     const auto randomMap = [] {
         std::uint32_t seed = 7;
