@@ -115,7 +115,7 @@ ReadEnd readMap(Driver& driver, mp::LineSource& lines, bool stopInBody, mp::Pend
     while (lines.next(mp::kMainLineLimit, line)) {
         const bool tick = n % 10000 == 0;
         if (tick) driver.pumpMessages();
-        if (line.empty() || line.front() == ';') continue;
+        if (mp::isSkippedLine(line)) continue;
         if (state == kBeforeHeader) {
             if (mp::contains(line, "[IMG ID]")) state = mp::readHeaderSection(lines, map);
         } else if (state == kBody) {

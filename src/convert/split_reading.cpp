@@ -43,7 +43,7 @@ void readPart(const mp::ByteSource& source, Part& part, const std::atomic<bool>&
     std::string_view line;
     std::uint32_t n = 0;
     while (lines.next(mp::kMainLineLimit, line)) {
-        if (line.empty() || line.front() == ';') continue;
+        if (mp::isSkippedLine(line)) continue;
         const bool isPoint = mp::contains(line, "[RGN10]") || mp::contains(line, "[POI]");
         const bool isLine = mp::contains(line, "[RGN40]") || mp::contains(line, "[POLYLINE]");
         const bool isPolygon = mp::contains(line, "[RGN80]") || mp::contains(line, "[POLYGON]");

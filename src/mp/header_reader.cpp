@@ -13,7 +13,6 @@ constexpr std::array<std::int32_t, 13> kScales = {800000, 300000, 120000, 50000,
                                                   3000,   2000,   1200,   500,   300,   120};
 constexpr std::size_t kMaxNameBytes = 255;
 
-bool isComment(std::string_view line) { return line.empty() || line.front() == ';'; }
 }  // namespace
 
 std::int32_t scaleForBits(std::int32_t bits) {
@@ -26,7 +25,7 @@ int readHeaderSection(LineSource& lines, MapData& map) {
     int result = 1;
     std::string_view line;
     while (lines.next(kMainLineLimit, line)) {
-        if (isComment(line)) continue;
+        if (isSkippedLine(line)) continue;
         if (contains(line, "[END]") || contains(line, "[END-IMG ID]")) return result;
         if (const std::size_t at = afterKey(line, "Name="); at != std::string_view::npos) {
             const std::string_view name = valueAt(line, at);

@@ -18,8 +18,6 @@ constexpr std::size_t kMaxTextBytes = 80;
 
 std::string_view first80(std::string_view text) { return text.substr(0, std::min(text.size(), kMaxTextBytes)); }
 
-bool isComment(std::string_view line) { return line.empty() || line.front() == ';'; }
-
 enum class Key { end, endRgn10, label, houseNumber, streetDesc, type, endLevel, origin, data };
 constexpr std::array<std::string_view, 9> kPointKeyTexts = {
     "[END]", "[END-RGN10]", "Label=", "HouseNumber=", "StreetDesc=", "Type=", "EndLevel=", "Origin", "Data"};
@@ -184,7 +182,7 @@ void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending) 
     std::string_view line;
     while (lines.next(kPointLineLimit, line)) {
         driver.pumpMessages();
-        if (isComment(line)) continue;
+        if (isSkippedLine(line)) continue;
         if (driver.abortRequested()) return;
         // The keys by the first of them that the line holds, in this order.
         const auto at = kPointKeys.positions(line);

@@ -10,8 +10,6 @@ namespace zelm::mp {
 
 namespace {
 
-bool isComment(std::string_view line) { return line.empty() || line.front() == ';'; }
-
 // Reads the comma-separated list that follows key into out, one decimal value per part; parts the
 // list does not have read as 0. The list ends at the first control byte.
 void readList(std::string_view line, std::string_view key, std::span<std::int32_t> out) {
@@ -37,7 +35,7 @@ void readRestrictionSection(LineSource& lines, MapData& map) {
     TurnRestriction r;
     std::string_view line;
     while (lines.next(kMainLineLimit, line)) {
-        if (isComment(line)) continue;
+        if (isSkippedLine(line)) continue;
         if (contains(line, "[END]")) {
             map.restrictions.push_back(r);
             return;

@@ -23,8 +23,6 @@ constexpr std::size_t kMaxLabelBytesPerLine = 80;
 constexpr std::uint16_t kDroppedType = 0x4E;
 constexpr std::int32_t kNoRoad = -1;
 
-bool isComment(std::string_view line) { return line.empty() || line.front() == ';'; }
-
 enum class Key { end, endRgn40, endRgn80, dirIndicator, roadId, routeParam, nod, label, levels, endLevel, type, data };
 constexpr std::array<std::string_view, 12> kShapeKeyTexts = {
     "[END]", "[END-RGN40]", "[END-RGN80]", "DirIndicator=", "RoadID=", "RouteParam=",
@@ -97,7 +95,7 @@ public:
     void run() {
         std::string_view line;
         while (m_lines.next(kShapeLineLimit, line)) {
-            if (isComment(line)) continue;
+            if (isSkippedLine(line)) continue;
             if (m_driver.abortRequested()) return;
             switch (classify(line)) {
                 case Outcome::next: break;

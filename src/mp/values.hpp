@@ -66,6 +66,10 @@ private:
     std::array<std::uint16_t, 256> m_first{};
 };
 
+// A line that is empty (its first byte ends it) or begins with ';' is skipped by every reader; a line
+// that holds only its line end is not empty.
+[[nodiscard]] inline bool isSkippedLine(std::string_view line) { return line.empty() || line.front() == ';'; }
+
 [[nodiscard]] inline bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
 // The bytes of line from `from` up to (not including) the first control byte.
