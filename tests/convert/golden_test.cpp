@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/files.hpp"
 #include "../support/recording_driver.hpp"
 #include "convert/pipeline.hpp"
 #include "mp/line_source.hpp"
@@ -19,15 +20,8 @@ namespace zelm::convert {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeAll(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
+using test::readAll;
+using test::writeAll;
 
 struct Golden {
     fs::path mp;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "../support/files.hpp"
 #include "../support/recording_driver.hpp"
 #include "mp/line_source.hpp"
 
@@ -14,6 +15,9 @@ namespace zelm::convert {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readAll;
+using test::TempFolder;
+using test::writeAll;
 using test::ProgressEvent;
 using test::RecordingDriver;
 
@@ -22,26 +26,6 @@ const std::string kHeader = "[IMG ID]\nName=Test\nLevels=3\nLevel0=24\nLevel1=22
 std::string poi(const char* coords, const char* type = "0x2f01", const char* label = "Cafe") {
     return std::string("[POI]\nType=") + type + "\nLabel=" + label + "\nData0=(" + coords + ")\n[END]\n";
 }
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zelm-run-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    [[nodiscard]] std::string file(const char* name) const { return (path / name).string(); }
-    fs::path path;
-};
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void writeAll(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // Runs a whole conversion of `mp` inside a fresh folder; the old output holds "old" beforehand.
 struct ConversionRun {
