@@ -8,6 +8,7 @@
 #endif
 #include <vector>
 
+#include "cli/huge_pages.hpp"
 #include "cli/options.hpp"
 #include "cli/terminal_driver.hpp"
 #include "convert/pipeline.hpp"
@@ -17,6 +18,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    zelm::cli::restartWithHugePages(argv);
 #if defined(__GLIBC__)
     // Large blocks (record arrays, the parts of a map read side by side) go straight back to the
     // system when freed, instead of the allocator raising its threshold and keeping them: the stages
