@@ -62,49 +62,97 @@ void readPart(const mp::ByteSource& source, Part& part, const std::atomic<bool>&
     part.clean = true;
 }
 
-template <class T>
-void append(std::vector<T>& to, std::vector<T>& from) {
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+// Where a part's records go in the joined map, and its line numbers.
+struct PartBase {
+    std::uint32_t lines = 0;
+    std::size_t points = 0;
+    std::size_t polylines = 0;
+    std::size_t polygons = 0;
+    std::size_t roads = 0;
+    std::size_t links = 0;
+    std::size_t restrictions = 0;
+};
+
+// Moves from[i] to to[at + i], adjusted by shift, and frees from.
+template <class T, class Shift>
+void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Shift& shift) {
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        shift(from[i]);
+        to[at + i] = std::move(from[i]);
+    }
     from = {};
 }
 
-// Joins a part's records to the map as if they had been read into it: indexes shifted by the records
-// before them, route nodes found by id among the nodes before them (the first of an id stays), the
-// bounds widened by the same strict rule, the index insertions kept for later in file order.
-void joinPart(MapData& map, Part& part, std::uint32_t lineBase) {
-    MapData& p = part.map;
-    if (p.minLon < map.minLon) map.minLon = p.minLon;
-    if (p.maxLon > map.maxLon) map.maxLon = p.maxLon;
-    if (p.minLat < map.minLat) map.minLat = p.minLat;
-    if (p.maxLat > map.maxLat) map.maxLat = p.maxLat;
-    const auto pointBase = std::uint32_t(map.points.size());
-    const auto polylineBase = std::uint32_t(map.polylines.size());
-    const auto roadBase = std::uint32_t(map.roads.size());
-    for (MapShape& s : p.polylines) s.sourceLine += lineBase;
-    for (MapShape& s : p.polygons) s.sourceLine += lineBase;
-    append(map.points, p.points);
-    append(map.polylines, p.polylines);
-    append(map.polygons, p.polygons);
-    for (RoadRecord& r : p.roads) r.polyline += polylineBase;
-    append(map.roads, p.roads);
-    std::vector<std::uint32_t> node(p.routeNodes.size());
-    for (std::size_t i = 0; i < p.routeNodes.size(); ++i) {
-        const auto [it, added] =
-            map.routeNodeSlot.try_emplace(p.routeNodes[i].nodeId, std::uint32_t(map.routeNodes.size()));
-        if (added) map.routeNodes.push_back(p.routeNodes[i]);
-        node[i] = it->second;
+// Joins the parts' records to the map as if they had been read into it, in file order: indexes shifted
+// by the records before them, route nodes found by id among the nodes before them (the first of an id
+// stays), the bounds widened by the same strict rule, the index insertions kept for later. Where each
+// part's records go is known once the parts are counted, so the parts are moved in side by side; only
+// the bounds and the route nodes (the first of an id wins) are joined in order first.
+void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uint32_t lineBase,
+               const mp::ForEach& forEach) {
+    std::vector<PartBase> bases(parts.size());
+    PartBase next{lineBase, map.points.size(), map.polylines.size(), map.polygons.size(),
+                  map.roads.size(), map.routeLinks.size(), map.restrictions.size()};
+    std::vector<std::vector<std::uint32_t>> nodeOf(parts.size());
+    std::size_t nodes = map.routeNodes.size();
+    for (const auto& part : parts) nodes += part->map.routeNodes.size();
+    map.routeNodeSlot.reserve(nodes);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        Part& part = *parts[k];
+        MapData& p = part.map;
+        bases[k] = next;
+        next.lines += part.lineEnds;
+        next.points += p.points.size();
+        next.polylines += p.polylines.size();
+        next.polygons += p.polygons.size();
+        next.roads += p.roads.size();
+        next.links += p.routeLinks.size();
+        next.restrictions += p.restrictions.size();
+        if (p.minLon < map.minLon) map.minLon = p.minLon;
+        if (p.maxLon > map.maxLon) map.maxLon = p.maxLon;
+        if (p.minLat < map.minLat) map.minLat = p.minLat;
+        if (p.maxLat > map.maxLat) map.maxLat = p.maxLat;
+        std::vector<std::uint32_t>& node = nodeOf[k];
+        node.resize(p.routeNodes.size());
+        for (std::size_t i = 0; i < p.routeNodes.size(); ++i) {
+            const auto [it, added] =
+                map.routeNodeSlot.try_emplace(p.routeNodes[i].nodeId, std::uint32_t(map.routeNodes.size()));
+            if (added) map.routeNodes.push_back(p.routeNodes[i]);
+            node[i] = it->second;
+        }
+        p.routeNodes = {};
+        p.routeNodeSlot = {};
     }
-    p.routeNodes = {};
-    p.routeNodeSlot = {};
-    for (RouteLink& l : p.routeLinks) {
-        l.fromNode = node[l.fromNode];
-        l.toNode = node[l.toNode];
-        l.road += roadBase;
-    }
-    append(map.routeLinks, p.routeLinks);
-    append(map.restrictions, p.restrictions);
-    for (mp::PendingIndex::Name& n : part.pending.names) n.point += pointBase;
-    for (mp::PendingIndex::Address& a : part.pending.addresses) a.point += pointBase;
+    map.points.resize(next.points);
+    map.polylines.resize(next.polylines);
+    map.polygons.resize(next.polygons);
+    map.roads.resize(next.roads);
+    map.routeLinks.resize(next.links);
+    map.restrictions.resize(next.restrictions);
+    forEach(parts.size(), [&](std::size_t k) {
+        Part& part = *parts[k];
+        MapData& p = part.map;
+        const PartBase& base = bases[k];
+        const auto pointBase = std::uint32_t(base.points);
+        const auto polylineBase = std::uint32_t(base.polylines);
+        const auto roadBase = std::uint32_t(base.roads);
+        const auto keep = [](auto&) {};
+        const auto lines = [&](MapShape& s) { s.sourceLine += base.lines; };
+        moveInto(map.points, base.points, p.points, keep);
+        moveInto(map.polylines, base.polylines, p.polylines, lines);
+        moveInto(map.polygons, base.polygons, p.polygons, lines);
+        moveInto(map.roads, base.roads, p.roads, [&](RoadRecord& r) { r.polyline += polylineBase; });
+        const std::vector<std::uint32_t>& node = nodeOf[k];
+        moveInto(map.routeLinks, base.links, p.routeLinks, [&](RouteLink& l) {
+            l.fromNode = node[l.fromNode];
+            l.toNode = node[l.toNode];
+            l.road += roadBase;
+        });
+        moveInto(map.restrictions, base.restrictions, p.restrictions, keep);
+        for (mp::PendingIndex::Name& n : part.pending.names) n.point += pointBase;
+        for (mp::PendingIndex::Address& a : part.pending.addresses) a.point += pointBase;
+        p = MapData{};
+    });
 }
 
 bool startsWithHead(std::string_view text) {
@@ -206,27 +254,13 @@ bool readBodyInParts(Driver& driver, const mp::ByteSource& source, std::uint64_t
         break;
     }
 
-    std::size_t points = map.points.size();
-    std::size_t polylines = map.polylines.size();
-    std::size_t polygons = map.polygons.size();
-    for (const auto& part : parts) {
-        points += part->map.points.size();
-        polylines += part->map.polylines.size();
-        polygons += part->map.polygons.size();
-    }
-    map.points.reserve(points);
-    map.polylines.reserve(polylines);
-    map.polygons.reserve(polygons);
-    std::vector<mp::PendingIndex*> pending;
-    for (const auto& part : parts) {
-        joinPart(map, *part, lineBase);
-        lineBase += part->lineEnds;
-        part->map = MapData{};
-        pending.push_back(&part->pending);
-    }
-    mp::enterPending(map, pending, [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+    const mp::ForEach sideBySide = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
         runTasks(driver, count, threads, abort, task);
-    });
+    };
+    joinParts(map, parts, lineBase, sideBySide);
+    std::vector<mp::PendingIndex*> pending;
+    for (const auto& part : parts) pending.push_back(&part->pending);
+    mp::enterPending(map, pending, sideBySide);
     parts.clear();
 
     progress.setPosition(Bar::loading, std::uint32_t(size / kBytesPerLoadingStep));
