@@ -1,6 +1,8 @@
 // zelmbuild: the terminal front end, or the dialog when started without arguments.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -13,9 +15,19 @@
 #include "cli/terminal_driver.hpp"
 #include "convert/pipeline.hpp"
 
-#ifdef ZELM_HAVE_GUI
-#include "app/run_dialog.hpp"
-#endif
+
+namespace {
+
+// Hands over to the dialog program installed beside this one; returns only when it cannot be started.
+void startDialog(char** argv) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return;
+    const std::string dialog = (self.parent_path() / "zelmbuild-dialog").string();
+    ::execv(dialog.c_str(), argv);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     zelm::cli::restartWithHugePages(argv);
@@ -25,11 +37,9 @@ int main(int argc, char** argv) {
     // free much of what the one before made, and the peak memory is what the user sees.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
-#ifdef ZELM_HAVE_GUI
-    if (argc == 1) return zelm::app::runDialog(argc, argv);
-#endif
     if (argc == 1) {
-        // Built without the dialog: say how the terminal front end is used.
+        startDialog(argv);
+        // Built without the dialog (or it cannot be started): say how the terminal front end is used.
         std::fputs(zelm::cli::parseOptions({"--help"}).out.c_str(), stderr);
         return 2;
     }
