@@ -83,6 +83,12 @@ std::uint32_t findOrAppendNode(MapData& map, const RouteNode& node) {
     return it->second;
 }
 
+std::vector<GeoPoint>& gatheredVertices() {
+    thread_local std::vector<GeoPoint> vertices;
+    vertices.clear();
+    return vertices;
+}
+
 class ShapeSectionReader {
 public:
     ShapeSectionReader(LineSource& lines, Driver& driver, int kind)
@@ -166,8 +172,8 @@ private:
     // current object already has; any other node line is ignored.
     void readNodeLine(std::string_view line, std::size_t from) {
         const auto [pointIndex, nodeId] = firstTwoParts(line, from);
-        if (pointIndex < 0 || std::size_t(pointIndex) >= m_current.points.size()) return;
-        const GeoPoint& vertex = m_current.points[std::size_t(pointIndex)];
+        if (pointIndex < 0 || std::size_t(pointIndex) >= m_points.size()) return;
+        const GeoPoint& vertex = m_points[std::size_t(pointIndex)];
         m_nodes.push_back(RouteNode{nodeId, pointIndex, vertex.lon, vertex.lat});
     }
 
@@ -178,7 +184,7 @@ private:
         if (m_dataRead) {
             store();
             m_driver.progress().showCounts();
-            m_current.points.clear();
+            m_points.clear();
             m_current.minLon = m_current.minLat = kBoundsMinStart;
             m_current.maxLon = m_current.maxLat = kBoundsMaxStart;
         }
@@ -209,7 +215,7 @@ private:
             // it from the rest of the line gives the same value.
             const auto lon = static_cast<float>(parseDouble(line.substr(comma + 1)));
             if (std::isfinite(lat) && std::isfinite(lon)) {
-                m_current.points.push_back(GeoPoint{lon, lat});
+                m_points.push_back(GeoPoint{lon, lat});
                 m_map.widenBounds(lon, lat);
                 widenBox(m_current, lon, lat);
             }
@@ -218,7 +224,7 @@ private:
     }
 
     // Appends the current object to its array (a polygon without its label) and tells the counter.
-    // The vertices move into the record; the caller resets or discards them.
+    // The vertices are copied into the record and cleared; the caller resets the rest or discards it.
     MapShape& store() {
         std::vector<MapShape>& shapes = m_polygons ? m_map.polygons : m_map.polylines;
         MapShape record;
@@ -230,8 +236,10 @@ private:
         record.minLat = m_current.minLat;
         record.maxLon = m_current.maxLon;
         record.maxLat = m_current.maxLat;
-        record.points = std::move(m_current.points);
-        m_current.points = {};
+        // An array of exactly its size, so that a shape costs one allocation and no slack however its
+        // vertices arrived.
+        record.points.assign(m_points.begin(), m_points.end());
+        m_points.clear();
         record.sourceLine = m_current.sourceLine;
         shapes.push_back(std::move(record));
         m_driver.progress().setCounter(m_polygons ? Counter::polygon : Counter::line,
@@ -261,6 +269,9 @@ private:
     const bool m_polygons;
 
     MapShape m_current;  // type, levels and label carry over from one "Data" line's object to the next
+    // The vertices of the current object, gathered in an array of the thread that keeps its room from
+    // one section to the next.
+    std::vector<GeoPoint>& m_points = gatheredVertices();
     std::uint8_t m_statedEndLevel = kNoEndLevel;
     bool m_dataRead = false;
     std::int32_t m_roadId = kNoRoad;
