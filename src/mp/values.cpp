@@ -1,5 +1,7 @@
 #include "mp/values.hpp"
 
+#include <array>
+#include <cfloat>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -53,22 +55,23 @@ std::int32_t parseDecimal(std::string_view text) {
     return value >= kLimit ? std::numeric_limits<std::int32_t>::max() : std::int32_t(value);
 }
 
-double parseDouble(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    // Only a literal that starts with a digit, or with '.' and a digit, counts (so no inf, nan or hex).
-    const std::size_t start = i;
-    if (i < text.size() && isDigit(text[i])) {
-    } else if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) {
-    } else {
-        return 0.0;
-    }
+namespace {
+// Powers of ten that a double holds exactly (5^22 < 2^53; 10^23 is the first that is not).
+constexpr std::array<double, 23> kExactPowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+constexpr std::uint64_t kExactMantissaLimit = std::uint64_t{1} << 53;
+// The quick path below relies on one double operation rounding once, to double.
+static_assert(FLT_EVAL_METHOD == 0 && std::numeric_limits<double>::is_iec559);
+
+// The unsigned decimal literal that starts at text[i] (a digit, or '.' and a digit) by the standard
+// conversion; overflow and underflow as the C conversion rounds them.
+double convertLiteral(std::string_view text, std::size_t i) {
     // "0x1p3" would be read by from_chars' general format as 0 then stop at 'x': that is the decimal
     // literal "0", as wanted.
     double value = 0;
-    const char* first = text.data() + start;
+    const char* first = text.data() + i;
     const char* last = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
@@ -79,6 +82,67 @@ double parseDouble(std::string_view text) {
     } else if (ec != std::errc{}) {
         return 0.0;
     }
+    return value;
+}
+
+// Appends the run of decimal digits from p on to mantissa (which wraps when the run is long: the
+// caller counts the digits) and gives the position after the run.
+const unsigned char* appendDigits(const unsigned char* p, const unsigned char* end, std::uint64_t& mantissa) {
+    for (; p != end; ++p) {
+        const unsigned digit = unsigned(*p) - '0';
+        if (digit > 9) break;
+        mantissa = mantissa * 10 + digit;
+    }
+    return p;
+}
+
+// The same, without the general conversion for the common literal: at most 19 digits (leading zeros
+// included) forming a mantissa m below 2^53, and a decimal scale k with |k| <= 22. Both m and 10^|k|
+// are then exact doubles, so m * 10^k or m / 10^-k is one correctly rounded operation: the value the
+// general conversion gives. Anything else goes to the general conversion.
+double convertUnsigned(std::string_view text, std::size_t i) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = begin + text.size();
+    const unsigned char* const first = begin + i;
+    std::uint64_t mantissa = 0;
+    const unsigned char* p = appendDigits(first, end, mantissa);
+    std::size_t fraction = 0;  // digits after the '.'
+    std::size_t digits = std::size_t(p - first);
+    if (p != end && *p == '.') {
+        const unsigned char* const point = ++p;
+        p = appendDigits(p, end, mantissa);
+        fraction = std::size_t(p - point);
+        digits += fraction;
+    }
+    // An exponent without digits ("1e", "1e+") is no part of the literal, and adds 0 here too.
+    std::int64_t exponent = 0;
+    if (p != end && (*p | 0x20) == 'e') {
+        const unsigned char* q = p + 1;
+        bool negative = false;
+        if (q != end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+        for (; q != end && unsigned(*q) - '0' <= 9; ++q)
+            if (exponent < 100000) exponent = exponent * 10 + (*q - '0');  // far past any quick case
+        if (negative) exponent = -exponent;
+    }
+    const std::int64_t scale = exponent - std::int64_t(fraction);
+    if (digits > 19 || mantissa >= kExactMantissaLimit || scale < -22 || scale > 22) return convertLiteral(text, i);
+    const double m = static_cast<double>(mantissa);
+    return scale < 0 ? m / kExactPowersOfTen[std::size_t(-scale)] : m * kExactPowersOfTen[std::size_t(scale)];
+}
+}  // namespace
+
+double parseDouble(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    // Only a literal that starts with a digit, or with '.' and a digit, counts (so no inf, nan or hex).
+    if (i < text.size() && isDigit(text[i])) {
+    } else if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) {
+    } else {
+        return 0.0;
+    }
+    const double value = convertUnsigned(text, i);
     return negative ? -value : value;
 }
 

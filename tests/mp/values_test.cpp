@@ -1,9 +1,13 @@
 #include "mp/values.hpp"
 
+#include "reference_parse_double.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -46,6 +50,83 @@ TEST(ParseDouble, ReadsTheLongestDecimalLiteral) {
     EXPECT_EQ(parseDouble("1e-400"), 0.0);
     EXPECT_GT(parseDouble("4e-320"), 0.0);  // a subnormal double stays as the C conversion gives it
     EXPECT_TRUE(std::isinf(static_cast<float>(parseDouble("1e39"))));
+}
+
+// False, with a failure that names the text, when the two conversions differ.
+bool sameBits(std::string_view text) {
+    const double got = parseDouble(text);
+    const double want = reference::parseDouble(text);
+    if (std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want)) return true;
+    ADD_FAILURE() << "text '" << text << "': " << got << " against " << want;
+    return false;
+}
+
+// The edges of the quick path (2^53, 10^22, 19 digits, zeros) and of the literal's end.
+TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionAtTheEdges) {
+    const std::string_view cases[] = {
+        "55.6761234", "12.5683372)", "-0", "-0.0", "+0", "-0e5", "0e999", "0e-999", "-.0", "00000.000", "0.",
+        ".5", "5.", "-5.", "1e", "1e+", "1e-", "1E", "1.e5", "1.5e", "1.5e+)", "2e-", "3e+x", "12.5,", "12.5)",
+        "007.25", "0.000000000000000000000000001", "1e22", "1e23", "1e-22", "1e-23", "9e22", "9e-22",
+        "9007199254740991", "9007199254740992", "9007199254740993", "9007199254740991e22",
+        "9007199254740991e-22", "9007199254740993e-22", "1234567890123456789", "12345678901234567890",
+        "1234567890123456789e-3", "0.1234567890123456789", "0000000000000000000000001.5",
+        "1.0000000000000000000000000", "4.9e-324", "2.5e-324", "1e-400", "1.7976931348623157e308",
+        "1.7976931348623159e308", "1e309", "1e400", "-1e400", "1e0000000000000000000000000000000005",
+        "1e99999999999999999999999999", "1e-99999999999999999999999999", "0.1e1", "123456.7e-28",
+        "\t 3.25", " - 3", "--3", "+-3", "-+3", ".", "-.", ".e1", "e1", "", " ", "0x1p3", "inf", "nan",
+        "1.5.3", "1ee5", "1e+-5", "1e5.5", "55.5\n", "55.5\x01",
+    };
+    for (const std::string_view text : cases) sameBits(text);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(parseDouble("-0")), std::bit_cast<std::uint64_t>(-0.0));
+}
+
+// Random literals of every length around the quick path's limits, with odd exponents and endings,
+// cut anywhere: the quick path and the general conversion give the same bits.
+TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionOnRandomTexts) {
+    std::uint64_t state = 20240601;
+    const auto next = [&] {  // splitmix64: cheap enough for millions of texts in a Debug build
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+        return z ^ (z >> 31);
+    };
+    const auto below = [&](std::uint64_t n) { return std::size_t(next() % n); };
+    const std::string_view endings[] = {")", ",", " ", "e", "E", ".", "+", "-", "x", "a", "\n", "\r", ")(", "e+", "E-"};
+    std::array<char, 128> buffer{};
+    std::size_t size = 0;
+    const auto put = [&](std::string_view part) {
+        for (const char c : part) buffer[size++] = c;
+    };
+    for (int round = 0; round < 3'000'000; ++round) {
+        size = 0;
+        if (below(8) == 0) put(below(2) == 0 ? " " : "\t");
+        if (const std::size_t sign = below(4); sign < 2) put(sign == 0 ? "-" : "+");
+        // Mostly random digits; sometimes runs of nines or zeros, which sit on rounding and limit edges.
+        const std::size_t style = below(6);
+        const auto digits = [&](std::size_t count) {
+            std::uint64_t pool = next();
+            for (std::size_t k = 0; k < count; ++k, pool /= 10) {
+                if (k == 19) pool = next();
+                buffer[size++] = style == 0 ? '9' : style == 1 || (style == 2 && k == 0) ? '0' : char('0' + pool % 10);
+            }
+        };
+        digits(below(26));
+        if (below(10) < 7) {
+            put(".");
+            digits(below(26));
+        }
+        if (below(10) < 4) {
+            put(below(2) == 0 ? "e" : "E");
+            if (const std::size_t sign = below(3); sign < 2) put(sign == 0 ? "-" : "+");
+            if (below(8) == 0) put("00");
+            const std::size_t magnitude = below(4);  // no digits, or up to 9, 39, 399
+            if (magnitude != 0) put(std::to_string(below(magnitude == 1 ? 10 : magnitude == 2 ? 40 : 400)));
+        }
+        for (std::size_t n = below(3); n > 0; --n) put(endings[below(std::size(endings))]);
+        std::string_view text(buffer.data(), size);
+        if (below(4) == 0) text = text.substr(0, below(size + 1));
+        if (!sameBits(text)) return;
+    }
 }
 
 TEST(ValueAt, RunsToTheFirstControlByte) {
