@@ -30,6 +30,21 @@ namespace zelm::grid {
 // The corner test of a polygon counts, for each column, the crossings of the column's west meridian
 // with exactly the arithmetic of PointInPolygon, and lists the rows whose south edge has an odd number
 // of crossings below it.
+//
+// Most candidates are settled without the side tests of the segment's line, by a rule that holds for
+// every cell of a well-conditioned grid (west < east and south < north, coordinates multiples of 2^-149
+// as sums and products of floats are) and a segment with finite ends: when both ends lie strictly on
+// one side of an edge's meridian (parallel), SideOfSegment(edge, a, b) returns 1, so the edge does not
+// touch. For the edge from (south, west) to (north, west) the two products are
+// d1 = (north - south) * (a.lon - west) - (west - west) * (a.lat - south), the second term exactly zero
+// and the first nonzero with the sign of a.lon - west (both factors are at least 2^-149 in magnitude,
+// so the product cannot underflow), and d2 likewise for b; nonzero and of one sign, they give 1. The
+// south and east edges go the same way. So a cell is accepted exactly when an end lies inside it or a
+// straddled edge passes SegmentsTouch (touchesCell below).
+// Rectangle coordinates grow with the column (row), rounding being monotonic, so a segment whose ends
+// both lie strictly inside one cell C, clear of the east edge of the column west of it, the west edge of
+// the column east of it, the north edge of the row south of it and the south edge of the row north of
+// it, straddles no edge of any cell and lies inside no other cell: C alone accepts it (oneCellSegment).
 
 namespace {
 
@@ -39,6 +54,12 @@ constexpr double kUnit = 0x1p-53;
 constexpr double kConditioning = 0x1p-40;
 // Slack (in cells) beyond which a neighbourhood is no cheaper than the box range.
 constexpr double kHugeSlack = 1e12;
+// An ordinary segment (see ordinarySegment): its ends within this many cells of the grid's origin,
+// its shorter extent at least this share of the sum of its extents (unless it is zero), its longer
+// extent at most this many of the smaller cell size.
+constexpr double kOrdinaryPosition = 0x1p32;
+constexpr double kOrdinarySlope = 0x1p-20;
+constexpr double kOrdinaryCells = 0x1p10;
 
 bool sameVertex(double lat1, double lon1, double lat2, double lon2) { return lat1 == lat2 && lon1 == lon2; }
 
@@ -61,6 +82,22 @@ double sideSlack(double across, double l1, double lInf) {
     constexpr double c = 8 * kUnit;  // twice the bound of the two products and the difference
     if (!(across > 2 * c * l1)) return std::numeric_limits<double>::infinity();
     return c * l1 * lInf / (across - c * l1);
+}
+
+// Both u and v strictly below x or both strictly above it; false when any is NaN.
+bool oneSide(double u, double v, double x) { return (u < x && v < x) || (u > x && v > x); }
+
+// SegmentTouchesCell with the side tests of the edges whose line the segment does not straddle left
+// out: they cannot pass (see above). For finite ends and a cell of a well-conditioned grid.
+bool touchesCell(LatLon a, LatLon b, const CellRect& cell) {
+    if (insideCell(a, cell) || insideCell(b, cell)) return true;
+    const LatLon sw{cell.south, cell.west};
+    const LatLon nw{cell.north, cell.west};
+    const LatLon se{cell.south, cell.east};
+    const LatLon ne{cell.north, cell.east};
+    return (!oneSide(a.lon, b.lon, cell.west) && SegmentsTouch(a, b, sw, nw)) ||
+           (!oneSide(a.lat, b.lat, cell.south) && SegmentsTouch(a, b, sw, se)) ||
+           (!oneSide(a.lon, b.lon, cell.east) && SegmentsTouch(a, b, se, ne));
 }
 
 // Smallest x in [lo, hi] with pred(x), or hi + 1 when none; pred must be false then true over x.
@@ -96,6 +133,31 @@ ShapeCellFinder::ShapeCellFinder(const LevelGeometry& grid) : m_grid(grid) {
     };
     m_wellConditioned = conditioned(m_grid.mapMinLon, m_grid.cellSizeLon, m_grid.lonCells, m_rectSlackLon) &&
                         conditioned(m_grid.mapMinLat, m_grid.cellSizeLat, m_grid.latCells, m_rectSlackLat);
+    if (m_wellConditioned) {
+        m_guessLon = 1 / double(m_grid.cellSizeLon);
+        m_guessLat = 1 / double(m_grid.cellSizeLat);
+        m_ordinarySlack = ordinarySlackBound();
+        m_ordinaryLength = kOrdinaryCells * std::min(double(m_grid.cellSizeLon), double(m_grid.cellSizeLat));
+    }
+}
+
+// A bound of segmentSlack over the ordinary segments, twice the sum of bounds of its terms:
+// - side / size: with the shorter extent at least 2^-20 of l1, side is at most about
+//   8u * 2^20 * lInf, and lInf is at most 2^10 cells, so side / size stays below 2^-19;
+// - a position slack, with |position| <= P and so |coordinate| <= |origin| + P * size (1 + 3u):
+//   at most 8u * (2P + 1 + 2 |origin| / size) * (1 + 2^-48), taken here at twice that;
+// - the interpolation term of the rows: 8u * 4P * (1 + 3u), at most 2^-16 for P = 2^32;
+// - the rectangles' slack and the constant of segmentSlack, as they are.
+// 0 (no ordinary segments) when the bound is not well below a cell.
+double ShapeCellFinder::ordinarySlackBound() const {
+    const auto positionBound = [](double origin, double size) {
+        return 16 * kUnit * (2 * kOrdinaryPosition + 2 + 2 * std::fabs(origin) / size);
+    };
+    const double positions = std::max(positionBound(m_grid.mapMinLon, m_grid.cellSizeLon),
+                                      positionBound(m_grid.mapMinLat, m_grid.cellSizeLat));
+    const double bound =
+        4 * (0x1p-19 + 0x1p-16 + std::max(m_rectSlackLon, m_rectSlackLat) + 2 * positions) + 2e-9;
+    return bound < 0.25 ? bound : 0;
 }
 
 ShapeCellFinder::Range ShapeCellFinder::boxRange(const MapShape& shape) const {
@@ -121,15 +183,9 @@ void ShapeCellFinder::loadVertices(const MapShape& shape) {
     const std::size_t n = shape.points.size();
     m_lats.resize(n);
     m_lons.resize(n);
-    m_cols.resize(n);
-    m_rows.resize(n);
-    const double originLon = m_grid.mapMinLon;
-    const double originLat = m_grid.mapMinLat;
     for (std::size_t v = 0; v < n; ++v) {
         m_lats[v] = shape.points[v].lat;
         m_lons[v] = shape.points[v].lon;
-        m_cols[v] = (m_lons[v] - originLon) / double(m_grid.cellSizeLon);
-        m_rows[v] = (m_lats[v] - originLat) / double(m_grid.cellSizeLat);
     }
 }
 
@@ -140,59 +196,125 @@ void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
         for (std::int64_t k = box.k0; k <= box.k1; ++k) {
             const CellRect cell = m_grid.rect(j, k);
             if (polygon ? PolygonTouchesCell(lats, lons, cell) : PolylineTouchesCell(lats, lons, cell))
-                m_touched.push_back(cellNumber(j, k));
+                touch(cellNumber(j, k));
         }
 }
 
 void ShapeCellFinder::addVertexCells(std::size_t v, const Range& box) {
     const LatLon p{m_lats[v], m_lons[v]};
     const LevelGeometry& g = m_grid;
-    const double slackX = 2 * (m_rectSlackLon + positionSlack(m_cols[v], p.lon, g.mapMinLon, g.cellSizeLon));
-    const double slackY = 2 * (m_rectSlackLat + positionSlack(m_rows[v], p.lat, g.mapMinLat, g.cellSizeLat));
+    const double x = columnPosition(p.lon), y = rowPosition(p.lat);
+    const double slackX = 2 * (m_rectSlackLon + positionSlack(x, p.lon, g.mapMinLon, g.cellSizeLon));
+    const double slackY = 2 * (m_rectSlackLat + positionSlack(y, p.lat, g.mapMinLat, g.cellSizeLat));
     if (!(slackX < kHugeSlack) || !(slackY < kHugeSlack)) {
         for (std::int64_t j = box.j0; j <= box.j1; ++j)
             for (std::int64_t k = box.k0; k <= box.k1; ++k)
-                if (insideCell(p, m_grid.rect(j, k))) m_touched.push_back(cellNumber(j, k));
+                if (insideCell(p, m_grid.rect(j, k))) touch(cellNumber(j, k));
         return;
     }
     std::int64_t j0, j1, k0, k1;
-    indexRange(m_cols[v] - slackX - 1, m_cols[v] + slackX + 1, box.j0, box.j1, j0, j1);
-    indexRange(m_rows[v] - slackY - 1, m_rows[v] + slackY + 1, box.k0, box.k1, k0, k1);
+    indexRange(x - slackX - 1, x + slackX + 1, box.j0, box.j1, j0, j1);
+    indexRange(y - slackY - 1, y + slackY + 1, box.k0, box.k1, k0, k1);
     for (std::int64_t j = j0; j <= j1; ++j)
         for (std::int64_t k = k0; k <= k1; ++k)
-            if (insideCell(p, m_grid.rect(j, k))) m_touched.push_back(cellNumber(j, k));
+            if (insideCell(p, m_grid.rect(j, k))) touch(cellNumber(j, k));
+}
+
+bool ShapeCellFinder::oneCellSegment(LatLon a, LatLon b, const Range& box) {
+    ClearBounds& c = m_clear;
+    const auto clear = [&](LatLon p) {
+        return c.west < p.lon && p.lon < c.east && c.south < p.lat && c.southOfRow <= p.lat && p.lat < c.north;
+    };
+    // A point clear of one cell's bounds lies inside that cell alone, so when a is clear of the last
+    // cell's bounds (as it is after a segment that ended there) no other cell needs to be tried.
+    if (!clear(a)) {
+        // a's cell by a cheap guess that the comparisons confirm or refute.
+        const double column = (a.lon - double(m_grid.mapMinLon)) * m_guessLon;
+        const double row = (a.lat - double(m_grid.mapMinLat)) * m_guessLat;
+        if (!(column >= 0 && column < double(m_grid.lonCells) && row >= 0 && row < double(m_grid.latCells)))
+            return false;
+        const auto j = std::int64_t(column);
+        const auto k = std::int64_t(row);
+        const CellRect r = m_grid.rect(j, k);
+        c = {j, k, std::max(r.west, m_grid.rect(j - 1, k).east), std::min(r.east, m_grid.rect(j + 1, k).west),
+             r.south, m_grid.rect(j, k - 1).north, std::min(r.north, m_grid.rect(j, k + 1).south)};
+        if (!clear(a)) return false;
+    }
+    if (!clear(b)) return false;
+    if (box.j0 <= c.j && c.j <= box.j1 && box.k0 <= c.k && c.k <= box.k1) touch(cellNumber(c.j, c.k));
+    return true;
+}
+
+ShapeCellFinder::Slack ShapeCellFinder::segmentSlack(LatLon a, LatLon b, double xa, double xb, double ya,
+                                                     double yb) const {
+    const double dLat = std::fabs(b.lat - a.lat);
+    const double dLon = std::fabs(b.lon - a.lon);
+    double side = 0;  // a segment along a parallel or a meridian is decided exactly
+    if (dLat != 0 && dLon != 0) {
+        const double l1 = dLat + dLon;
+        const double lInf = std::max(dLat, dLon);
+        // The larger of the bounds for the two directions: sideSlack falls as `across` grows.
+        side = sideSlack(std::min(dLat, dLon), l1, lInf);
+    }
+    const LevelGeometry& g = m_grid;
+    // Slack in cells: the side tests, the rectangles' rounding, that of the positions computed here
+    // and, for rows, that of the interpolation along the segment.
+    const double x = 2 * (side / double(g.cellSizeLon) + m_rectSlackLon +
+                          positionSlack(xa, a.lon, g.mapMinLon, g.cellSizeLon) +
+                          positionSlack(xb, b.lon, g.mapMinLon, g.cellSizeLon)) + 1e-9;
+    const double y = 2 * (side / double(g.cellSizeLat) + m_rectSlackLat +
+                          positionSlack(ya, a.lat, g.mapMinLat, g.cellSizeLat) +
+                          positionSlack(yb, b.lat, g.mapMinLat, g.cellSizeLat) +
+                          8 * kUnit * (std::fabs(ya) + std::fabs(yb) + std::fabs(yb - ya))) + 1e-9;
+    return {x, y};
+}
+
+bool ShapeCellFinder::ordinarySegment(LatLon a, LatLon b, double xa, double xb, double ya, double yb) const {
+    if (!(m_ordinarySlack > 0)) return false;
+    const auto near = [](double position) { return std::fabs(position) <= kOrdinaryPosition; };  // NaN: false
+    if (!near(xa) || !near(xb) || !near(ya) || !near(yb)) return false;
+    const double dLat = std::fabs(b.lat - a.lat);
+    const double dLon = std::fabs(b.lon - a.lon);
+    if (dLat == 0 || dLon == 0) return true;
+    return std::min(dLat, dLon) >= (dLat + dLon) * kOrdinarySlope && std::max(dLat, dLon) <= m_ordinaryLength;
 }
 
 void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range& box) {
     const LatLon pa{m_lats[a], m_lons[a]};
     const LatLon pb{m_lats[b], m_lons[b]};
-    const double dLat = std::fabs(pb.lat - pa.lat);
-    const double dLon = std::fabs(pb.lon - pa.lon);
-    double side = 0;  // a segment along a parallel or a meridian is decided exactly
-    if (dLat != 0 && dLon != 0) {
-        const double l1 = dLat + dLon;
-        const double lInf = std::max(dLat, dLon);
-        side = std::max(sideSlack(dLon, l1, lInf), sideSlack(dLat, l1, lInf));
+    if (oneCellSegment(pa, pb, box)) return;
+    const double xa = columnPosition(pa.lon), xb = columnPosition(pb.lon);
+    const double ya = rowPosition(pa.lat), yb = rowPosition(pb.lat);
+    Slack slack;
+    if (ordinarySegment(pa, pb, xa, xb, ya, yb)) {
+        slack = {m_ordinarySlack, m_ordinarySlack};
+        assert(segmentSlack(pa, pb, xa, xb, ya, yb).x <= slack.x);
+        assert(segmentSlack(pa, pb, xa, xb, ya, yb).y <= slack.y);
+    } else {
+        slack = segmentSlack(pa, pb, xa, xb, ya, yb);
+        if (!(slack.x < kHugeSlack) || !(slack.y < kHugeSlack) || !std::isfinite(xa + xb + ya + yb)) {
+            for (std::int64_t j = box.j0; j <= box.j1; ++j)
+                for (std::int64_t k = box.k0; k <= box.k1; ++k)
+                    if (SegmentTouchesCell(pa, pb, m_grid.rect(j, k))) touch(cellNumber(j, k));
+            return;
+        }
     }
-    const double xa = m_cols[a], xb = m_cols[b], ya = m_rows[a], yb = m_rows[b];
-    const LevelGeometry& g = m_grid;
-    // Slack in cells: the side tests, the rectangles' rounding, that of the positions computed here
-    // and, for rows, that of the interpolation along the segment.
-    const double slackX = 2 * (side / double(g.cellSizeLon) + m_rectSlackLon +
-                               positionSlack(xa, pa.lon, g.mapMinLon, g.cellSizeLon) +
-                               positionSlack(xb, pb.lon, g.mapMinLon, g.cellSizeLon)) + 1e-9;
-    const double slackY = 2 * (side / double(g.cellSizeLat) + m_rectSlackLat +
-                               positionSlack(ya, pa.lat, g.mapMinLat, g.cellSizeLat) +
-                               positionSlack(yb, pb.lat, g.mapMinLat, g.cellSizeLat) +
-                               8 * kUnit * (std::fabs(ya) + std::fabs(yb) + std::fabs(yb - ya))) + 1e-9;
+    // From here on both ends are finite.
+    const double slackX = slack.x, slackY = slack.y;
+    // When both ends lie strictly between the south edges of one row and of the next, no south edge
+    // is straddled (they grow with the row), so a column whose meridians both ends lie strictly west
+    // or strictly east of holds no cell that an end lies in or whose edge is straddled: none of its
+    // cells is accepted.
+    bool betweenRows = false;
+    if (ya >= 0 && ya < double(m_grid.latCells)) {
+        const auto k = std::int64_t(ya);
+        const double south = m_grid.rect(0, k).south;
+        const double next = m_grid.rect(0, k + 1).south;
+        betweenRows = south < pa.lat && pa.lat < next && south < pb.lat && pb.lat < next;
+    }
     const auto test = [&](std::int64_t j, std::int64_t k) {
-        if (SegmentTouchesCell(pa, pb, m_grid.rect(j, k))) m_touched.push_back(cellNumber(j, k));
+        if (touchesCell(pa, pb, m_grid.rect(j, k))) touch(cellNumber(j, k));
     };
-    if (!(slackX < kHugeSlack) || !(slackY < kHugeSlack) || !std::isfinite(xa + xb + ya + yb)) {
-        for (std::int64_t j = box.j0; j <= box.j1; ++j)
-            for (std::int64_t k = box.k0; k <= box.k1; ++k) test(j, k);
-        return;
-    }
     // Columns within one cell of the segment; in each, the rows within one cell of the part of the
     // segment that lies within one column of it.
     const double xLo = std::min(xa, xb), xHi = std::max(xa, xb);
@@ -200,11 +322,18 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
     std::int64_t jFirst, jLast;
     indexRange(xLo - slackX - 1, xHi + slackX + 1, box.j0, box.j1, jFirst, jLast);
     for (std::int64_t j = jFirst; j <= jLast; ++j) {
+        if (betweenRows) {
+            const CellRect column = m_grid.rect(j, 0);
+            if ((pa.lon < column.west && pb.lon < column.west) || (pa.lon > column.east && pb.lon > column.east))
+                continue;
+        }
         const double t0 = std::max(xLo, double(j) - 1 - slackX);
         const double t1 = std::min(xHi, double(j) + 2 + slackX);
         if (t0 > t1) continue;
+        // The whole segment when the column's window holds it: a range no narrower than the
+        // interpolation, which stays within [yLo, yHi], would give.
         double lo = yLo, hi = yHi;
-        if (xa != xb) {
+        if (xa != xb && (t0 > xLo || t1 < xHi)) {
             const auto rowAt = [&](double t) {
                 return std::clamp(ya + (t - xa) / (xb - xa) * (yb - ya), yLo, yHi);
             };
@@ -280,12 +409,17 @@ void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint
     m_touched.clear();
     const Range box = boxRange(shape);
     if (box.empty() || shape.points.empty()) return;
+    // A box of one cell has one candidate: the test itself is the cheapest search.
+    const bool oneCell = box.j0 == box.j1 && box.k0 == box.k1;
     loadVertices(shape);
-    if (m_wellConditioned) outlineCells(box, false);
-    else everyCellOfBox(box, false);
-    std::sort(m_touched.begin(), m_touched.end());
-    m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
-    cells.assign(m_touched.begin(), m_touched.end());
+    if (!m_wellConditioned || oneCell) {
+        everyCellOfBox(box, false);  // ascending and without repeats
+    } else {
+        outlineCells(box, false);
+        std::sort(m_touched.begin(), m_touched.end());
+        m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
+    }
+    cells.swap(m_touched);
 }
 
 void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint32_t>& cells) {
@@ -293,17 +427,18 @@ void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint3
     m_touched.clear();
     const Range box = boxRange(shape);
     if (box.empty() || shape.points.empty()) return;
+    const bool oneCell = box.j0 == box.j1 && box.k0 == box.k1;
     loadVertices(shape);
-    if (!m_wellConditioned) {
+    if (!m_wellConditioned || oneCell) {
         everyCellOfBox(box, true);
-        cells.assign(m_touched.begin(), m_touched.end());
+        cells.swap(m_touched);
         return;
     }
     outlineCells(box, true);
     std::sort(m_touched.begin(), m_touched.end());
     m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
     if (shape.points.size() == 1) {  // a single vertex: its cell only, no corner test
-        cells.assign(m_touched.begin(), m_touched.end());
+        cells.swap(m_touched);
         return;
     }
     coveredCorners(box);

@@ -64,9 +64,33 @@ private:
     void loadVertices(const MapShape& shape);
     void outlineCells(const Range& box, bool closed);
     void addSegmentCells(std::size_t a, std::size_t b, const Range& box);
+    // How far (in cells) beyond the segment ab the touch tests may accept a cell, by rounding; xa .. yb
+    // are the ends' positions.
+    struct Slack {
+        double x = 0, y = 0;
+    };
+    [[nodiscard]] Slack segmentSlack(LatLon a, LatLon b, double xa, double xb, double ya, double yb) const;
+    // A segment near enough to the grid, short enough and far enough from the axes' directions that
+    // m_ordinarySlack bounds its slack in both directions.
+    [[nodiscard]] bool ordinarySegment(LatLon a, LatLon b, double xa, double xb, double ya, double yb) const;
+    [[nodiscard]] double ordinarySlackBound() const;
+    // Lists the one cell of a segment that lies well inside a cell (see shape_cells.cpp); false, and
+    // nothing listed, when that does not hold.
+    bool oneCellSegment(LatLon a, LatLon b, const Range& box);
+    // A vertex position in cells, for the neighbourhood search only.
+    [[nodiscard]] double columnPosition(double lon) const {
+        return (lon - double(m_grid.mapMinLon)) / double(m_grid.cellSizeLon);
+    }
+    [[nodiscard]] double rowPosition(double lat) const {
+        return (lat - double(m_grid.mapMinLat)) / double(m_grid.cellSizeLat);
+    }
     void addVertexCells(std::size_t v, const Range& box);
     void coveredCorners(const Range& box);
     void everyCellOfBox(const Range& box, bool polygon);
+    // A cell accepted by a test; the same cell accepted again at once is not noted twice.
+    void touch(std::uint32_t cell) {
+        if (m_touched.empty() || m_touched.back() != cell) m_touched.push_back(cell);
+    }
     [[nodiscard]] std::uint32_t cellNumber(std::int64_t j, std::int64_t k) const {
         return std::uint32_t(j * m_grid.latCells + k);
     }
@@ -77,11 +101,23 @@ private:
     bool m_wellConditioned = false;
     double m_rectSlackLon = 0;  // rounding of a rectangle coordinate, in cells
     double m_rectSlackLat = 0;
+    double m_ordinarySlack = 0;   // 0: no segment is treated as ordinary
+    double m_ordinaryLength = 0;  // degrees
+    double m_guessLon = 0;  // reciprocals of the cell sizes, for a first guess of a vertex's cell
+    double m_guessLat = 0;
+
+    // What a segment must stay clear of to lie in cell (j, k) alone: west and east, the larger
+    // (smaller) of the cell's edge and the neighbouring column's facing edge; south, the cell's south
+    // edge (strictly) and the north edge of the row below (not strictly); north, the smaller of the
+    // cell's north edge and the south edge of the row above.
+    struct ClearBounds {
+        std::int64_t j = -1, k = -1;
+        double west = 0, east = 0, south = 0, southOfRow = 0, north = 0;
+    };
+    ClearBounds m_clear;
 
     std::vector<double> m_lats;
     std::vector<double> m_lons;
-    std::vector<double> m_cols;  // vertex positions in cells, for the candidate search only
-    std::vector<double> m_rows;
     std::vector<std::uint32_t> m_touched;  // cells accepted by an outline test, with repeats
     std::vector<std::uint32_t> m_covered;  // cells whose south-west corner the polygon covers, ascending
     std::vector<Crossing> m_crossings;

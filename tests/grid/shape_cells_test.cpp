@@ -192,8 +192,9 @@ public:
           m_lat{map.minLat, level.cellSizeLat, level.latCells} {}
 
     MapShape next() {
-        const std::uint32_t pick = below(20);
+        const std::uint32_t pick = below(26);
         if (pick < 3) return blob();
+        if (pick >= 20) return walk();
         const std::uint32_t sizes[] = {0, 1, 1, 2, 2, 2, 3, 3, 4, 5, 6, 8, 10, 14, 20};
         const std::uint32_t n = sizes[below(std::uint32_t(std::size(sizes)))];
         const bool lattice = pick < 8;  // every vertex on a boundary, a corner or a cell's middle
@@ -248,6 +249,40 @@ private:
         return below(4) == 0 ? float(double(a.origin) + (i + 0.5) * double(a.size)) : boundary(a, i);
     }
 
+    // A boundary near a coordinate, or a few units in the last place off it.
+    float nearBoundary(const Axis& a, double x) {
+        float f = boundary(a, std::int32_t(std::lround((x - double(a.origin)) / double(a.size))));
+        if (below(2) == 0) {
+            const int steps = int(below(5)) - 2;
+            for (int i = 0; i < std::abs(steps); ++i) f = std::nextafter(f, steps > 0 ? 1e30f : -1e30f);
+        }
+        return f;
+    }
+
+    // A walk of short steps, as the roads and outlines of a real map run: most segments stay inside
+    // one cell or cross into a neighbour, some end on a boundary or a corner or just off one, some
+    // repeat the vertex before. Small steps keep whole shapes inside one cell.
+    MapShape walk() {
+        MapShape s;
+        const double steps[] = {0.01, 0.1, 0.3, 1.0};
+        const double step = steps[below(4)];
+        double lon = uniform(-0.5, m_lon.cells + 0.5), lat = uniform(-0.5, m_lat.cells + 0.5);  // in cells
+        const std::uint32_t n = 1 + below(30);
+        for (std::uint32_t v = 0; v < n; ++v) {
+            const double x = double(m_lon.origin) + lon * double(m_lon.size);
+            const double y = double(m_lat.origin) + lat * double(m_lat.size);
+            float fLon = float(x), fLat = float(y);
+            const std::uint32_t snap = below(12);
+            if (snap == 0 || snap == 2) fLon = nearBoundary(m_lon, x);
+            if (snap == 1 || snap == 2) fLat = nearBoundary(m_lat, y);
+            add(s, fLon, fLat);
+            if (below(8) == 0) continue;  // the next vertex repeats this one
+            lon += uniform(-step, step);
+            lat += uniform(-step, step);
+        }
+        return s;
+    }
+
     // A star-shaped ring around a point of the grid, up to larger than the grid, some vertices on
     // boundaries.
     MapShape blob() {
@@ -293,6 +328,10 @@ const GridCase kGrids[] = {
     {"a single row", -120.0f, 45.0f, 0.05f, 20, 1},
     {"near the date line and the pole", 179.5f, -89.5f, 0.125f, 6, 9},
     {"cells below the rounding of their coordinates", 3.0e9f, 0, 0.002f, 6, 6},
+    // Rectangles whose edges are rounded (a cell's east edge and its neighbour's west edge can
+    // differ) and floats coarser than a cell, still searched by neighbourhoods.
+    {"cells finer than the floats near them", 3000.3f, -2000.7f, 1.3e-6f, 14, 11},
+    {"cells near the finest that are searched", 1.0e6f, -7.5e5f, 4.0e-6f, 9, 9},
 };
 
 TEST(ShapeCellFinder, GivesTheCellsOfThePerCellDefinitionForRandomShapes) {

@@ -1,0 +1,68 @@
+#include "map/cell_lists.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace zelm {
+namespace {
+
+TEST(BuildCellLists, ListsEachCellOnceWithItsIdsAscendingAndRepeatsDropped) {
+    std::vector<std::uint64_t> keys{cellKey(7, 3), cellKey(2, 9), cellKey(7, 1), cellKey(2, 9), cellKey(0, 4)};
+    const CellLists lists = buildCellLists(keys);
+    EXPECT_EQ(lists.cell, (std::vector<std::uint32_t>{0, 2, 7}));
+    EXPECT_EQ(lists.start, (std::vector<std::uint32_t>{0, 1, 2, 4}));
+    EXPECT_EQ(lists.ids, (std::vector<std::uint32_t>{4, 9, 1, 3}));
+    EXPECT_EQ(lists.idsOfCell(7).size(), 2u);
+    EXPECT_TRUE(lists.idsOfCell(3).empty());
+    EXPECT_TRUE(lists.idsOfCell(8).empty());
+
+    std::vector<std::uint64_t> none;
+    const CellLists empty = buildCellLists(none);
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(empty.start, std::vector<std::uint32_t>{0});
+}
+
+// The sort behind the lists against a comparison sort, on keys as the assignment stages make them (ids
+// ascending, cells in any order) and on keys in any order, across the size where the sort changes
+// method, with repeats, one cell throughout and the extreme cell numbers and ids.
+TEST(BuildCellLists, SortsAsAComparisonSortDoesForRandomKeys) {
+    std::mt19937_64 rng(11);
+    const auto below = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); };
+    const std::size_t sizes[] = {0, 1, 2, 100, 1023, 1024, 1025, 5000, 70000};
+    const std::uint64_t cellRanges[] = {1, 2, 300, 1 << 20, std::uint64_t{1} << 29, std::uint64_t{1} << 32};
+    int trial = 0;
+    for (const std::size_t n : sizes)
+        for (const std::uint64_t cells : cellRanges)
+            for (int order = 0; order < 4; ++order) {
+                SCOPED_TRACE(testing::Message() << "n " << n << " cells " << cells << " order " << order);
+                std::vector<std::uint64_t> keys;
+                std::uint32_t id = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const auto cell = std::uint32_t(below(cells));
+                    switch (order) {
+                        case 0: id += std::uint32_t(below(3)); break;  // ascending ids, some shared
+                        case 1: id = std::uint32_t(below(std::uint64_t{1} << 32)); break;  // any order
+                        case 2: id = std::uint32_t(below(4)); break;  // few ids, many repeated pairs
+                        default: id = i + 1 == n ? 0xFFFFFFFF : std::uint32_t(i / 2); break;  // a late largest id
+                    }
+                    keys.push_back(cellKey(cell, id));
+                    if (below(8) == 0 && order != 0) keys.push_back(keys[below(keys.size())]);  // a repeat
+                }
+                if (trial++ % 5 == 0 && !keys.empty()) keys.back() = cellKey(0xFFFFFFFF, 0);
+                std::vector<std::uint64_t> want = keys;
+                std::sort(want.begin(), want.end());
+                const CellLists lists = buildCellLists(keys);
+                ASSERT_EQ(keys, want);
+                const CellLists wantLists = buildCellListsSorted(want);
+                EXPECT_EQ(lists.cell, wantLists.cell);
+                EXPECT_EQ(lists.start, wantLists.start);
+                EXPECT_EQ(lists.ids, wantLists.ids);
+            }
+}
+
+}  // namespace
+}  // namespace zelm
