@@ -46,7 +46,10 @@ void AssignPointsToCells(Driver& driver, const Extents&, std::uint32_t i) {
 
     // Points are visited in index order and each lands in one cell, so ordering the (cell, id) keys
     // by cell gives every cell its ids ascending.
+    // At most one key per point: room for all of them at once spares the copies of a growing array
+    // and its spare capacity (the pages of the room no key reaches are never touched).
     std::vector<std::uint64_t> keys;
+    keys.reserve(n);
     std::uint32_t placed = 0;
     for (std::uint32_t p = 0; p < n; ++p) {
         const bool tick = placed % 10000 == 0;

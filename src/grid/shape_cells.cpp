@@ -202,6 +202,10 @@ void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
 
 void ShapeCellFinder::addVertexCells(std::size_t v, const Range& box) {
     const LatLon p{m_lats[v], m_lons[v]};
+    if (clearOfCell(p)) {  // inside that cell alone
+        touchClearCell(box);
+        return;
+    }
     const LevelGeometry& g = m_grid;
     const double x = columnPosition(p.lon), y = rowPosition(p.lat);
     const double slackX = 2 * (m_rectSlackLon + positionSlack(x, p.lon, g.mapMinLon, g.cellSizeLon));
@@ -220,28 +224,28 @@ void ShapeCellFinder::addVertexCells(std::size_t v, const Range& box) {
             if (insideCell(p, m_grid.rect(j, k))) touch(cellNumber(j, k));
 }
 
-bool ShapeCellFinder::oneCellSegment(LatLon a, LatLon b, const Range& box) {
+bool ShapeCellFinder::clearOfCell(LatLon p) {
     ClearBounds& c = m_clear;
-    const auto clear = [&](LatLon p) {
-        return c.west < p.lon && p.lon < c.east && c.south < p.lat && c.southOfRow <= p.lat && p.lat < c.north;
-    };
-    // A point clear of one cell's bounds lies inside that cell alone, so when a is clear of the last
-    // cell's bounds (as it is after a segment that ended there) no other cell needs to be tried.
-    if (!clear(a)) {
-        // a's cell by a cheap guess that the comparisons confirm or refute.
-        const double column = (a.lon - double(m_grid.mapMinLon)) * m_guessLon;
-        const double row = (a.lat - double(m_grid.mapMinLat)) * m_guessLat;
-        if (!(column >= 0 && column < double(m_grid.lonCells) && row >= 0 && row < double(m_grid.latCells)))
-            return false;
-        const auto j = std::int64_t(column);
-        const auto k = std::int64_t(row);
-        const CellRect r = m_grid.rect(j, k);
-        c = {j, k, std::max(r.west, m_grid.rect(j - 1, k).east), std::min(r.east, m_grid.rect(j + 1, k).west),
-             r.south, m_grid.rect(j, k - 1).north, std::min(r.north, m_grid.rect(j, k + 1).south)};
-        if (!clear(a)) return false;
-    }
-    if (!clear(b)) return false;
-    if (box.j0 <= c.j && c.j <= box.j1 && box.k0 <= c.k && c.k <= box.k1) touch(cellNumber(c.j, c.k));
+    if (c.holds(p)) return true;
+    // p's cell by a cheap guess that the comparisons confirm or refute.
+    const double column = (p.lon - double(m_grid.mapMinLon)) * m_guessLon;
+    const double row = (p.lat - double(m_grid.mapMinLat)) * m_guessLat;
+    if (!(column >= 0 && column < double(m_grid.lonCells) && row >= 0 && row < double(m_grid.latCells)))
+        return false;
+    const auto j = std::int64_t(column);
+    const auto k = std::int64_t(row);
+    if (j == c.j && k == c.k) return false;
+    const CellRect r = m_grid.rect(j, k);
+    c = {j, k, std::max(r.west, m_grid.rect(j - 1, k).east), std::min(r.east, m_grid.rect(j + 1, k).west),
+         r.south, m_grid.rect(j, k - 1).north, std::min(r.north, m_grid.rect(j, k + 1).south)};
+    return c.holds(p);
+}
+
+bool ShapeCellFinder::oneCellSegment(LatLon a, LatLon b, const Range& box) {
+    // A point clear of one cell's bounds lies inside that cell alone, so once a is clear of a cell's
+    // bounds, b must be clear of the same ones.
+    if (!clearOfCell(a) || !m_clear.holds(b)) return false;
+    touchClearCell(box);
     return true;
 }
 
@@ -404,6 +408,12 @@ void ShapeCellFinder::coveredCorners(const Range& box) {
     }
 }
 
+void ShapeCellFinder::sortTouched() {
+    // An outline that runs east or north, as many do, notes its cells in ascending order already.
+    if (!std::is_sorted(m_touched.begin(), m_touched.end())) std::sort(m_touched.begin(), m_touched.end());
+    m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
+}
+
 void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint32_t>& cells) {
     cells.clear();
     m_touched.clear();
@@ -416,8 +426,7 @@ void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint
         everyCellOfBox(box, false);  // ascending and without repeats
     } else {
         outlineCells(box, false);
-        std::sort(m_touched.begin(), m_touched.end());
-        m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
+        sortTouched();
     }
     cells.swap(m_touched);
 }
@@ -435,8 +444,7 @@ void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint3
         return;
     }
     outlineCells(box, true);
-    std::sort(m_touched.begin(), m_touched.end());
-    m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
+    sortTouched();
     if (shape.points.size() == 1) {  // a single vertex: its cell only, no corner test
         cells.swap(m_touched);
         return;

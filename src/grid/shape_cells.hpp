@@ -77,6 +77,13 @@ private:
     // Lists the one cell of a segment that lies well inside a cell (see shape_cells.cpp); false, and
     // nothing listed, when that does not hold.
     bool oneCellSegment(LatLon a, LatLon b, const Range& box);
+    // p clear of the bounds of a cell, which m_clear then holds: of the cell m_clear held before, or
+    // else of the cell p's position points to.
+    bool clearOfCell(LatLon p);
+    void touchClearCell(const Range& box) {
+        const ClearBounds& c = m_clear;
+        if (box.j0 <= c.j && c.j <= box.j1 && box.k0 <= c.k && c.k <= box.k1) touch(cellNumber(c.j, c.k));
+    }
     // A vertex position in cells, for the neighbourhood search only.
     [[nodiscard]] double columnPosition(double lon) const {
         return (lon - double(m_grid.mapMinLon)) / double(m_grid.cellSizeLon);
@@ -86,6 +93,7 @@ private:
     }
     void addVertexCells(std::size_t v, const Range& box);
     void coveredCorners(const Range& box);
+    void sortTouched();  // ascending and without repeats
     void everyCellOfBox(const Range& box, bool polygon);
     // A cell accepted by a test; the same cell accepted again at once is not noted twice.
     void touch(std::uint32_t cell) {
@@ -112,7 +120,11 @@ private:
     // cell's north edge and the south edge of the row above.
     struct ClearBounds {
         std::int64_t j = -1, k = -1;
-        double west = 0, east = 0, south = 0, southOfRow = 0, north = 0;
+        double west = 0, east = 0, south = 0, southOfRow = 0, north = 0;  // none holds a point at first
+
+        [[nodiscard]] bool holds(LatLon p) const {  // false for NaN
+            return west < p.lon && p.lon < east && south < p.lat && southOfRow <= p.lat && p.lat < north;
+        }
     };
     ClearBounds m_clear;
 

@@ -27,12 +27,12 @@ TEST(BuildCellLists, ListsEachCellOnceWithItsIdsAscendingAndRepeatsDropped) {
 }
 
 // The sort behind the lists against a comparison sort, on keys as the assignment stages make them (ids
-// ascending, cells in any order) and on keys in any order, across the size where the sort changes
+// ascending, cells in any order) and on keys in any order, across the sizes where the sort changes
 // method, with repeats, one cell throughout and the extreme cell numbers and ids.
 TEST(BuildCellLists, SortsAsAComparisonSortDoesForRandomKeys) {
     std::mt19937_64 rng(11);
     const auto below = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); };
-    const std::size_t sizes[] = {0, 1, 2, 100, 1023, 1024, 1025, 5000, 70000};
+    const std::size_t sizes[] = {0, 1, 2, 100, 1023, 1024, 1025, 5000, 65535, 65536, 70001};
     const std::uint64_t cellRanges[] = {1, 2, 300, 1 << 20, std::uint64_t{1} << 29, std::uint64_t{1} << 32};
     int trial = 0;
     for (const std::size_t n : sizes)
