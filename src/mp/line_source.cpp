@@ -1,12 +1,60 @@
 #include "mp/line_source.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelm::mp {
+
+namespace {
+
+// The buffer keeps this many bytes behind its valid ones, so that the scan below may read 16 bytes
+// at a time up to its end; what it finds there is never taken for data.
+constexpr std::size_t kScanPad = 16;
+
+constexpr std::size_t kNone = std::size_t(-1);
+
+// Offset of the first '\n' in [from, to) of p, or `to` when there is none. When nul is still kNone,
+// it becomes the offset of the first NUL byte before that (if any), found in the same pass. The bytes
+// [to, to + kScanPad) must be readable.
+std::size_t findLineEnd(const char* p, std::size_t from, std::size_t to, std::size_t& nul) {
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t i = from; i < to; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        auto lineEnds = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        auto nuls = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+        if ((lineEnds | nuls) == 0) continue;
+        if (to - i < 16) {  // bytes from `to` on are no data
+            const unsigned valid = (1u << (to - i)) - 1;
+            lineEnds &= valid;
+            nuls &= valid;
+        }
+        if (nuls != 0 && nul == kNone) {
+            const unsigned before = lineEnds != 0 ? nuls & ((lineEnds & (0u - lineEnds)) - 1) : nuls;
+            if (before != 0) nul = i + std::size_t(std::countr_zero(before));
+        }
+        if (lineEnds != 0) return i + std::size_t(std::countr_zero(lineEnds));
+    }
+    return to;
+#else
+    for (std::size_t i = from; i < to; ++i) {
+        if (p[i] == '\n') return i;
+        if (p[i] == '\0' && nul == kNone) nul = i;
+    }
+    return to;
+#endif
+}
+
+}  // namespace
 
 FileSource::FileSource(int fd) : m_fd(fd) {
     struct stat st {};
@@ -52,7 +100,7 @@ std::size_t RangeSource::read(char* into, std::size_t capacity) {
 
 LineSource::LineSource(ByteSource& source, std::size_t blockSize)
     : m_source(source), m_block(std::max<std::size_t>(blockSize, 1)) {
-    m_buffer.resize(m_block);
+    m_buffer.resize(m_block + kScanPad);
 }
 
 bool LineSource::fill() {
@@ -63,8 +111,8 @@ bool LineSource::fill() {
         m_consumed += m_pos;
         m_pos = 0;
     }
-    if (m_buffer.size() - m_end < m_block) m_buffer.resize(m_end + m_block);
-    const std::size_t n = m_source.read(m_buffer.data() + m_end, m_buffer.size() - m_end);
+    if (m_buffer.size() - kScanPad - m_end < m_block) m_buffer.resize(m_end + m_block + kScanPad);
+    const std::size_t n = m_source.read(m_buffer.data() + m_end, m_buffer.size() - kScanPad - m_end);
     if (n == 0) {
         m_eof = true;
         return false;
@@ -75,20 +123,25 @@ bool LineSource::fill() {
 
 bool LineSource::next(std::size_t maxBytes, std::string_view& line) {
     if (maxBytes == 0) maxBytes = 1;
-    std::size_t searched = 0;  // bytes after m_pos already known to hold no '\n'
+    // Both count from m_pos, so they survive a refill that moves the bytes to the buffer's front.
+    std::size_t searched = 0;  // bytes known to hold no '\n'
+    std::size_t nul = kNone;   // the first NUL among them
     for (;;) {
         char* const base = m_buffer.data() + m_pos;
         const std::size_t avail = m_end - m_pos;
-        auto* nl = static_cast<char*>(std::memchr(base + searched, '\n', avail - searched));
+        // A line end behind maxBytes + 1 raw bytes cannot end this part (a CR LF there still leaves
+        // more than maxBytes bytes), so the search stops there.
+        const std::size_t limit = avail > maxBytes ? maxBytes + 1 : avail;
+        const std::size_t at = findLineEnd(base, searched, limit, nul);
         std::size_t take = 0;     // logical bytes handed out
         std::size_t advance = 0;  // raw bytes consumed
         bool endsLine = false;
-        if (nl != nullptr) {
-            const auto rawLen = std::size_t(nl - base) + 1;
-            const bool crlf = rawLen >= 2 && nl[-1] == '\r';
+        if (at < limit) {
+            const std::size_t rawLen = at + 1;
+            const bool crlf = at >= 1 && base[at - 1] == '\r';
             const std::size_t logical = crlf ? rawLen - 1 : rawLen;
             if (logical <= maxBytes) {
-                if (crlf) nl[-1] = '\n';  // the part ends with the translated line end
+                if (crlf) base[at - 1] = '\n';  // the part ends with the translated line end
                 take = logical;
                 advance = rawLen;
                 endsLine = true;
@@ -108,9 +161,8 @@ bool LineSource::next(std::size_t maxBytes, std::string_view& line) {
             }
             take = advance = avail;  // last line of the input, without a line end
         }
-        const char* const start = m_buffer.data() + m_pos;
-        const auto* nul = static_cast<const char*>(std::memchr(start, '\0', take));
-        line = std::string_view(start, nul != nullptr ? std::size_t(nul - start) : take);
+        // Every byte of the part has been searched, so `nul` is its first NUL if it holds one.
+        line = std::string_view(m_buffer.data() + m_pos, nul < take ? nul : take);
         m_pos += advance;
         m_line = m_lineEnds + 1;
         if (endsLine) ++m_lineEnds;

@@ -97,7 +97,7 @@ private:
     bool fill();  // reads more raw bytes behind those not yet consumed; false when nothing came
 
     ByteSource& m_source;
-    std::vector<char> m_buffer;
+    std::vector<char> m_buffer;  // valid bytes up to m_end, then a few spare ones for the line scan
     std::size_t m_block;
     std::size_t m_pos = 0;   // first unconsumed byte
     std::size_t m_end = 0;   // end of valid bytes

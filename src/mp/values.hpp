@@ -8,7 +8,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelm::mp {
 
@@ -30,30 +35,87 @@ class KeySet {
 
 public:
     explicit constexpr KeySet(const std::array<std::string_view, N>& keys) : m_keys(keys) {
-        for (std::size_t k = 0; k < N; ++k)
-            m_first[static_cast<unsigned char>(keys[k].front())] |= std::uint16_t(1u << k);
+        for (std::size_t k = 0; k < N; ++k) {
+            const auto first = static_cast<unsigned char>(keys[k].front());
+            m_first[first] |= std::uint16_t(1u << k);
+            m_lowest = first < m_lowest ? first : m_lowest;
+            m_highest = first > m_highest ? first : m_highest;
+        }
     }
 
     [[nodiscard]] std::array<std::size_t, N> positions(std::string_view line) const {
         std::array<std::size_t, N> at;
         at.fill(std::string_view::npos);
         std::uint32_t open = (1u << N) - 1;  // keys not found yet
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            std::uint32_t candidates = m_first[static_cast<unsigned char>(line[i])] & open;
-            while (candidates != 0) {
-                const auto k = std::size_t(std::countr_zero(candidates));
-                candidates &= candidates - 1;
-                if (holdsAt(line, i, m_keys[k])) {
-                    at[k] = i;
-                    open &= ~(1u << k);
+#if defined(__SSE2__)
+        // Sixteen bytes at a time, looking up only those between the lowest and the highest first
+        // byte of the keys: on map lines mostly capitals, while coordinates, lower-case text and bytes
+        // from 0x80 up are passed over.
+        const char* const p = line.data();
+        const std::size_t n = line.size();
+        const __m128i lowest = _mm_set1_epi8(static_cast<char>(m_lowest));
+        const __m128i highest = _mm_set1_epi8(static_cast<char>(m_highest));
+        const auto candidates = [&](__m128i bytes) {
+            const __m128i clamped = _mm_min_epu8(_mm_max_epu8(bytes, lowest), highest);
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(clamped, bytes)));
+        };
+        if (n >= 16) {
+            const auto load = [](const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+            std::size_t i = 0;
+            for (; i + 16 <= n; i += 16) {
+                for (unsigned c = candidates(load(p + i)); c != 0; c &= c - 1) {
+                    visit(line, i + std::size_t(std::countr_zero(c)), at, open);
+                    if (open == 0) return at;
                 }
             }
+            if (i < n) {
+                // The last sixteen bytes of the line, less those already looked at.
+                const std::size_t from = n - 16;
+                for (unsigned c = candidates(load(p + from)) & (0xFFFFu << (i - from)); c != 0; c &= c - 1) {
+                    visit(line, from + std::size_t(std::countr_zero(c)), at, open);
+                    if (open == 0) return at;
+                }
+            }
+            return at;
+        }
+        if (n >= 8) {
+            // Bytes 0..7 in the low half, bytes n-8..n-1 in the high half, less those in both.
+            const auto word = [](const char* q) {
+                std::int64_t w;
+                std::memcpy(&w, q, sizeof w);
+                return w;
+            };
+            unsigned c = candidates(_mm_set_epi64x(word(p + n - 8), word(p)));
+            c &= ~(((1u << (16 - n)) - 1) << 8);
+            for (; c != 0; c &= c - 1) {
+                const auto bit = std::size_t(std::countr_zero(c));
+                visit(line, bit < 8 ? bit : bit - (16 - n), at, open);
+                if (open == 0) return at;
+            }
+            return at;
+        }
+#endif
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            visit(line, i, at, open);
             if (open == 0) break;
         }
         return at;
     }
 
 private:
+    // Notes every key not found yet that starts at line[i].
+    void visit(std::string_view line, std::size_t i, std::array<std::size_t, N>& at, std::uint32_t& open) const {
+        std::uint32_t keys = m_first[static_cast<unsigned char>(line[i])] & open;
+        while (keys != 0) {
+            const auto k = std::size_t(std::countr_zero(keys));
+            keys &= keys - 1;
+            if (holdsAt(line, i, m_keys[k])) {
+                at[k] = i;
+                open &= ~(1u << k);
+            }
+        }
+    }
+
     // Keys are short: a plain loop beats a call to compare them.
     static bool holdsAt(std::string_view line, std::size_t i, std::string_view key) {
         if (line.size() - i < key.size()) return false;
@@ -64,6 +126,8 @@ private:
 
     std::array<std::string_view, N> m_keys;
     std::array<std::uint16_t, 256> m_first{};
+    unsigned m_lowest = 0xFF;  // the lowest and the highest first byte of the keys
+    unsigned m_highest = 0;
 };
 
 // A line that is empty (its first byte ends it) or begins with ';' is skipped by every reader; a line

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,76 @@ TEST(LineSource, LimitsMayChangeFromLineToLine) {
         got.emplace_back(line);
     }
     EXPECT_EQ(got, (std::vector<std::string>{"ab", "cdef\n", "abcd", "ef\n"}));
+}
+
+// What next() hands out, computed one byte at a time: CR LF read as LF, a part ends after its LF or
+// at maxBytes bytes, and is seen up to its first NUL.
+struct Part {
+    std::string text;
+    std::uint64_t position;  // raw bytes consumed after it
+    std::uint32_t lineNumber;
+    std::uint32_t lineEnds;
+    bool operator==(const Part&) const = default;
+};
+
+std::vector<Part> referenceParts(std::string_view raw, const std::vector<std::size_t>& limits) {
+    std::vector<Part> parts;
+    std::size_t at = 0;
+    std::uint32_t lineEnds = 0;
+    for (std::size_t call = 0; at < raw.size(); ++call) {
+        const std::size_t limit = std::max<std::size_t>(limits[call % limits.size()], 1);
+        std::string part;
+        bool ended = false;
+        while (part.size() < limit && at < raw.size() && !ended) {
+            if (raw[at] == '\r' && at + 1 < raw.size() && raw[at + 1] == '\n') ++at;
+            part += raw[at];
+            ended = raw[at] == '\n';
+            ++at;
+        }
+        const std::uint32_t number = lineEnds + 1;
+        if (ended) ++lineEnds;
+        parts.push_back({part.substr(0, part.find('\0')), at, number, lineEnds});
+    }
+    return parts;
+}
+
+std::vector<Part> lineSourceParts(std::string_view raw, const std::vector<std::size_t>& limits, std::size_t readBlock,
+                                  std::size_t lineBlock) {
+    MemorySource source(raw, readBlock);
+    LineSource lines(source, lineBlock);
+    std::vector<Part> parts;
+    std::string_view line;
+    for (std::size_t call = 0; lines.next(limits[call % limits.size()], line); ++call)
+        parts.push_back({std::string(line), lines.position(), lines.lineNumber(), lines.lineEnds()});
+    EXPECT_TRUE(lines.exhausted());
+    EXPECT_FALSE(lines.next(10, line));
+    EXPECT_EQ(lines.position(), raw.size());
+    return parts;
+}
+
+TEST(LineSource, SameAsSplittingOneByteAtATime) {
+    std::mt19937 random(20240607);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const std::string_view pieces[] = {"\r", "\n", "\r\n", std::string_view("\0", 1), "a", "Type=0x2f01",
+                                       "\xE0\xFF", "\r\r\n", "(55.67890,12.56789),"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string raw;
+        for (std::size_t n = below(60); n > 0; --n) {
+            if (below(12) == 0)
+                raw.append(below(200), below(2) == 0 ? 'x' : '\r');  // a long run: parts of the limit
+            else
+                raw += pieces[below(std::size(pieces))];
+        }
+        std::vector<std::size_t> limits;
+        for (std::size_t n = 1 + below(4); n > 0; --n) {
+            const std::size_t kinds[] = {below(3), 1 + below(40), 1 + below(300), kShapeLineLimit, std::size_t(-1)};
+            limits.push_back(kinds[below(std::size(kinds))]);
+        }
+        const std::size_t readBlock = below(3) == 0 ? std::size_t(-1) : 1 + below(70);
+        const std::size_t lineBlock = 1 + below(70);
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(lineSourceParts(raw, limits, readBlock, lineBlock), referenceParts(raw, limits));
+    }
 }
 
 }  // namespace
