@@ -45,6 +45,9 @@ namespace zelm::grid {
 // both lie strictly inside one cell C, clear of the east edge of the column west of it, the west edge of
 // the column east of it, the north edge of the row south of it and the south edge of the row north of
 // it, straddles no edge of any cell and lies inside no other cell: C alone accepts it (oneCellSegment).
+// Any larger slack than a segment's own only adds candidates, so the segments of ordinary size and
+// direction share one bound computed per grid (ordinarySlackBound). A box of a few cells is searched
+// by testing each of them, which is the definition itself.
 
 namespace {
 
@@ -60,6 +63,8 @@ constexpr double kHugeSlack = 1e12;
 constexpr double kOrdinaryPosition = 0x1p32;
 constexpr double kOrdinarySlope = 0x1p-20;
 constexpr double kOrdinaryCells = 0x1p10;
+// Boxes of up to this many cells are searched by testing each of their cells.
+constexpr std::int64_t kFewCells = 4;
 
 bool sameVertex(double lat1, double lon1, double lat2, double lon2) { return lat1 == lat2 && lon1 == lon2; }
 
@@ -98,22 +103,6 @@ bool touchesCell(LatLon a, LatLon b, const CellRect& cell) {
     return (!oneSide(a.lon, b.lon, cell.west) && SegmentsTouch(a, b, sw, nw)) ||
            (!oneSide(a.lat, b.lat, cell.south) && SegmentsTouch(a, b, sw, se)) ||
            (!oneSide(a.lon, b.lon, cell.east) && SegmentsTouch(a, b, se, ne));
-}
-
-// Smallest x in [lo, hi] with pred(x), or hi + 1 when none; pred must be false then true over x.
-template <class Pred>
-std::int64_t partitionPoint(std::int64_t lo, std::int64_t hi, Pred pred) {
-    std::int64_t count = hi - lo + 1;
-    while (count > 0) {
-        const std::int64_t half = count / 2;
-        if (!pred(lo + half)) {
-            lo += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
-    return lo;
 }
 
 }  // namespace
@@ -195,9 +184,28 @@ void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
     for (std::int64_t j = box.j0; j <= box.j1; ++j)
         for (std::int64_t k = box.k0; k <= box.k1; ++k) {
             const CellRect cell = m_grid.rect(j, k);
-            if (polygon ? PolygonTouchesCell(lats, lons, cell) : PolylineTouchesCell(lats, lons, cell))
-                touch(cellNumber(j, k));
+            bool touches = false;
+            if (m_wellConditioned) touches = shapeTouchesCell(cell, polygon);
+            else touches = polygon ? PolygonTouchesCell(lats, lons, cell) : PolylineTouchesCell(lats, lons, cell);
+            if (touches) touch(cellNumber(j, k));
         }
+}
+
+bool ShapeCellFinder::shapeTouchesCell(const CellRect& cell, bool polygon) const {
+    const std::size_t n = m_lats.size();
+    if (n == 0) return false;
+    const auto segment = [&](std::size_t a, std::size_t b) {
+        const LatLon pa{m_lats[a], m_lons[a]};
+        const LatLon pb{m_lats[b], m_lons[b]};
+        return std::isfinite(pa.lat + pa.lon + pb.lat + pb.lon) ? touchesCell(pa, pb, cell)
+                                                                : SegmentTouchesCell(pa, pb, cell);
+    };
+    if (insideCell({m_lats[0], m_lons[0]}, cell)) return true;
+    if (polygon && n == 1) return false;
+    for (std::size_t v = 1; v < n; ++v)
+        if (!sameVertex(m_lats[v], m_lons[v], m_lats[v - 1], m_lons[v - 1]) && segment(v - 1, v)) return true;
+    if (!polygon) return false;
+    return segment(n - 1, 0) || PointInPolygon({cell.south, cell.west}, m_lats, m_lons);
 }
 
 void ShapeCellFinder::addVertexCells(std::size_t v, const Range& box) {
@@ -365,23 +373,26 @@ void ShapeCellFinder::coveredCorners(const Range& box) {
     m_covered.clear();
     m_crossings.clear();
     const std::size_t n = m_lats.size();
-    const auto west = [&](std::int64_t j) { return m_grid.rect(j, 0).west; };
-    const auto south = [&](std::int64_t k) { return m_grid.rect(0, k).south; };
+    // The west edges of the box's columns and the south edges of its rows, computed once.
+    m_wests.resize(std::size_t(box.j1 - box.j0 + 1));
+    for (std::int64_t j = box.j0; j <= box.j1; ++j) m_wests[std::size_t(j - box.j0)] = m_grid.rect(j, 0).west;
+    m_souths.resize(std::size_t(box.k1 - box.k0 + 1));
+    for (std::int64_t k = box.k0; k <= box.k1; ++k) m_souths[std::size_t(k - box.k0)] = m_grid.rect(0, k).south;
     // Every (edge, column) pair whose west meridian lies in the edge's longitude span without its
     // lower end: the crossings PointInPolygon counts for the corners of that column. West and south
     // edges grow with the column and row, so the columns (rows) sought form one run.
+    const auto firstColumnEast = [&](std::int64_t from, double lon) {
+        return box.j0 + (std::upper_bound(m_wests.begin() + (from - box.j0), m_wests.end(), lon) - m_wests.begin());
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t e = i + 1 == n ? 0 : i + 1;
         const double lo = std::min(m_lons[i], m_lons[e]);
         const double hi = std::max(m_lons[i], m_lons[e]);
         if (!(lo < hi)) continue;
-        const auto firstColumnEast = [&](std::int64_t from, double lon) {
-            return partitionPoint(from, box.j1, [&](std::int64_t j) { return west(j) > lon; });
-        };
         const std::int64_t first = firstColumnEast(box.j0, lo);
         const std::int64_t end = firstColumnEast(first, hi);
         for (std::int64_t j = first; j < end; ++j) {
-            const double w = west(j);
+            const double w = m_wests[std::size_t(j - box.j0)];
             const double t = m_lats[i] + (w - m_lons[i]) / (m_lons[e] - m_lons[i]) * (m_lats[e] - m_lats[i]);
             m_crossings.push_back({j, t});
         }
@@ -390,7 +401,7 @@ void ShapeCellFinder::coveredCorners(const Range& box) {
         return x.column != y.column ? x.column < y.column : x.lat < y.lat;
     });
     const auto firstRowAbove = [&](std::int64_t from, double lat) {
-        return partitionPoint(from, box.k1, [&](std::int64_t k) { return south(k) > lat; });
+        return box.k0 + (std::upper_bound(m_souths.begin() + (from - box.k0), m_souths.end(), lat) - m_souths.begin());
     };
     // In one column, the corner of row k is covered when an odd number of crossings lies strictly
     // south of it: its south edge lies in (t1, t2], (t3, t4], ... of the sorted crossings.
@@ -419,10 +430,11 @@ void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint
     m_touched.clear();
     const Range box = boxRange(shape);
     if (box.empty() || shape.points.empty()) return;
-    // A box of one cell has one candidate: the test itself is the cheapest search.
-    const bool oneCell = box.j0 == box.j1 && box.k0 == box.k1;
+    // A box of a few cells: testing them is the cheapest search (most shapes settle a cell with their
+    // first vertex, or with the first that lies inside it).
+    const bool fewCells = (box.j1 - box.j0 + 1) * (box.k1 - box.k0 + 1) <= kFewCells;
     loadVertices(shape);
-    if (!m_wellConditioned || oneCell) {
+    if (!m_wellConditioned || fewCells) {
         everyCellOfBox(box, false);  // ascending and without repeats
     } else {
         outlineCells(box, false);
@@ -436,9 +448,9 @@ void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint3
     m_touched.clear();
     const Range box = boxRange(shape);
     if (box.empty() || shape.points.empty()) return;
-    const bool oneCell = box.j0 == box.j1 && box.k0 == box.k1;
+    const bool fewCells = (box.j1 - box.j0 + 1) * (box.k1 - box.k0 + 1) <= kFewCells;
     loadVertices(shape);
-    if (!m_wellConditioned || oneCell) {
+    if (!m_wellConditioned || fewCells) {
         everyCellOfBox(box, true);
         cells.swap(m_touched);
         return;

@@ -95,6 +95,9 @@ private:
     void coveredCorners(const Range& box);
     void sortTouched();  // ascending and without repeats
     void everyCellOfBox(const Range& box, bool polygon);
+    // PolygonTouchesCell (PolylineTouchesCell) of the loaded vertices, with the side tests of the
+    // edges that a segment does not straddle left out; for a well-conditioned grid.
+    [[nodiscard]] bool shapeTouchesCell(const CellRect& cell, bool polygon) const;
     // A cell accepted by a test; the same cell accepted again at once is not noted twice.
     void touch(std::uint32_t cell) {
         if (m_touched.empty() || m_touched.back() != cell) m_touched.push_back(cell);
@@ -133,6 +136,8 @@ private:
     std::vector<std::uint32_t> m_touched;  // cells accepted by an outline test, with repeats
     std::vector<std::uint32_t> m_covered;  // cells whose south-west corner the polygon covers, ascending
     std::vector<Crossing> m_crossings;
+    std::vector<double> m_wests;   // of the box's columns, for the corner test
+    std::vector<double> m_souths;  // of the box's rows
 };
 
 // Lists every polyline (polygon) of level i in the polylineCells (polygonCells) of the level, each

@@ -15,7 +15,7 @@ constexpr std::size_t kRadixMinKeys = 1024;
 // sort needs room for half of the keys, not all of them: a level's keys are among the largest arrays
 // of the conversion.
 constexpr std::size_t kHalvedKeys = std::size_t{1} << 16;
-constexpr int kMaxDigitBits = 11;
+constexpr int kMaxDigitBits = 13;
 
 // Stable least-significant-digit radix sort of keys[0, n) over the bits [low, low + bits), with
 // buffer[0, n) as the other side of each pass. Returns where the sorted keys are: keys or buffer.
