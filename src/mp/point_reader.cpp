@@ -60,6 +60,99 @@ void enterItem(TypeItemList& items, TypeIndexItem&& item) {
     }
 }
 
+// Empties a container and gives its memory back, which assigning {} does not do (it keeps the capacity).
+template <class Container>
+void release(Container& c) {
+    Container().swap(c);
+}
+
+// The distinct houses (street name and number) of held-back insertions, each with its count of
+// insertions, found by a hash of their bytes. A street of a map holds each number once or a few
+// times, and a map made of copies of a region each number once per copy.
+class HouseGroups {
+public:
+    struct Group {
+        std::uint32_t count = 0;
+        std::uint32_t first = 0;  // of its points, once they are laid out
+        // Set by resolve():
+        std::uint32_t street = 0;  // position in streets()
+        std::int32_t value = 0;
+        std::uint32_t numberAt = 0;  // in the numbers' bytes
+        std::uint8_t numberSize = 0;
+    };
+
+    // Adds an insertion of a house, given as its street name followed by its number (the name the
+    // first streetSize bytes); returns its group. The bytes must stay valid until resolve().
+    std::uint32_t add(std::string_view streetAndNumber, std::uint8_t streetSize) {
+        const auto hash = std::uint32_t(std::hash<std::string_view>{}(streetAndNumber) + streetSize);
+        if (2 * (m_groups.size() + 1) > m_slots.size()) grow();
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            std::uint32_t& slot = m_slots[i];
+            if (slot == 0) {
+                slot = std::uint32_t(m_groups.size() + 1);
+                m_probes.push_back(Probe{streetAndNumber.data(), hash, std::uint16_t(streetAndNumber.size()), streetSize});
+                m_groups.push_back(Group{1});
+                return slot - 1;
+            }
+            const Probe& p = m_probes[slot - 1];
+            if (p.hash == hash && p.streetSize == streetSize && std::string_view(p.bytes, p.size) == streetAndNumber) {
+                ++m_groups[slot - 1].count;
+                return slot - 1;
+            }
+        }
+    }
+    // Sets the street, value and number of each group; the bytes given to add() may go then.
+    void resolve() {
+        std::unordered_map<std::string_view, std::uint32_t> streetOf;
+        for (std::uint32_t g = 0; g < m_groups.size(); ++g) {
+            const std::string_view bytes(m_probes[g].bytes, m_probes[g].size);
+            const std::string_view street = bytes.substr(0, m_probes[g].streetSize);
+            const std::string_view number = bytes.substr(street.size());
+            const auto [it, added] = streetOf.try_emplace(street, std::uint32_t(m_streets.size()));
+            if (added) m_streets.emplace_back(street);
+            Group& group = m_groups[g];
+            group.street = it->second;
+            group.value = parseDecimal(number);
+            group.numberAt = std::uint32_t(m_numbers.size());
+            group.numberSize = std::uint8_t(number.size());
+            m_numbers.append(number);
+        }
+        release(m_slots);
+        release(m_probes);
+    }
+
+    std::vector<Group>& groups() { return m_groups; }
+    std::vector<Text>& streets() { return m_streets; }
+    [[nodiscard]] std::string_view number(const Group& g) const {
+        return std::string_view(m_numbers).substr(g.numberAt, g.numberSize);
+    }
+
+private:
+    struct Probe {
+        const char* bytes;
+        std::uint32_t hash;
+        std::uint16_t size;
+        std::uint8_t streetSize;
+    };
+
+    void grow() {
+        m_slots.assign(std::max<std::size_t>(1024, 2 * m_slots.size()), 0);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::uint32_t g = 0; g < m_probes.size(); ++g) {
+            std::size_t i = m_probes[g].hash & mask;
+            while (m_slots[i] != 0) i = (i + 1) & mask;
+            m_slots[i] = g + 1;
+        }
+    }
+
+    std::vector<std::uint32_t> m_slots;  // 0 free, else 1 + a group; at most half of them taken
+    std::vector<Probe> m_probes;         // by group
+    std::vector<Group> m_groups;
+    std::string m_numbers;
+    std::vector<Text> m_streets;
+};
+
 // The entry of a type, made (at the end of typeIndex) when the type has none yet.
 TypeIndexEntry& entryOf(MapData& map, std::uint16_t type) {
     if (map.typeIndexSlot.empty()) map.typeIndexSlot.assign(0x10000, -1);
@@ -110,67 +203,81 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const F
             const PendingIndex::Name& n = parts[p]->names[i];
             enterItem(items, TypeIndexItem{Text(parts[p]->label(n)), n.point, n.level});
         }
-        byType[t] = {};
+        release(byType[t]);
     });
-    for (PendingIndex* part : parts) part->names = {};  // their labels go with the addresses' texts
+    for (PendingIndex* part : parts) release(part->names);  // their labels go with the addresses' texts
 
     if (!map.streets.empty()) {
         for (PendingIndex* part : parts) {
             for (const PendingIndex::Address& a : part->addresses)
                 enterAddress(map, part->street(a), part->house(a), a.point);
-            part->addresses = {};
-            part->text = {};
+            release(part->addresses);
+            release(part->text);
         }
         return;
     }
-    // Into an empty street index each street's houses can be sorted at once: by value, then bytes,
-    // and equal houses the newest first (each insertion goes before the houses equal to it), so the
-    // position in reading order is the last key, descending.
-    struct HouseRef {
-        std::int32_t value;
-        std::uint32_t part;
-        std::uint32_t index;
-    };
-    std::unordered_map<std::string_view, std::uint32_t> streetOf;
-    std::vector<std::string_view> names;
-    std::vector<std::vector<HouseRef>> houses;
-    for (std::uint32_t p = 0; p < parts.size(); ++p) {
+    // Into an empty street index each street's houses can be placed at once: by value, then bytes,
+    // and equal houses the newest first (each insertion goes before the houses equal to it). The
+    // equal houses are counted as one group, the points of each group laid out newest first, and the
+    // groups of each street sorted.
+    HouseGroups houses;
+    std::vector<std::vector<std::uint32_t>> groupOf(parts.size());  // of each insertion of a part
+    for (std::size_t p = 0; p < parts.size(); ++p) {
         const PendingIndex& part = *parts[p];
-        for (std::uint32_t i = 0; i < part.addresses.size(); ++i) {
-            const std::string_view street = part.street(part.addresses[i]);
-            const auto [it, added] = streetOf.try_emplace(street, std::uint32_t(names.size()));
-            if (added) {
-                names.push_back(street);
-                houses.emplace_back();
-            }
-            houses[it->second].push_back(HouseRef{parseDecimal(part.house(part.addresses[i])), p, i});
-        }
+        groupOf[p].reserve(part.addresses.size());
+        for (const PendingIndex::Address& a : part.addresses) groupOf[p].push_back(houses.add(part.entry(a), a.streetSize));
     }
-    streetOf = {};
-    std::vector<HouseList> lists(names.size());
-    forEach(names.size(), [&](std::size_t s) {
-        std::vector<HouseRef>& refs = houses[s];
-        const auto number = [&](const HouseRef& r) { return parts[r.part]->house(parts[r.part]->addresses[r.index]); };
-        std::sort(refs.begin(), refs.end(), [&](const HouseRef& a, const HouseRef& b) {
-            if (a.value != b.value) return a.value < b.value;
-            if (const int c = number(a).compare(number(b)); c != 0) return c < 0;
-            return a.part != b.part ? a.part > b.part : a.index > b.index;
+    houses.resolve();
+    for (PendingIndex* part : parts) release(part->text);
+    std::vector<HouseGroups::Group>& groups = houses.groups();
+    std::uint32_t laid = 0;
+    for (HouseGroups::Group& g : groups) g.first = laid += g.count;  // the end, until the points are in
+    std::vector<std::uint32_t> points(laid);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const std::vector<PendingIndex::Address>& addresses = parts[p]->addresses;
+        for (std::size_t i = 0; i < addresses.size(); ++i) points[--groups[groupOf[p][i]].first] = addresses[i].point;
+        release(parts[p]->addresses);
+        release(groupOf[p]);
+    }
+
+    // The groups of each street side by side: those of street s at [firstOf[s], firstOf[s + 1]).
+    std::vector<Text>& streets = houses.streets();
+    std::vector<std::uint32_t> firstOf(streets.size() + 1);
+    for (const HouseGroups::Group& g : groups) ++firstOf[g.street + 1];
+    for (std::size_t s = 1; s < firstOf.size(); ++s) firstOf[s] += firstOf[s - 1];
+    std::vector<std::uint32_t> byStreet(groups.size());
+    {
+        std::vector<std::uint32_t> next(firstOf.begin(), firstOf.end() - 1);
+        for (std::uint32_t g = 0; g < groups.size(); ++g) byStreet[next[groups[g].street]++] = g;
+    }
+    std::vector<HouseList> lists(streets.size());
+    const auto makeList = [&](std::size_t s) {
+        const auto begin = byStreet.begin() + std::ptrdiff_t(firstOf[s]);
+        const auto end = byStreet.begin() + std::ptrdiff_t(firstOf[s + 1]);
+        std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) {
+            const HouseGroups::Group& ga = groups[a];
+            const HouseGroups::Group& gb = groups[b];
+            return ga.value != gb.value ? ga.value < gb.value : houses.number(ga) < houses.number(gb);
         });
-        for (const HouseRef& r : refs) {
-            const PendingIndex& part = *parts[r.part];
-            const PendingIndex::Address& a = part.addresses[r.index];
-            lists[s].insert(lists[s].end(), HouseEntry{Text(part.house(a)), a.point, r.value});
+        HouseList& list = lists[s];
+        for (auto it = begin; it != end; ++it) {
+            const HouseGroups::Group& g = groups[*it];
+            const std::string_view number = houses.number(g);
+            for (std::uint32_t i = g.first; i < g.first + g.count; ++i)
+                list.insert(list.end(), HouseEntry{Text(number), points[i], g.value});
         }
-        refs = {};
+    };
+    // Making the lists is mostly allocation. More threads at it than a few wait for each other: each
+    // grows its own heap, and the system serializes that with the page faults of all the others.
+    constexpr std::size_t kListTasks = 4;
+    const std::size_t tasks = std::min(kListTasks, streets.size());
+    forEach(tasks, [&](std::size_t task) {
+        for (std::size_t s = task; s < streets.size(); s += tasks) makeList(s);
     });
-    std::vector<std::uint32_t> order(names.size());
+    std::vector<std::uint32_t> order(streets.size());
     for (std::uint32_t s = 0; s < order.size(); ++s) order[s] = s;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
-    for (const std::uint32_t s : order) map.streets.emplace_hint(map.streets.end(), Text(names[s]), std::move(lists[s]));
-    for (PendingIndex* part : parts) {
-        part->addresses = {};
-        part->text = {};
-    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return streets[a] < streets[b]; });
+    for (const std::uint32_t s : order) map.streets.emplace_hint(map.streets.end(), std::move(streets[s]), std::move(lists[s]));
 }
 
 void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending) {

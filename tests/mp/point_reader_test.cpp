@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -243,11 +245,20 @@ TEST(PointReader, IndexesMatchTheLiteralInsertionOnRandomInput) {
 }
 
 // Held-back insertions, split into parts anywhere, give the indexes of the insertions one by one.
+// The texts come from a small pool per round, so that equal texts, equal values with other bytes,
+// texts that are prefixes of each other and long texts that agree on their first bytes are common;
+// a street name and a number may join to the same bytes as another street's ("S" "ab", "Sa" "b").
 TEST(PointReader, PendingInsertionsMatchTheInsertionsOneByOne) {
     std::uint32_t seed = 777;
     const auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
     const std::vector<std::string> texts = {"1", "2", "10", "1a", "1b", "a", "b", "ab", "\xE0", "-3", " 4", "01", "2"};
     const std::vector<std::string> streets = {"S", "T", "\xE0", "Sa", "s"};
+    const std::string alphabet = "1201a\xE0\xFF ";
+    const auto randomText = [&] {
+        std::string t = next() % 2 == 0 ? "1234567" : "";  // a long common start
+        for (std::uint32_t n = 1 + next() % 10; n > 0; --n) t += alphabet[next() % alphabet.size()];
+        return t;
+    };
     const auto dump = [](const MapData& map) {
         std::string out;
         for (const TypeIndexEntry& e : map.typeIndex) {
@@ -264,21 +275,49 @@ TEST(PointReader, PendingInsertionsMatchTheInsertionsOneByOne) {
         }
         return out;
     };
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 400; ++round) {
+        // Now and then many distinct houses, more than the first size of a table of them holds.
+        const bool large = round % 40 == 0;
+        std::vector<std::string> pool = texts;
+        if (round % 2 == 1 || large) {
+            pool.clear();
+            for (std::uint32_t n = large ? 1500 : 2 + next() % 12; n-- > 0;) {
+                pool.push_back(randomText());
+                // A text and its extension; a text with other bytes after the same first 7.
+                if (next() % 3 == 0) pool.push_back(pool.back() + alphabet[next() % alphabet.size()]);
+                if (next() % 3 == 0 && pool.back().size() > 7) pool.push_back(pool.back().substr(0, 7) + randomText());
+            }
+        }
         MapData oneByOne;
         MapData batched;
-        std::vector<PendingIndex> parts(1 + next() % 4);
-        const std::uint32_t count = next() % 80;
+        // Now and then a street index that is not empty: the insertions are then made one by one.
+        if (next() % 8 == 0) {
+            enterAddress(oneByOne, "T", "7", 1000000);
+            enterAddress(batched, "T", "7", 1000000);
+        }
+        std::vector<PendingIndex> parts(1 + next() % 5);
+        const std::uint32_t count = large ? 4000 : next() % 300;
+        // Ends of the parts anywhere, so that some are empty.
+        std::vector<std::uint32_t> ends;
+        for (std::size_t i = 1; i < parts.size(); ++i) ends.push_back(next() % (count + 1));
+        std::sort(ends.begin(), ends.end());
+        ends.push_back(count);
+        // Mostly growing points, as the reader makes them; now and then any points.
+        const bool anyPoints = next() % 4 == 0;
+        std::uint32_t point = 0;
+        std::size_t at = 0;
         for (std::uint32_t p = 0; p < count; ++p) {
-            PendingIndex& part = parts[std::min<std::size_t>(parts.size() - 1, p * parts.size() / std::max(count, 1u))];
+            while (p >= ends[at]) ++at;
+            point = anyPoints ? next() % 100 : point + 1 + next() % 3;
             const auto type = std::uint16_t(next() % 3);
-            const std::string& label = texts[next() % texts.size()];
+            const std::string& label = pool[next() % pool.size()];
             const auto level = std::int32_t(next() % 3);
-            enterName(oneByOne, type, label, p, level);
-            part.addName(type, label, p, level);
+            enterName(oneByOne, type, label, point, level);
+            parts[at].addName(type, label, point, level);
             const std::string& street = streets[next() % streets.size()];
-            enterAddress(oneByOne, street, label, p);
-            part.addAddress(street, label, p);
+            const std::string& house = pool[next() % pool.size()];
+            enterAddress(oneByOne, street, house, point);
+            parts[at].addAddress(street, house, point);
         }
         std::vector<PendingIndex*> refs;
         for (PendingIndex& part : parts) refs.push_back(&part);
@@ -287,6 +326,9 @@ TEST(PointReader, PendingInsertionsMatchTheInsertionsOneByOne) {
             for (std::size_t i = n; i-- > 0;) task(i);
         });
         ASSERT_EQ(dump(batched), dump(oneByOne)) << "round " << round;
+        for (const PendingIndex& part : parts) {
+            EXPECT_TRUE(part.names.empty() && part.addresses.empty() && part.text.empty());
+        }
     }
 }
 
