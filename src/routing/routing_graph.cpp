@@ -28,26 +28,24 @@ std::uint64_t mix(std::uint64_t x) {  // splitmix64 finaliser
     return x ^ (x >> 31);
 }
 
-// Three or four fields of a restriction, as one of the rules looks them up.
+// Two or three fields of a restriction, as one of the rules looks them up.
+struct Key2 {
+    std::uint32_t a, b;
+    bool operator==(const Key2&) const = default;
+};
 struct Key3 {
     std::uint32_t a, b, c;
     bool operator==(const Key3&) const = default;
 };
-struct Key4 {
-    std::uint32_t a, b, c, d;
-    bool operator==(const Key4&) const = default;
-};
 struct KeyHash {
+    std::size_t operator()(const Key2& k) const { return std::size_t(mix(std::uint64_t{k.a} << 32 | k.b)); }
     std::size_t operator()(const Key3& k) const {
         return std::size_t(mix((std::uint64_t{k.a} << 32 | k.b) ^ mix(k.c)));
-    }
-    std::size_t operator()(const Key4& k) const {
-        return std::size_t(mix((std::uint64_t{k.a} << 32 | k.b) ^ mix(std::uint64_t{k.c} << 32 | k.d)));
     }
 };
 
 // Open-addressing hash map for the indexes: keys and values inline (one cache line per look-up in
-// the common case), linear probing, no erasure (a count that drops to 0 simply stays).
+// the common case), linear probing, no erasure.
 template <class Key, class Value>
 class FlatMap {
 public:
@@ -55,9 +53,9 @@ public:
         rehash(std::max<std::size_t>(16, std::bit_ceil(expected * 2 + 1)));
     }
 
-    [[nodiscard]] const Value* find(const Key& key) const {
+    [[nodiscard]] Value* find(const Key& key) {
         for (std::size_t i = KeyHash{}(key) & m_mask;; i = (i + 1) & m_mask) {
-            const Slot& s = m_slots[i];
+            Slot& s = m_slots[i];
             if (!s.used) return nullptr;
             if (s.key == key) return &s.value;
         }
@@ -166,21 +164,40 @@ std::vector<Restriction> translate(const MapData& map) {
 // Restrictions keep a stable number (their position in m_restrictions) for the whole stage; erasing
 // only clears m_alive, so the living ones in ascending number are the restriction list at every moment.
 //
+// A restriction carried over to a connector names the connector's own road as its from-road, so it can
+// only ever forbid turns off that connector, at the connector's far end, and no search for carry-over
+// or re-attachment ever finds it. When that far end is an original node not yet visited, the
+// restriction lives exactly until the far end is split: it forbids turns there, is erased with the
+// far end's own restrictions and never reaches the result. Such restrictions are not made one by
+// one: every connector along one outgoing link of a junction carries the same (toRoad, to) pairs, so
+// the connectors share one sorted list of them (a carry group), and the far end counts as named by a
+// restriction (m_pending). Only carried-over restrictions whose far end was visited already, and which
+// therefore stay to the end, are appended to m_restrictions. So a dense junction next to restricted
+// junctions costs its connectors, not its connectors times the restrictions they carry.
+//
 // Indexes, kept true as restrictions are appended, moved and erased:
-// - m_forbidden counts the living restrictions per (fromRoad, toRoad, from, to): the forbidden-turn
-//   rule only asks whether one exists, and it asks at every junction, about any from-node. It follows
-//   every append, move and erasure.
+// - m_starts chains, per (fromRoad, from), every restriction that has had that from-road and from-node
+//   since it was made or last moved: the forbidden-turn rule asks, at any junction and about any
+//   from-node, which living restrictions start where an incoming link comes from. A restriction joins
+//   the chain of its new from-node when it is moved; entries of erased or moved restrictions stay and
+//   are skipped when read.
 // - m_carry lists restrictions by (fromRoad, from, via) and m_reattach by (fromRoad, from, junction),
 //   in ascending number, for the searches that the split of junction `from` makes. They are built
 //   once, from the translated restrictions: a carried-over one never matches such a search (its
 //   from-road is a connector of a junction already split, its from-node is a copy or that junction),
-//   and a restriction is moved away from `from` only by the split of `from`. Entries of erased or
-//   moved restrictions are skipped.
+//   and a restriction is moved away from `from` only by the split of `from`. As the split of `from`
+//   is the only one to search them, it drops the entries of erased and moved restrictions on its first
+//   pass over a range, and empties a re-attach range once it has moved what the range holds: a range
+//   is walked in full once, however many links share its key.
 // - m_junctionHead/m_nextAtJunction chain, for each original node not yet visited, its restrictions
 //   in ascending number.
 // - The links of an original node are its links of the raw network (m_linkStart/m_linkIds, built
 //   once: a link keeps its end at a node until that node is split) followed by the connectors that
-//   end there, in the order they are appended (m_extraHead/m_extraNext).
+//   end there, in the order they are appended (m_extraHead/m_extraNext), each with its carry group.
+//
+// The pairs of a split junction are walked over the links that can be driven away from it only, so a
+// junction reached by many one-way links (the connectors of a split neighbour among them) costs what
+// it makes; the turns off a connector of a carry group are worked out once per group.
 class GraphBuilder {
 public:
     GraphBuilder(MapData& map, std::vector<Restriction> restrictions)
@@ -192,6 +209,7 @@ public:
         m_junctionTail.assign(m_originalNodes, kNone);
         m_extraHead.assign(m_originalNodes, kNone);
         m_extraTail.assign(m_originalNodes, kNone);
+        m_pending.assign(m_originalNodes, 0);
         for (std::uint32_t id = 0; id < n; ++id) enter(id, 0);
         buildIdIndex(m_carry, m_carryIds, [](const Restriction& r) { return Key3{r.fromRoad, r.from, r.via}; });
         buildIdIndex(m_reattach, m_reattachIds,
@@ -202,31 +220,72 @@ public:
     void storeRestrictions();
 
 private:
+    // A link that can be driven away from the junction being split, and what its connectors carry.
+    struct Exit {
+        std::uint32_t position;  // in S
+        std::uint32_t link;
+        std::uint32_t far;
+        std::uint64_t turn;  // pairKey(road, far), as a restriction names the turn into it
+        enum class Carry : std::uint8_t { unknown, none, listed, grouped } carry = Carry::unknown;
+        std::uint32_t begin = 0, end = 0;  // listed: restrictions m_carryIds[begin, end) to append
+        std::uint32_t group = kNone;        // grouped
+    };
+
     void buildLinkLists();
     template <class KeyOf>
     void buildIdIndex(FlatMap<Key3, IdRange>& index, std::vector<std::uint32_t>& ids, KeyOf keyOf) const;
     void enter(std::uint32_t id, std::uint32_t firstUnvisited);
-    void collectLinks(std::uint32_t h, std::vector<std::uint32_t>& s) const;
-    void dropForbidden(const Restriction& r);
+    void addStart(std::uint32_t id);
+    void markForbidden(std::uint32_t w, std::uint32_t road, std::uint32_t from);
+    void collectLinks(std::uint32_t h);
+    void settleCarry(std::uint32_t h, Exit& exit);
+    IdRange allowedAfter(std::uint32_t group);
+    void connect(std::uint32_t h, std::size_t w, Exit& exit);
+    void reattach(std::uint32_t h);
 
     MapData& m_map;
     std::vector<Restriction> m_restrictions;
     std::vector<std::uint8_t> m_alive;
     std::uint32_t m_originalNodes;
 
-    FlatMap<Key4, std::uint32_t> m_forbidden{m_restrictions.size()};
+    struct Chain {
+        std::uint32_t head = kNone;
+        std::uint32_t tail = kNone;
+    };
+    FlatMap<Key2, Chain> m_starts{m_restrictions.size()};
+    std::vector<std::uint32_t> m_startId, m_startNext;
     FlatMap<Key3, IdRange> m_carry{m_restrictions.size()};
     FlatMap<Key3, IdRange> m_reattach{m_restrictions.size()};
     std::vector<std::uint32_t> m_carryIds, m_reattachIds;
 
     std::vector<std::uint32_t> m_junctionHead, m_junctionTail, m_nextAtJunction;
+    std::vector<std::uint8_t> m_pending;  // named by the carried-over restrictions of a carry group
 
     std::vector<std::uint32_t> m_linkStart, m_linkIds;
     std::vector<std::uint32_t> m_extraHead, m_extraTail, m_extraNext, m_extraLink;
+    std::vector<std::uint32_t> m_extraGroup;  // up to the last connector of a carry group; kNone beyond
 
-    // Scratch lists of the junction being split.
-    std::vector<std::uint32_t> m_r, m_s, m_copies;
+    // Carry groups: the (toRoad, to) pairs of group g, sorted, are m_groupPairs[m_groupStart[g],
+    // m_groupStart[g + 1]); m_groupAllowed[g] is the turns off its connectors at their far end, as
+    // positions in m_allowed, once the far end's split has worked them out.
+    std::vector<std::uint32_t> m_groupStart{0};
+    std::vector<std::uint64_t> m_groupPairs;
+    std::vector<IdRange> m_groupAllowed;
+    std::vector<std::uint32_t> m_allowed;  // exits, for the junction being split
+
+    // Scratch lists of the junction being split. The exits sorted by turn, made when a restriction
+    // first asks for them; m_exitMark[e] is the last incoming position whose turn into exit e is
+    // forbidden.
+    // S is the raw network's links at the junction (the first m_rawLinks) followed by the connectors
+    // that arrive there; m_sGroup gives each position's carry group.
+    std::vector<std::uint32_t> m_r, m_s, m_sGroup, m_copies;
+    std::size_t m_rawLinks = 0;
+    std::vector<Exit> m_exits;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_exitsByTurn;
+    std::vector<std::uint32_t> m_exitMark;
 };
+
+std::uint64_t pairKey(std::uint32_t road, std::uint32_t node) { return std::uint64_t{road} << 32 | node; }
 
 // Appends item, numbered next.size(), to the chain of node.
 void chain(std::vector<std::uint32_t>& head, std::vector<std::uint32_t>& tail, std::vector<std::uint32_t>& next,
@@ -279,21 +338,161 @@ void GraphBuilder::buildIdIndex(FlatMap<Key3, IdRange>& index, std::vector<std::
 // below firstUnvisited (visited already: the restriction then stays, with no effect but its turn).
 void GraphBuilder::enter(std::uint32_t id, std::uint32_t firstUnvisited) {
     const Restriction& r = m_restrictions[id];
-    ++m_forbidden[Key4{r.fromRoad, r.toRoad, r.from, r.to}];
+    addStart(id);
     assert(r.junction < m_originalNodes && r.via < m_originalNodes);
     if (r.junction >= firstUnvisited) chain(m_junctionHead, m_junctionTail, m_nextAtJunction, r.junction, id);
     else m_nextAtJunction.push_back(kNone);  // one entry per restriction
 }
 
-void GraphBuilder::collectLinks(std::uint32_t h, std::vector<std::uint32_t>& s) const {
-    s.assign(m_linkIds.begin() + m_linkStart[h], m_linkIds.begin() + m_linkStart[h + 1]);
-    for (std::uint32_t i = m_extraHead[h]; i != kNone; i = m_extraNext[i]) s.push_back(m_extraLink[i]);
+void GraphBuilder::addStart(std::uint32_t id) {
+    const Restriction& r = m_restrictions[id];
+    Chain& chain = m_starts[Key2{r.fromRoad, r.from}];
+    const auto item = std::uint32_t(m_startId.size());
+    m_startId.push_back(id);
+    m_startNext.push_back(kNone);
+    if (chain.head == kNone) chain.head = item;
+    else m_startNext[chain.tail] = item;
+    chain.tail = item;
 }
 
-void GraphBuilder::dropForbidden(const Restriction& r) {
-    std::uint32_t& count = m_forbidden[Key4{r.fromRoad, r.toRoad, r.from, r.to}];
-    assert(count > 0);
-    --count;
+// Marks with w every exit that a living restriction forbids to traffic arriving on this road from
+// this node.
+void GraphBuilder::markForbidden(std::uint32_t w, std::uint32_t road, std::uint32_t from) {
+    const Chain* chain = m_starts.find(Key2{road, from});
+    if (chain == nullptr) return;
+    for (std::uint32_t i = chain->head; i != kNone; i = m_startNext[i]) {
+        const std::uint32_t id = m_startId[i];
+        const Restriction& r = m_restrictions[id];
+        if (!m_alive[id] || r.from != from) continue;
+        if (m_exitsByTurn.empty()) {
+            for (std::uint32_t e = 0; e < m_exits.size(); ++e) m_exitsByTurn.emplace_back(m_exits[e].turn, e);
+            std::sort(m_exitsByTurn.begin(), m_exitsByTurn.end());
+        }
+        const std::uint64_t turn = pairKey(r.toRoad, r.to);
+        auto it = std::lower_bound(m_exitsByTurn.begin(), m_exitsByTurn.end(), std::pair{turn, 0u});
+        for (; it != m_exitsByTurn.end() && it->first == turn; ++it) m_exitMark[it->second] = w;
+    }
+}
+
+void GraphBuilder::collectLinks(std::uint32_t h) {
+    m_s.assign(m_linkIds.begin() + m_linkStart[h], m_linkIds.begin() + m_linkStart[h + 1]);
+    m_rawLinks = m_s.size();
+    m_sGroup.assign(m_s.size(), kNone);
+    for (std::uint32_t i = m_extraHead[h]; i != kNone; i = m_extraNext[i]) {
+        m_s.push_back(m_extraLink[i]);
+        m_sGroup.push_back(i < m_extraGroup.size() ? m_extraGroup[i] : kNone);
+    }
+}
+
+// What every connector along this exit carries over: the living restrictions that start at h along
+// the exit and pass its far end. Worked out at the first connector, as none of them changes while the
+// junction's connectors are made (erasing and moving come after, carried-over ones are never found).
+void GraphBuilder::settleCarry(std::uint32_t h, Exit& exit) {
+    exit.carry = Exit::Carry::none;
+    const RouteLink& g = m_map.routeLinks[exit.link];
+    IdRange* range = m_carry.find(Key3{g.road, h, exit.far});
+    if (range == nullptr) return;
+    std::uint32_t kept = range->begin;
+    for (std::uint32_t i = range->begin; i < range->end; ++i) {
+        const std::uint32_t id = m_carryIds[i];
+        if (m_alive[id] && m_restrictions[id].from == h) m_carryIds[kept++] = id;
+    }
+    range->end = kept;
+    if (range->begin == kept) return;
+    if (exit.far <= h || exit.far >= m_originalNodes) {
+        // Visited already: the carried-over restrictions stay to the end and are made one by one.
+        exit.carry = Exit::Carry::listed;
+        exit.begin = range->begin;
+        exit.end = kept;
+        return;
+    }
+    const auto first = m_groupPairs.size();
+    for (std::uint32_t i = range->begin; i < kept; ++i) {
+        const Restriction& r = m_restrictions[m_carryIds[i]];
+        m_groupPairs.push_back(pairKey(r.toRoad, r.to));
+    }
+    std::sort(m_groupPairs.begin() + std::ptrdiff_t(first), m_groupPairs.end());
+    exit.carry = Exit::Carry::grouped;
+    exit.group = std::uint32_t(m_groupAllowed.size());
+    m_groupStart.push_back(std::uint32_t(m_groupPairs.size()));
+    m_groupAllowed.push_back(IdRange{kNone, kNone});
+    m_pending[exit.far] = 1;
+}
+
+// The exits of the junction being split that a connector of this group may turn into: those that no
+// pair of the group forbids. A connector is one-way towards the junction, so it is no exit itself, and
+// the group's restrictions are the only ones that start on its road.
+IdRange GraphBuilder::allowedAfter(std::uint32_t group) {
+    IdRange& allowed = m_groupAllowed[group];
+    if (allowed.begin != kNone) return allowed;
+    const auto first = m_groupPairs.begin() + m_groupStart[group];
+    const auto last = m_groupPairs.begin() + m_groupStart[group + 1];
+    allowed.begin = std::uint32_t(m_allowed.size());
+    for (std::uint32_t e = 0; e < m_exits.size(); ++e) {
+        const Exit& exit = m_exits[e];
+        if (!std::binary_search(first, last, exit.turn))
+            m_allowed.push_back(e);
+    }
+    allowed.end = std::uint32_t(m_allowed.size());
+    return allowed;
+}
+
+// The connector for the turn from S[w] into the exit, with its road and what it carries over.
+void GraphBuilder::connect(std::uint32_t h, std::size_t w, Exit& exit) {
+    std::vector<RouteLink>& links = m_map.routeLinks;
+    std::vector<RoadRecord>& roads = m_map.roads;
+    if (exit.carry == Exit::Carry::unknown) settleCarry(h, exit);
+    const RouteLink g = links[exit.link];  // appending may move the array
+    const auto newRoad = std::uint32_t(roads.size());
+    const auto newLink = std::uint32_t(links.size());
+    // Restrictions on traffic that leaves h along g also hold for traffic on the connector.
+    for (std::uint32_t i = exit.begin; i < exit.end; ++i) {
+        const Restriction r = m_restrictions[m_carryIds[i]];
+        const auto added = std::uint32_t(m_restrictions.size());
+        m_restrictions.push_back({exit.far, m_copies[w], exit.far, r.to, newRoad, r.toRoad});
+        m_alive.push_back(1);
+        enter(added, h + 1);
+    }
+    RoadRecord connectorRoad = roads[g.road];
+    connectorRoad.oneWay = 1;
+    roads.push_back(connectorRoad);
+    RouteLink connector{m_copies[w], exit.far, newRoad, g.length, g.fromPoint, g.toPoint};
+    if (g.fromNode == exit.far) std::swap(connector.fromPoint, connector.toPoint);
+    links.push_back(connector);
+    // Its other end is a copy or h, neither of which is split again.
+    if (exit.far > h && exit.far < m_originalNodes) {
+        const auto item = std::uint32_t(m_extraLink.size());
+        m_extraLink.push_back(newLink);
+        if (exit.group != kNone) {
+            m_extraGroup.resize(item, kNone);
+            m_extraGroup.push_back(exit.group);
+        }
+        chain(m_extraHead, m_extraTail, m_extraNext, exit.far, item);
+    }
+}
+
+// Re-attaches every link but the first to its copy of h. Restrictions at the link's far node whose
+// traffic comes from h along the link now come from the link's copy (none start on a connector's road).
+void GraphBuilder::reattach(std::uint32_t h) {
+    std::vector<RouteLink>& links = m_map.routeLinks;
+    for (std::size_t u = 1; u < m_s.size(); ++u) {
+        RouteLink& l = links[m_s[u]];
+        const std::uint32_t c = m_copies[u];
+        const std::uint32_t farL = l.fromNode == h ? l.toNode : l.fromNode;
+        IdRange* range = u < m_rawLinks ? m_reattach.find(Key3{l.road, h, farL}) : nullptr;
+        if (range != nullptr) {
+            for (std::uint32_t i = range->begin; i < range->end; ++i) {
+                const std::uint32_t id = m_reattachIds[i];
+                Restriction& r = m_restrictions[id];
+                if (!m_alive[id] || r.from != h) continue;
+                r.from = c;
+                addStart(id);
+            }
+            range->end = range->begin;  // all moved: a later link with the same key finds nothing
+        }
+        if (l.fromNode == h) l.fromNode = c;  // a link from h to h is re-attached by this end only
+        else l.toNode = c;
+    }
 }
 
 void GraphBuilder::visit(std::uint32_t h) {
@@ -301,12 +500,12 @@ void GraphBuilder::visit(std::uint32_t h) {
     m_r.clear();
     for (std::uint32_t id = m_junctionHead[h]; id != kNone; id = m_nextAtJunction[id])
         if (m_alive[id]) m_r.push_back(id);
-    if (m_r.empty()) return;
+    if (m_r.empty() && m_pending[h] == 0) return;
     std::vector<RouteNode>& nodes = m_map.routeNodes;
-    std::vector<RouteLink>& links = m_map.routeLinks;
-    std::vector<RoadRecord>& roads = m_map.roads;
+    const std::vector<RouteLink>& links = m_map.routeLinks;
+    const std::vector<RoadRecord>& roads = m_map.roads;
 
-    collectLinks(h, m_s);
+    collectLinks(h);
     const std::size_t k = m_s.size();
 
     // One node per link that meets here, the first link keeping h itself.
@@ -319,72 +518,39 @@ void GraphBuilder::visit(std::uint32_t h) {
 
     const auto farEnd = [h](const RouteLink& l) { return l.fromNode == h ? l.toNode : l.fromNode; };
 
-    // A connector for every allowed turn, incoming link in the outer loop. The links of S keep their
-    // end at h throughout; they are copied because appending may move the arrays.
+    // The links that can be driven away from h: the only ones a turn can leave by. The connectors that
+    // arrive are one-way towards h.
+    m_exits.clear();
+    for (std::size_t q = 0; q < m_rawLinks; ++q) {
+        const RouteLink& g = links[m_s[q]];
+        if (roads[g.road].oneWay != 0 && g.toNode == h) continue;
+        m_exits.push_back(Exit{std::uint32_t(q), m_s[q], farEnd(g), pairKey(g.road, farEnd(g))});
+    }
+    m_exitsByTurn.clear();
+    m_exitMark.assign(m_exits.size(), kNone);
+    m_allowed.clear();
+
+    // A connector for every allowed turn, incoming link in the outer loop, outgoing in the inner, both
+    // in the order of S. The links of S keep their end at h throughout.
     for (std::size_t w = 0; w < k; ++w) {
-        const RouteLink f = links[m_s[w]];
-        const std::uint32_t farF = farEnd(f);
-        for (std::size_t q = 0; q < k; ++q) {
-            if (q == w) continue;
-            const RouteLink g = links[m_s[q]];
-            const std::uint32_t farG = farEnd(g);
-            const RoadRecord road = roads[g.road];
-            if (road.oneWay != 0 && g.toNode == h) continue;  // cannot be driven away from h
-            const std::uint32_t* forbidden = m_forbidden.find(Key4{f.road, g.road, farF, farG});
-            if (forbidden != nullptr && *forbidden > 0) continue;
-
-            const auto newRoad = std::uint32_t(roads.size());
-            const auto newLink = std::uint32_t(links.size());
-            // Restrictions on traffic that leaves h along g also hold for traffic on the connector.
-            if (const IdRange* range = m_carry.find(Key3{g.road, h, farG})) {
-                for (std::uint32_t i = range->begin; i < range->end; ++i) {
-                    const std::uint32_t id = m_carryIds[i];
-                    const Restriction r = m_restrictions[id];
-                    if (!m_alive[id] || r.from != h) continue;
-                    const auto added = std::uint32_t(m_restrictions.size());
-                    m_restrictions.push_back({farG, m_copies[w], farG, r.to, newRoad, r.toRoad});
-                    m_alive.push_back(1);
-                    enter(added, h + 1);
-                }
-            }
-            RoadRecord connectorRoad = road;
-            connectorRoad.oneWay = 1;
-            roads.push_back(connectorRoad);
-            RouteLink connector{m_copies[w], farG, newRoad, g.length, g.fromPoint, g.toPoint};
-            if (g.fromNode == farG) std::swap(connector.fromPoint, connector.toPoint);
-            links.push_back(connector);
-            // Its other end is a copy or h, neither of which is split again.
-            if (farG > h && farG < m_originalNodes) {
-                m_extraLink.push_back(newLink);
-                chain(m_extraHead, m_extraTail, m_extraNext, farG, std::uint32_t(m_extraLink.size() - 1));
-            }
+        if (m_sGroup[w] != kNone) {
+            assert(roads[links[m_s[w]].road].oneWay != 0 && links[m_s[w]].toNode == h);
+            const IdRange allowed = allowedAfter(m_sGroup[w]);
+            for (std::uint32_t i = allowed.begin; i < allowed.end; ++i) connect(h, w, m_exits[m_allowed[i]]);
+            continue;
         }
+        // Only the restrictions carried over to a connector start on its road: it has none but its group.
+        const RouteLink& f = links[m_s[w]];
+        if (w < m_rawLinks) markForbidden(std::uint32_t(w), f.road, farEnd(f));
+        for (std::uint32_t e = 0; e < m_exits.size(); ++e)
+            if (m_exits[e].position != w && m_exitMark[e] != w) connect(h, w, m_exits[e]);
     }
 
-    // Re-attach every link but the first to its copy of h. Restrictions at the link's far node whose
-    // traffic comes from h along the link now come from the link's copy.
-    for (std::size_t u = 1; u < k; ++u) {
-        RouteLink& l = links[m_s[u]];
-        const std::uint32_t c = m_copies[u];
-        const std::uint32_t farL = farEnd(l);
-        if (const IdRange* range = m_reattach.find(Key3{l.road, h, farL})) {
-            for (std::uint32_t i = range->begin; i < range->end; ++i) {
-                const std::uint32_t id = m_reattachIds[i];
-                Restriction& r = m_restrictions[id];
-                if (!m_alive[id] || r.from != h) continue;
-                dropForbidden(r);
-                r.from = c;
-                ++m_forbidden[Key4{r.fromRoad, r.toRoad, r.from, r.to}];
-            }
-        }
-        if (l.fromNode == h) l.fromNode = c;  // a link from h to h is re-attached by this end only
-        else l.toNode = c;
-    }
+    reattach(h);
 
-    for (const std::uint32_t id : m_r) {
-        m_alive[id] = 0;
-        dropForbidden(m_restrictions[id]);
-    }
+    // Erase h's restrictions; those of the carry groups that reach h were never made.
+    for (const std::uint32_t id : m_r) m_alive[id] = 0;
+    m_pending[h] = 0;
 }
 
 void GraphBuilder::storeRestrictions() {

@@ -1,5 +1,6 @@
 #include "literal_routing_graph.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -73,6 +74,8 @@ Tally BuildRoutingGraph(Driver& driver) {
         const std::size_t k = s.size();
         if (!rs.empty()) {
             ++tally.split;
+            tally.widest = std::max<std::uint64_t>(tally.widest, k);
+            tally.mostNamed = std::max<std::uint64_t>(tally.mostNamed, rs.size());
             // Split h, one node per link.
             std::vector<std::uint32_t> copies(k, h);
             for (std::size_t u = 1; u < k; ++u) {
@@ -115,6 +118,7 @@ Tally BuildRoutingGraph(Driver& driver) {
                                                     {std::int32_t(copies[w]), far, r.trafficPoints[2]},
                                                     {std::int32_t(newRoad), r.trafficRoads[1]}});
                             ++tally.carried;
+                            if (farG > h) ++tally.carriedAhead;
                         }
                     }
                     RoadRecord road = roads[g.road];

@@ -325,37 +325,136 @@ Network randomNetwork(std::mt19937& rng) {
     return n;
 }
 
-TEST(RoutingGraph, IndexedAndLiteralGiveTheSameArrays) {
+// Dense junctions: one or two hubs that many links meet at (parallel links of one road and
+// self-loops among them), many restrictions at each hub and at the hubs' neighbours from the hub, a
+// good share of them written more than once, and neighbours both before and after their hub in index
+// order. So carried-over restrictions reach junctions both still to come and already split, the
+// connectors of a split neighbour arrive one-way at a hub, and carry-over and re-attach keys are
+// shared by several links.
+Network denseNetwork(std::mt19937& rng) {
+    auto pick = [&rng](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    auto chance = [&rng](double p) { return std::bernoulli_distribution(p)(rng); };
+    Network n;
+    const std::uint32_t nodeCount = 5 + pick(10);
+    const std::uint32_t roadCount = 2 + pick(6);
+    for (std::uint32_t i = 0; i < nodeCount; ++i)
+        n.node(chance(0.03) ? std::int32_t(pick(nodeCount) * 5 + 3) : std::int32_t(i * 5 + 3));
+    std::shuffle(n.map.routeNodes.begin(), n.map.routeNodes.end(), rng);
+    for (std::uint32_t i = 0; i < roadCount; ++i) n.road(std::int32_t(i + 1), chance(0.3) ? 1 : 0);
+    std::vector<std::uint32_t> hubs = {pick(nodeCount)};
+    if (chance(0.2)) hubs.push_back(pick(nodeCount));
+    const auto addLink = [&](std::uint32_t a, std::uint32_t b, std::uint32_t road) {
+        if (chance(0.5)) std::swap(a, b);
+        n.link(a, b, road, std::int32_t(pick(5000)), std::int16_t(pick(60)), std::int16_t(pick(60)));
+    };
+    for (const std::uint32_t hub : hubs) {
+        const std::uint32_t count = 5 + pick(10);
+        std::uint32_t other = pick(nodeCount);
+        std::uint32_t road = pick(roadCount);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (!chance(0.25)) {  // else a parallel link: the same road to the same node
+                other = chance(0.03) ? hub : pick(nodeCount);
+                road = pick(roadCount);
+            }
+            addLink(hub, other, road);
+        }
+    }
+    for (std::uint32_t i = pick(nodeCount / 2); i > 0; --i) addLink(pick(nodeCount), pick(nodeCount), pick(roadCount));
+
+    const std::vector<RouteLink> links = n.map.routeLinks;
+    const auto nodeId = [&](std::uint32_t i) { return n.map.routeNodes[i].nodeId; };
+    const auto roadId = [&](std::uint32_t i) { return n.map.roads[i].roadId; };
+    const auto far = [](const RouteLink& l, std::uint32_t j) { return l.fromNode == j ? l.toNode : l.fromNode; };
+    const auto linksAt = [&](std::uint32_t j) {
+        std::vector<std::uint32_t> at;
+        for (std::uint32_t l = 0; l < links.size(); ++l)
+            if (links[l].fromNode == j || links[l].toNode == j) at.push_back(l);
+        return at;
+    };
+    const auto forbid = [&](std::uint32_t j, const RouteLink& f, const RouteLink& g) {
+        n.restrict(nodeId(j), nodeId(far(f, j)), chance(0.9) ? nodeId(j) : nodeId(pick(nodeCount)),
+                   nodeId(far(g, j)), roadId(f.road), roadId(g.road));
+    };
+    for (const std::uint32_t hub : hubs) {
+        const std::vector<std::uint32_t> at = linksAt(hub);
+        for (std::uint32_t i = pick(2 * std::uint32_t(at.size())); i > 0; --i)
+            forbid(hub, links[at[pick(std::uint32_t(at.size()))]], links[at[pick(std::uint32_t(at.size()))]]);
+        // At a neighbour, coming from the hub: carried over to the connectors along that link.
+        for (std::uint32_t i = pick(std::uint32_t(at.size()) / 2 + 1); i > 0; --i) {
+            const RouteLink& f = links[at[pick(std::uint32_t(at.size()))]];
+            const std::uint32_t m = far(f, hub);
+            const std::vector<std::uint32_t> atM = linksAt(m);
+            forbid(m, f, links[atM[pick(std::uint32_t(atM.size()))]]);
+        }
+    }
+    for (std::uint32_t i = pick(4); i > 0; --i)
+        n.restrict(nodeId(pick(nodeCount)), nodeId(pick(nodeCount)), nodeId(pick(nodeCount)),
+                   nodeId(pick(nodeCount)), roadId(pick(roadCount)), chance(0.8) ? roadId(pick(roadCount)) : 99);
+    // Written again, up to three more times.
+    for (std::size_t i = 0, end = n.map.restrictions.size(); i < end; ++i)
+        if (chance(0.3))
+            for (std::uint32_t times = 1 + pick(3); times > 0; --times)
+                n.map.restrictions.push_back(n.map.restrictions[i]);
+    std::shuffle(n.map.restrictions.begin(), n.map.restrictions.end(), rng);
+    return n;
+}
+
+// Builds the graphs of `seeds` random networks both ways and expects identical arrays and events.
+literal::Tally compareOnRandomNetworks(Network (*generate)(std::mt19937&), std::uint32_t seeds) {
     literal::Tally total;
-    for (std::uint32_t seed = 0; seed < 5000; ++seed) {
+    for (std::uint32_t seed = 0; seed < seeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
-        const Network n = randomNetwork(rng);
+        const Network n = generate(rng);
         const auto want = driverFor(n);
         const literal::Tally t = literal::BuildRoutingGraph(*want);
         const auto got = build(n);
-        ASSERT_EQ(nodesOf(got->map()), nodesOf(want->map()));
-        ASSERT_EQ(linksOf(got->map()), linksOf(want->map()));
-        ASSERT_EQ(roadsOf(got->map()), roadsOf(want->map()));
-        ASSERT_EQ(restrictionsOf(got->map()), restrictionsOf(want->map()));
-        ASSERT_EQ(got->events, want->events);
+        EXPECT_EQ(nodesOf(got->map()), nodesOf(want->map()));
+        EXPECT_EQ(linksOf(got->map()), linksOf(want->map()));
+        EXPECT_EQ(roadsOf(got->map()), roadsOf(want->map()));
+        EXPECT_EQ(restrictionsOf(got->map()), restrictionsOf(want->map()));
+        EXPECT_EQ(got->events, want->events);
+        if (::testing::Test::HasFailure()) break;
         total.dropped += t.dropped;
         total.split += t.split;
         total.connectors += t.connectors;
         total.forbidden += t.forbidden;
         total.oneWaySkips += t.oneWaySkips;
         total.carried += t.carried;
+        total.carriedAhead += t.carriedAhead;
         total.reattached += t.reattached;
         total.survivors += t.survivors;
+        total.widest = std::max(total.widest, t.widest);
+        total.mostNamed = std::max(total.mostNamed, t.mostNamed);
     }
+    return total;
+}
+
+TEST(RoutingGraph, IndexedAndLiteralGiveTheSameArrays) {
+    const literal::Tally total = compareOnRandomNetworks(randomNetwork, 5000);
     // The networks must reach every rule, or the comparison proves little.
     EXPECT_GT(total.dropped, 100u);
     EXPECT_GT(total.split, 1000u);
     EXPECT_GT(total.forbidden, 1000u);
     EXPECT_GT(total.oneWaySkips, 1000u);
     EXPECT_GT(total.carried, 1000u);
+    EXPECT_GT(total.carriedAhead, 100u);
     EXPECT_GT(total.reattached, 1000u);
     EXPECT_GT(total.survivors, 100u);
+}
+
+TEST(RoutingGraph, IndexedAndLiteralAgreeAtDenseJunctions) {
+    const literal::Tally total = compareOnRandomNetworks(denseNetwork, 600);
+    EXPECT_GT(total.split, 1000u);
+    EXPECT_GT(total.forbidden, 10000u);
+    EXPECT_GT(total.oneWaySkips, 10000u);
+    EXPECT_GT(total.carried, 10000u);
+    EXPECT_GT(total.carriedAhead, 10000u);
+    EXPECT_GT(total.carried - total.carriedAhead, 1000u);  // to junctions split already: they stay
+    EXPECT_GT(total.reattached, 1000u);
+    EXPECT_GT(total.survivors, 1000u);
+    EXPECT_GE(total.widest, 200u);
+    EXPECT_GE(total.mostNamed, 200u);
 }
 
 }  // namespace
