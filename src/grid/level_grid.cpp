@@ -1,5 +1,6 @@
 #include "grid/level_grid.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "map/driver.hpp"
@@ -15,6 +16,18 @@ std::int32_t cellCount(float extent, float s) {
     if (!(q < kMaxCells)) throw OutOfMemoryError();  // also catches inf and nan
     return std::int32_t(q < -kMaxCells ? -kMaxCells : q) + 1;
 }
+
+// The cell number of a point on a level's grid; false for a point that never widened the bounds (no
+// coordinate line) and for one outside the grid.
+bool cellOfPoint(const MapData& map, const MapLevel& level, const MapPoint& point, std::uint32_t& cell) {
+    const double j = cellCoordinate(point.lon, map.minLon, level.cellSizeLon);
+    const double k = cellCoordinate(point.lat, map.minLat, level.cellSizeLat);
+    if (!point.hasPosition || !(j >= 0 && j < double(level.lonCells) && k >= 0 && k < double(level.latCells)))
+        return false;
+    cell = std::uint32_t(j) * std::uint32_t(level.latCells) + std::uint32_t(k);
+    return true;
+}
+
 }  // namespace
 
 float cellSizeFor(std::int32_t scale, int g) {
@@ -40,9 +53,6 @@ void AssignPointsToCells(Driver& driver, const Extents&, std::uint32_t i) {
     ProgressDisplay& progress = driver.progress();
     const auto n = std::uint32_t(map.points.size());
     progress.setRange(Bar::point, n / 10);
-    const double lonCells = level.lonCells;
-    const double latCells = level.latCells;
-    const auto rows = std::uint32_t(level.latCells > 0 ? level.latCells : 0);
 
     // Points are visited in index order and each lands in one cell, so ordering the (cell, id) keys
     // by cell gives every cell its ids ascending.
@@ -60,17 +70,28 @@ void AssignPointsToCells(Driver& driver, const Extents&, std::uint32_t i) {
             if (tick) progress.setPosition(Bar::point, p / 10);
             continue;
         }
-        // A point that never widened the bounds (no coordinate line), or one outside the grid, has
-        // no cell.
-        const double j = cellCoordinate(point.lon, map.minLon, level.cellSizeLon);
-        const double k = cellCoordinate(point.lat, map.minLat, level.cellSizeLat);
-        if (point.hasPosition && j >= 0 && j < lonCells && k >= 0 && k < latCells)
-            keys.push_back(cellKey(std::uint32_t(j) * rows + std::uint32_t(k), p));
+        std::uint32_t cell = 0;
+        if (cellOfPoint(map, level, point, cell)) keys.push_back(cellKey(cell, p));
         if (tick) progress.setPosition(Bar::point, p / 10);
         ++placed;
     }
     level.pointCells = buildCellLists(keys);
     progress.setPosition(Bar::point, n / 10);
+}
+
+CellLists AssignPointRangeToCells(const MapData& map, std::uint32_t i, std::uint32_t first, std::uint32_t last,
+                                  const std::atomic<bool>& abort) {
+    const MapLevel& level = map.levels.at(i);
+    last = std::min(last, std::uint32_t(map.points.size()));
+    std::vector<std::uint64_t> keys;
+    keys.reserve(last > first ? last - first : 0);
+    for (std::uint32_t p = first; p < last; ++p) {
+        if (abort.load(std::memory_order_relaxed)) break;
+        const MapPoint& point = map.points[p];
+        std::uint32_t cell = 0;
+        if (onLevel(point, i) && cellOfPoint(map, level, point, cell)) keys.push_back(cellKey(cell, p));
+    }
+    return buildCellLists(keys);
 }
 
 }  // namespace zelm::grid

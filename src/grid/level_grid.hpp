@@ -2,6 +2,7 @@
 // The grid of one level: square cells (in degrees) over the bounding box of the whole map, columns
 // west to east, rows south to north, cell j * latCells + k in column j and row k.
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -46,5 +47,11 @@ void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g
 // Lists every point of level i in the one cell that contains it (see level_grid.cpp for the pump
 // and bar cadence). Returns early once the driver reports an abort.
 void AssignPointsToCells(Driver& driver, const Extents& extents, std::uint32_t i);
+
+// The same for the points [first, last) only, for worker threads (ids as in the whole map, no pumping
+// and no bar, incomplete once `abort` is set; tested before every point). The lists of consecutive
+// ranges join, in index order, into those of the whole level (JoinRangeCells, grid/shape_cells.hpp).
+[[nodiscard]] CellLists AssignPointRangeToCells(const MapData& map, std::uint32_t i, std::uint32_t first,
+                                                std::uint32_t last, const std::atomic<bool>& abort);
 
 }  // namespace zelm::grid

@@ -170,8 +170,12 @@ ShapeCellFinder::Range ShapeCellFinder::boxRange(const MapShape& shape) const {
 
 void ShapeCellFinder::loadVertices(const MapShape& shape) {
     const std::size_t n = shape.points.size();
-    m_lats.resize(n);
-    m_lons.resize(n);
+    // The arrays only grow, so that a shape larger than the one before writes each value once.
+    if (m_lats.size() < n) {
+        m_lats.resize(n);
+        m_lons.resize(n);
+    }
+    m_count = n;
     for (std::size_t v = 0; v < n; ++v) {
         m_lats[v] = shape.points[v].lat;
         m_lons[v] = shape.points[v].lon;
@@ -179,8 +183,8 @@ void ShapeCellFinder::loadVertices(const MapShape& shape) {
 }
 
 void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
-    const std::span<const double> lats(m_lats);
-    const std::span<const double> lons(m_lons);
+    const std::span<const double> lats(m_lats.data(), m_count);
+    const std::span<const double> lons(m_lons.data(), m_count);
     for (std::int64_t j = box.j0; j <= box.j1; ++j)
         for (std::int64_t k = box.k0; k <= box.k1; ++k) {
             const CellRect cell = m_grid.rect(j, k);
@@ -192,7 +196,7 @@ void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
 }
 
 bool ShapeCellFinder::shapeTouchesCell(const CellRect& cell, bool polygon) const {
-    const std::size_t n = m_lats.size();
+    const std::size_t n = m_count;
     if (n == 0) return false;
     const auto segment = [&](std::size_t a, std::size_t b) {
         const LatLon pa{m_lats[a], m_lons[a]};
@@ -205,7 +209,7 @@ bool ShapeCellFinder::shapeTouchesCell(const CellRect& cell, bool polygon) const
     for (std::size_t v = 1; v < n; ++v)
         if (!sameVertex(m_lats[v], m_lons[v], m_lats[v - 1], m_lons[v - 1]) && segment(v - 1, v)) return true;
     if (!polygon) return false;
-    return segment(n - 1, 0) || PointInPolygon({cell.south, cell.west}, m_lats, m_lons);
+    return segment(n - 1, 0) || PointInPolygon({cell.south, cell.west}, {m_lats.data(), n}, {m_lons.data(), n});
 }
 
 void ShapeCellFinder::addVertexCells(std::size_t v, const Range& box) {
@@ -360,7 +364,7 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
 }
 
 void ShapeCellFinder::outlineCells(const Range& box, bool closed) {
-    const std::size_t n = m_lats.size();
+    const std::size_t n = m_count;
     if (n == 0) return;
     addVertexCells(0, box);
     for (std::size_t v = 1; v < n; ++v)
@@ -372,7 +376,7 @@ void ShapeCellFinder::outlineCells(const Range& box, bool closed) {
 void ShapeCellFinder::coveredCorners(const Range& box) {
     m_covered.clear();
     m_crossings.clear();
-    const std::size_t n = m_lats.size();
+    const std::size_t n = m_count;
     // The west edges of the box's columns and the south edges of its rows, computed once.
     m_wests.resize(std::size_t(box.j1 - box.j0 + 1));
     for (std::int64_t j = box.j0; j <= box.j1; ++j) m_wests[std::size_t(j - box.j0)] = m_grid.rect(j, 0).west;

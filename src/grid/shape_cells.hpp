@@ -131,6 +131,7 @@ private:
     };
     ClearBounds m_clear;
 
+    std::size_t m_count = 0;  // vertices of the shape loaded: the first m_count of m_lats and m_lons
     std::vector<double> m_lats;
     std::vector<double> m_lons;
     std::vector<std::uint32_t> m_touched;  // cells accepted by an outline test, with repeats

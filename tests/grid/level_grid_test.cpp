@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <random>
 #include <vector>
 
 #include "../support/recording_driver.hpp"
+#include "grid/shape_cells.hpp"
 
 namespace zelm::grid {
 namespace {
@@ -108,6 +112,43 @@ TEST(AssignPointsToCells, ReturnsRightAfterThePumpThatDeliversTheAbort) {
     EXPECT_EQ(d.pumps, 3u);
     EXPECT_EQ(map.levels[0].pointCells.ids.size(), 20000u);
     EXPECT_EQ(d.positions(Bar::point), (std::vector<std::int64_t>{0, 1000, 2500}));
+}
+
+// Points cut into ranges for worker threads and joined in index order are listed as the whole level
+// lists them, for any cut, with points on other levels, without a position and beyond the grid.
+TEST(AssignPointRangeToCells, JoinsIntoTheListsOfTheWholeLevelForAnyCut) {
+    RecordingDriver d;
+    MapData& map = d.map();
+    map = mapWithBounds(10.0f, 20.0f, 12.0f, 21.0f, {30000, 60000});
+    std::mt19937 rng(9);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    for (int p = 0; p < 3000; ++p) {
+        MapPoint point = pointAt(uniform(9.8f, 12.2f), uniform(19.8f, 21.2f), std::uint8_t(p % 7 == 0), 1);
+        if (p % 4 == 0) point.lon = 10.0f + 0.5f * float(p % 5);  // on a column boundary
+        if (p % 50 == 0) point.hasPosition = false;
+        map.points.push_back(point);
+    }
+    const std::atomic<bool> noAbort{false};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        BuildLevelGrid(map, mapExtents(map), i, 5);
+        AssignPointsToCells(d, mapExtents(map), i);
+        const CellLists& whole = map.levels[i].pointCells;
+        for (int trial = 0; trial < 10; ++trial) {
+            std::vector<std::uint32_t> cuts{0, 3500};  // the last range runs past the end
+            for (int c = 0; c < trial; ++c) cuts.push_back(std::uniform_int_distribution<std::uint32_t>(0, 3000)(rng));
+            std::sort(cuts.begin(), cuts.end());
+            std::vector<CellLists> ranges;
+            for (std::size_t c = 0; c + 1 < cuts.size(); ++c)
+                ranges.push_back(AssignPointRangeToCells(map, i, cuts[c], cuts[c + 1], noAbort));
+            const CellLists joined = JoinRangeCells(ranges);
+            SCOPED_TRACE(testing::Message() << "level " << i << " trial " << trial);
+            EXPECT_EQ(joined.cell, whole.cell);
+            EXPECT_EQ(joined.start, whole.start);
+            EXPECT_EQ(joined.ids, whole.ids);
+        }
+    }
+    const std::atomic<bool> aborted{true};
+    EXPECT_TRUE(AssignPointRangeToCells(map, 0, 0, 3000, aborted).empty());
 }
 
 }  // namespace
