@@ -151,6 +151,19 @@ std::vector<Restriction> translate(const MapData& map) {
     return out;
 }
 
+// A turn into a link, as a restriction names it: the link's road and its far node.
+std::uint64_t pairKey(std::uint32_t road, std::uint32_t node) { return std::uint64_t{road} << 32 | node; }
+
+// Appends item, numbered next.size(), to the chain of node.
+void chain(std::vector<std::uint32_t>& head, std::vector<std::uint32_t>& tail, std::vector<std::uint32_t>& next,
+           std::uint32_t node, std::uint32_t item) {
+    assert(item == next.size());
+    next.push_back(kNone);
+    if (head[node] == kNone) head[node] = item;
+    else next[tail[node]] = item;
+    tail[node] = item;
+}
+
 // The graph while junctions are split.
 //
 // Only original nodes are ever split. A junction is split when a restriction names it, and every
@@ -176,11 +189,12 @@ std::vector<Restriction> translate(const MapData& map) {
 // junctions costs its connectors, not its connectors times the restrictions they carry.
 //
 // Indexes, kept true as restrictions are appended, moved and erased:
-// - m_starts chains, per (fromRoad, from), every restriction that has had that from-road and from-node
-//   since it was made or last moved: the forbidden-turn rule asks, at any junction and about any
-//   from-node, which living restrictions start where an incoming link comes from. A restriction joins
-//   the chain of its new from-node when it is moved; entries of erased or moved restrictions stay and
-//   are skipped when read.
+// - m_starts chains, per (fromRoad, from), every translated restriction that has had that from-road
+//   and from-node: the forbidden-turn rule asks, at any junction and about any from-node, which
+//   living restrictions start where an incoming link comes from. A restriction joins the chain of its
+//   new from-node when it is moved; entries of erased or moved restrictions stay and are skipped when
+//   read. Carried-over restrictions are not chained: they start on a connector's road, and the turns
+//   off a connector are asked about only at its far end, through its group when it has one.
 // - m_carry lists restrictions by (fromRoad, from, via) and m_reattach by (fromRoad, from, junction),
 //   in ascending number, for the searches that the split of junction `from` makes. They are built
 //   once, from the translated restrictions: a carried-over one never matches such a search (its
@@ -189,8 +203,8 @@ std::vector<Restriction> translate(const MapData& map) {
 //   is the only one to search them, it drops the entries of erased and moved restrictions on its first
 //   pass over a range, and empties a re-attach range once it has moved what the range holds: a range
 //   is walked in full once, however many links share its key.
-// - m_junctionHead/m_nextAtJunction chain, for each original node not yet visited, its restrictions
-//   in ascending number.
+// - m_junctionHead/m_nextAtJunction chain, for each original node, its translated restrictions in
+//   ascending number.
 // - The links of an original node are its links of the raw network (m_linkStart/m_linkIds, built
 //   once: a link keeps its end at a node until that node is split) followed by the connectors that
 //   end there, in the order they are appended (m_extraHead/m_extraNext), each with its carry group.
@@ -210,7 +224,12 @@ public:
         m_extraHead.assign(m_originalNodes, kNone);
         m_extraTail.assign(m_originalNodes, kNone);
         m_pending.assign(m_originalNodes, 0);
-        for (std::uint32_t id = 0; id < n; ++id) enter(id, 0);
+        for (std::uint32_t id = 0; id < n; ++id) {
+            const Restriction& r = m_restrictions[id];
+            assert(r.junction < m_originalNodes && r.via < m_originalNodes);
+            addStart(id);
+            chain(m_junctionHead, m_junctionTail, m_nextAtJunction, r.junction, id);
+        }
         buildIdIndex(m_carry, m_carryIds, [](const Restriction& r) { return Key3{r.fromRoad, r.from, r.via}; });
         buildIdIndex(m_reattach, m_reattachIds,
                      [](const Restriction& r) { return Key3{r.fromRoad, r.from, r.junction}; });
@@ -234,7 +253,6 @@ private:
     void buildLinkLists();
     template <class KeyOf>
     void buildIdIndex(FlatMap<Key3, IdRange>& index, std::vector<std::uint32_t>& ids, KeyOf keyOf) const;
-    void enter(std::uint32_t id, std::uint32_t firstUnvisited);
     void addStart(std::uint32_t id);
     void markForbidden(std::uint32_t w, std::uint32_t road, std::uint32_t from);
     void collectLinks(std::uint32_t h);
@@ -273,29 +291,16 @@ private:
     std::vector<IdRange> m_groupAllowed;
     std::vector<std::uint32_t> m_allowed;  // exits, for the junction being split
 
-    // Scratch lists of the junction being split. The exits sorted by turn, made when a restriction
-    // first asks for them; m_exitMark[e] is the last incoming position whose turn into exit e is
-    // forbidden.
-    // S is the raw network's links at the junction (the first m_rawLinks) followed by the connectors
-    // that arrive there; m_sGroup gives each position's carry group.
+    // Scratch lists of the junction being split. S is the raw network's links at the junction (the
+    // first m_rawLinks) followed by the connectors that arrive there, m_sGroup the carry group of
+    // each. m_exitsByTurn holds (turn, exit) sorted, made when a restriction first asks for it;
+    // m_exitMark[e] is the last incoming position whose turn into exit e is forbidden.
     std::vector<std::uint32_t> m_r, m_s, m_sGroup, m_copies;
     std::size_t m_rawLinks = 0;
     std::vector<Exit> m_exits;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> m_exitsByTurn;
     std::vector<std::uint32_t> m_exitMark;
 };
-
-std::uint64_t pairKey(std::uint32_t road, std::uint32_t node) { return std::uint64_t{road} << 32 | node; }
-
-// Appends item, numbered next.size(), to the chain of node.
-void chain(std::vector<std::uint32_t>& head, std::vector<std::uint32_t>& tail, std::vector<std::uint32_t>& next,
-           std::uint32_t node, std::uint32_t item) {
-    assert(item == next.size());
-    next.push_back(kNone);
-    if (head[node] == kNone) head[node] = item;
-    else next[tail[node]] = item;
-    tail[node] = item;
-}
 
 void GraphBuilder::buildLinkLists() {
     const std::vector<RouteLink>& links = m_map.routeLinks;
@@ -334,16 +339,7 @@ void GraphBuilder::buildIdIndex(FlatMap<Key3, IdRange>& index, std::vector<std::
     }
 }
 
-// Counts restriction id as a forbidden turn and chains it to its junction, unless the junction is
-// below firstUnvisited (visited already: the restriction then stays, with no effect but its turn).
-void GraphBuilder::enter(std::uint32_t id, std::uint32_t firstUnvisited) {
-    const Restriction& r = m_restrictions[id];
-    addStart(id);
-    assert(r.junction < m_originalNodes && r.via < m_originalNodes);
-    if (r.junction >= firstUnvisited) chain(m_junctionHead, m_junctionTail, m_nextAtJunction, r.junction, id);
-    else m_nextAtJunction.push_back(kNone);  // one entry per restriction
-}
-
+// Chains restriction id to its from-road and from-node as they are now.
 void GraphBuilder::addStart(std::uint32_t id) {
     const Restriction& r = m_restrictions[id];
     Chain& chain = m_starts[Key2{r.fromRoad, r.from}];
@@ -400,7 +396,8 @@ void GraphBuilder::settleCarry(std::uint32_t h, Exit& exit) {
     range->end = kept;
     if (range->begin == kept) return;
     if (exit.far <= h || exit.far >= m_originalNodes) {
-        // Visited already: the carried-over restrictions stay to the end and are made one by one.
+        // Split already (or a copy, never split): the carried-over restrictions stay to the end and are
+        // made one by one.
         exit.carry = Exit::Carry::listed;
         exit.begin = range->begin;
         exit.end = kept;
@@ -430,8 +427,7 @@ IdRange GraphBuilder::allowedAfter(std::uint32_t group) {
     allowed.begin = std::uint32_t(m_allowed.size());
     for (std::uint32_t e = 0; e < m_exits.size(); ++e) {
         const Exit& exit = m_exits[e];
-        if (!std::binary_search(first, last, exit.turn))
-            m_allowed.push_back(e);
+        if (!std::binary_search(first, last, exit.turn)) m_allowed.push_back(e);
     }
     allowed.end = std::uint32_t(m_allowed.size());
     return allowed;
@@ -445,13 +441,15 @@ void GraphBuilder::connect(std::uint32_t h, std::size_t w, Exit& exit) {
     const RouteLink g = links[exit.link];  // appending may move the array
     const auto newRoad = std::uint32_t(roads.size());
     const auto newLink = std::uint32_t(links.size());
-    // Restrictions on traffic that leaves h along g also hold for traffic on the connector.
+    // Restrictions on traffic that leaves h along g also hold for traffic on the connector. These
+    // (a group's are never made) name a junction split already and stay to the end; no rule asks
+    // about them again, as the only turns they could forbid are those off the connector at that
+    // junction.
     for (std::uint32_t i = exit.begin; i < exit.end; ++i) {
         const Restriction r = m_restrictions[m_carryIds[i]];
-        const auto added = std::uint32_t(m_restrictions.size());
         m_restrictions.push_back({exit.far, m_copies[w], exit.far, r.to, newRoad, r.toRoad});
         m_alive.push_back(1);
-        enter(added, h + 1);
+        m_nextAtJunction.push_back(kNone);  // one entry per restriction
     }
     RoadRecord connectorRoad = roads[g.road];
     connectorRoad.oneWay = 1;
@@ -540,7 +538,7 @@ void GraphBuilder::visit(std::uint32_t h) {
             continue;
         }
         // Only the restrictions carried over to a connector start on its road: it has none but its group.
-        const RouteLink& f = links[m_s[w]];
+        const RouteLink f = links[m_s[w]];  // connect may move the array
         if (w < m_rawLinks) markForbidden(std::uint32_t(w), f.road, farEnd(f));
         for (std::uint32_t e = 0; e < m_exits.size(); ++e)
             if (m_exits[e].position != w && m_exitMark[e] != w) connect(h, w, m_exits[e]);
