@@ -5,17 +5,17 @@
 namespace zelm {
 
 void ByteWriter::handOver() {
-    m_sink->writeAt(m_tailAt + m_handedOver, m_tail);
-    m_handedOver += m_tail.size();
-    m_tail.clear();  // the capacity stays for the next piece
+    m_sink->writeAt(m_tailAt + m_handedOver, std::span<const std::uint8_t>(m_tail.data, m_tail.used));
+    m_handedOver += m_tail.used;
+    m_tail.used = 0;  // the room stays for the next piece
 }
 
 void ByteWriter::finishStream() {
     assert(m_open == 0 && "unpatched slot");
     assert(m_sink != nullptr);
-    if (!m_tail.empty()) handOver();
+    if (m_tail.used != 0) handOver();
     m_tail = {};
-    m_sink->writeAt(0, m_front);
+    m_sink->writeAt(0, std::span<const std::uint8_t>(m_front.data, m_front.used));
     m_front = {};
     // Patches in file order, the later of two at one place last; neighbouring ones go out together.
     std::stable_sort(m_late.begin(), m_late.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <atomic>
-#include <thread>
 #include <limits>
 #include <new>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,15 @@ std::int64_t truncMillionths(double d) {
 // Offset of a coordinate from the shape's minimum in millionths of a degree, from the float values
 // in double precision, truncated toward zero.
 std::int64_t millionthsFrom(float value, float minimum) { return truncMillionths(double(value) - double(minimum)); }
+
+// The low 32 bits of millionthsFrom(value, minimum), all that the narrow and wide fields keep. Where
+// the product lies within 32 bits, converting it truncates toward zero as trunc() does and no
+// saturation applies; only other products take the whole way.
+std::uint32_t millionthsLowBits(float value, double minimum) {
+    const double product = (double(value) - minimum) * 1000000.0;
+    if (product > -2147483648.0 && product < 2147483648.0) return std::uint32_t(std::int32_t(product));
+    return std::uint32_t(std::uint64_t(truncMillionths(double(value) - minimum)));
+}
 
 // The narrowest mode whose vertex fields hold every offset of the shape: both spans must lie in the
 // field's range. A shape without vertices has negative spans (its bounds are still 300 and -300) and
@@ -104,7 +114,9 @@ std::uint32_t shapeGeometry(const MapShape& shape, ByteWriter& out) {
     out.f32(shape.minLon);
     out.f32(shape.minLat);
     const std::size_t width = vertexBytes(mode);
-    std::uint8_t* p = out.grow(width * shape.points.size());
+    std::uint8_t* p = out.room(width * shape.points.size());
+    const double minLat = shape.minLat;
+    const double minLon = shape.minLon;
     switch (mode) {
         case GeometryMode::floats:
             for (const GeoPoint& v : shape.points) {
@@ -115,20 +127,74 @@ std::uint32_t shapeGeometry(const MapShape& shape, ByteWriter& out) {
             break;
         case GeometryMode::wide:
             for (const GeoPoint& v : shape.points) {
-                detail::storeU16(p, std::uint16_t(millionthsFrom(v.lat, shape.minLat)));
-                detail::storeU16(p + 2, std::uint16_t(millionthsFrom(v.lon, shape.minLon)));
+                detail::storeU16(p, std::uint16_t(millionthsLowBits(v.lat, minLat)));
+                detail::storeU16(p + 2, std::uint16_t(millionthsLowBits(v.lon, minLon)));
                 p += 4;
             }
             break;
         case GeometryMode::narrow:
             for (const GeoPoint& v : shape.points) {
-                p[0] = std::uint8_t(millionthsFrom(v.lat, shape.minLat));
-                p[1] = std::uint8_t(millionthsFrom(v.lon, shape.minLon));
+                p[0] = std::uint8_t(millionthsLowBits(v.lat, minLat));
+                p[1] = std::uint8_t(millionthsLowBits(v.lon, minLon));
                 p += 2;
             }
             break;
     }
     return std::uint32_t(kGeometryFixedBytes + width * shape.points.size());
+}
+
+// The cells list objects in an order that memory does not foresee, and a record waits first on its
+// object and then on what the object points to (label text, vertices). Both are asked for ahead of
+// the writer: what the object points to this many objects ahead, the object itself (and its record
+// offset) twice as far.
+constexpr std::size_t kFetchAhead = 16;
+
+// A prefetch has no effect that the compiler sees: a helper left out of line would count as a
+// function without effects, and its calls would be dropped. Hence always inlined.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZELM_FETCH_HELPER [[gnu::always_inline]] inline
+#else
+#define ZELM_FETCH_HELPER inline
+#endif
+
+ZELM_FETCH_HELPER void fetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+template <class Object>
+ZELM_FETCH_HELPER void fetchObject(const Object& object) {
+    fetch(&object);
+    fetch(reinterpret_cast<const char*>(&object) + sizeof(Object) - 1);
+}
+
+ZELM_FETCH_HELPER void fetchContents(const MapPoint& point) { fetch(point.label.data()); }
+// The vertices' first lines; the processor's own prefetch follows a long array from there.
+ZELM_FETCH_HELPER void fetchContents(const MapShape& shape) {
+    fetch(shape.label.data());
+    if (shape.points.empty()) return;
+    const auto* first = reinterpret_cast<const char*>(shape.points.data());
+    const std::size_t bytes = std::min<std::size_t>(sizeof(GeoPoint) * shape.points.size(), 256);
+    for (std::size_t at = 0; at < bytes; at += 64) fetch(first + at);
+    fetch(first + bytes - 1);
+}
+
+// Lookahead for the writer at position `at` of one kind's listings `all` (which it meets in order).
+template <class Object>
+ZELM_FETCH_HELPER void fetchAhead(Ids all, std::size_t at, const std::vector<std::uint32_t>& records,
+                                  const std::vector<Object>& objects) {
+    if (at + 2 * kFetchAhead < all.size()) {
+        const std::uint32_t id = all[at + 2 * kFetchAhead];
+        fetch(&records[id]);
+        fetchObject(objects[id]);
+    }
+    if (at + kFetchAhead < all.size()) {
+        const std::uint32_t id = all[at + kFetchAhead];
+        if (records[id] == 0) fetchContents(objects[id]);
+    }
 }
 
 // Working state of one WriteMapFile call.
@@ -154,7 +220,7 @@ struct Writer {
     // Writes UTF-16 units as a counted text; returns n.
     std::uint32_t countedUnits(std::span<const char16_t> u) {
         assert(u.size() <= kMaxCountedUnits);
-        std::uint8_t* p = w.grow(1 + 2 * u.size());
+        std::uint8_t* p = w.room(1 + 2 * u.size());
         p[0] = std::uint8_t(2 * u.size());
         if constexpr (std::endian::native == std::endian::little) {
             if (!u.empty()) std::memcpy(p + 1, u.data(), 2 * u.size());
@@ -260,24 +326,71 @@ std::vector<ByteWriter::Slot> writeLevelTable(Writer& s) {
     return cellTableFields;
 }
 
-// One u32 per cell, 0 until the cell's record is written; cells that list nothing stay 0.
-std::vector<ByteWriter::Table> writeCellTablePlaceholders(Writer& s) {
-    std::vector<ByteWriter::Table> tables;
-    tables.reserve(s.map.levels.size());
+// One u32 per cell, the offset of the cell's record, 0 for a cell that lists nothing. The tables end
+// the front of the file; their entries are known only once the object records are written, and they
+// are then filled in file order as the cell records are placed (CellTables), so a streaming writer
+// never holds them. Returns the stretch of the file they take.
+std::size_t placeCellTables(Writer& s) {
+    const std::size_t first = s.w.size();
+    std::size_t at = first;
     for (MapLevel& level : s.map.levels) {
-        level.cellTableOffset = s.w.offset();
         const std::uint64_t cells = level.cellCount();
         if (cells > kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, 4 * cells};
-        tables.push_back(s.w.reserveTable(std::size_t(cells)));
+        if (at >= kFileSizeLimit || cells > (kFileSizeLimit - 1 - at) / 4) {
+            throw MapLimitError{MapLimitError::Kind::fileSize, at + 4 * cells};
+        }
+        level.cellTableOffset = std::uint32_t(at);
+        at += std::size_t(4 * cells);
         s.map.stats.cellTableBytes += std::uint32_t(4 * cells);
     }
-    return tables;
+    return at - first;
 }
+
+// The cell tables of every level, written in file order (level by level, cell by cell) through a
+// buffer of one piece: entries in between stay 0.
+class CellTables {
+public:
+    explicit CellTables(Writer& s) : m_w(s.w), m_levels(s.map.levels) {
+        m_at = m_levels.empty() ? 0 : m_levels.front().cellTableOffset;
+        m_end = m_levels.empty() ? 0 : m_levels.back().cellTableOffset + 4 * std::size_t(m_levels.back().cellCount());
+    }
+    // The entries must come in ascending file order.
+    void set(std::size_t level, std::uint32_t cell, std::uint32_t recordOffset) {
+        const std::size_t at = m_levels[level].cellTableOffset + 4 * std::size_t{cell};
+        assert(at >= m_at + m_filled && at + 4 <= m_end);
+        while (at + 4 > m_at + kPieceBytes) handOver();
+        const std::size_t i = at - m_at;
+        std::memset(m_piece.data() + m_filled, 0, i - m_filled);
+        detail::storeU32(m_piece.data() + i, recordOffset);
+        m_filled = i + 4;
+    }
+    // Hands over the rest of the tables.
+    void finish() {
+        while (m_at < m_end) handOver();
+    }
+
+private:
+    static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+    void handOver() {
+        const std::size_t n = std::min(kPieceBytes, m_end - m_at);
+        std::memset(m_piece.data() + m_filled, 0, n - m_filled);
+        m_w.fillCallers(m_at, std::span<const std::uint8_t>(m_piece.data(), n));
+        m_at += n;
+        m_filled = 0;
+    }
+
+    ByteWriter& m_w;
+    const std::vector<MapLevel>& m_levels;
+    std::vector<std::uint8_t> m_piece = std::vector<std::uint8_t>(kPieceBytes);
+    std::size_t m_at = 0;      // file offset of the piece's first byte
+    std::size_t m_filled = 0;  // bytes of the piece set so far
+    std::size_t m_end = 0;
+};
 
 void Writer::pointRecordOf(std::uint32_t id) {
     const MapPoint& point = map.points[id];
     const std::uint32_t n = countedText(point.label);
-    std::uint8_t* p = w.grow(kPointRecordFixedBytes - 1);
+    std::uint8_t* p = w.room(kPointRecordFixedBytes - 1);
     detail::storeU16(p, point.type);
     p[2] = point.dataLevel;
     p[3] = point.endLevel;
@@ -321,22 +434,32 @@ void Writer::shapeRecordOf(const MapShape& shape, bool polygon) {
 // list of the write order.
 void writeObjectRecordsInTurn(Writer& s) {
     for (const MapLevel& level : s.map.levels) {
+        const Ids allPoints = level.pointCells.ids;
+        const Ids allLines = level.polylineCells.ids;
+        const Ids allAreas = level.polygonCells.ids;
         forEachListedCell(level, [&](std::uint32_t, Ids points, Ids lines, Ids areas) {
-            for (const std::uint32_t id : points) {
+            const auto firstAt = [](Ids all, Ids some) { return std::size_t(some.data() - all.data()); };
+            for (std::size_t i = 0, at = firstAt(allPoints, points); i < points.size(); ++i) {
+                fetchAhead(allPoints, at + i, s.pointRecord, s.map.points);
+                const std::uint32_t id = points[i];
                 assert(id < s.pointRecord.size());
                 if (s.pointRecord[id] == 0) {
                     s.pointRecord[id] = s.w.offset();
                     s.pointRecordOf(id);
                 }
             }
-            for (const std::uint32_t id : lines) {
+            for (std::size_t i = 0, at = firstAt(allLines, lines); i < lines.size(); ++i) {
+                fetchAhead(allLines, at + i, s.polylineRecord, s.map.polylines);
+                const std::uint32_t id = lines[i];
                 assert(id < s.polylineRecord.size());
                 if (s.polylineRecord[id] == 0) {
                     s.polylineRecord[id] = s.w.offset();
                     s.shapeRecordOf(s.map.polylines[id], false);
                 }
             }
-            for (const std::uint32_t id : areas) {
+            for (std::size_t i = 0, at = firstAt(allAreas, areas); i < areas.size(); ++i) {
+                fetchAhead(allAreas, at + i, s.polygonRecord, s.map.polygons);
+                const std::uint32_t id = areas[i];
                 assert(id < s.polygonRecord.size());
                 if (s.polygonRecord[id] == 0) {
                     s.polygonRecord[id] = s.w.offset();
@@ -347,6 +470,86 @@ void writeObjectRecordsInTurn(Writer& s) {
     }
 }
 
+// Makes count runs side by side on `threads` threads (the calling one among them) and places them on
+// the calling thread in order, each as soon as it is made: placing overlaps with making. At most
+// `window` runs are made ahead of the one being placed, so that their memory stays bounded. make(i)
+// may run on any thread; what it throws is thrown again on the calling thread in place of run i. When
+// place() throws, the workers finish the runs they have begun and end before the exception leaves.
+template <class Make, class Place>
+void makeAndPlaceInOrder(std::size_t count, int threads, std::size_t window, Make&& make, Place&& place) {
+    window = std::max<std::size_t>(window, 1);
+    struct Shared {
+        std::atomic<std::size_t> claimed{0};  // runs handed out to be made
+        std::atomic<std::size_t> placed{0};
+        std::atomic<bool> stop{false};
+        // Per slot of the ring of runs in flight: 1 + the number of the run last made in it.
+        std::vector<std::atomic<std::size_t>> made;
+        std::vector<std::exception_ptr> failure;
+    } sh;
+    sh.made = std::vector<std::atomic<std::size_t>>(window);
+    sh.failure.resize(window);
+    const auto makeRun = [&](std::size_t i) {
+        std::exception_ptr failure;
+        try {
+            make(i);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        sh.failure[i % window] = failure;
+        sh.made[i % window].store(i + 1, std::memory_order_release);
+        sh.made[i % window].notify_one();
+    };
+    struct Pool {
+        Shared& sh;
+        std::vector<std::thread> threads;
+        ~Pool() {
+            sh.stop.store(true);
+            sh.placed.fetch_add(1);  // changed, so that a worker waiting for room wakes and sees stop
+            sh.placed.notify_all();
+            for (std::thread& t : threads) t.join();
+        }
+    } pool{sh, {}};
+    // A worker takes the next run and waits until its slot is free: the run `window` before it placed.
+    const auto worker = [&] {
+        for (;;) {
+            const std::size_t i = sh.claimed.fetch_add(1);
+            if (i >= count) return;
+            for (std::size_t p = sh.placed.load(); p + window <= i; p = sh.placed.load()) {
+                if (sh.stop.load()) return;
+                sh.placed.wait(p);
+            }
+            if (sh.stop.load()) return;
+            makeRun(i);
+        }
+    };
+    const std::size_t workers = std::min(std::size_t(std::max(threads, 1)) - 1, count);
+    for (std::size_t t = 0; t < workers; ++t) {
+        try {
+            pool.threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the placing thread makes what the others leave
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::atomic<std::size_t>& made = sh.made[i % window];
+        for (std::size_t m = made.load(std::memory_order_acquire); m != i + 1; m = made.load(std::memory_order_acquire)) {
+            // While it waits, the placing thread makes a run whose slot is free, if one is left.
+            std::size_t next = sh.claimed.load();
+            while (next < count && next < i + window && !sh.claimed.compare_exchange_weak(next, next + 1)) {
+            }
+            if (next < count && next < i + window) makeRun(next);
+            else made.wait(m, std::memory_order_acquire);
+        }
+        if (sh.failure[i % window]) std::rethrow_exception(std::exchange(sh.failure[i % window], nullptr));
+        place(i);
+        sh.placed.store(i + 1);
+        sh.placed.notify_all();
+    }
+}
+
+// Runs made ahead of the one placed, per thread.
+constexpr std::size_t kRunsAheadPerThread = 2;
+
 // An object of the write order: its kind in the top two bits, its index below.
 enum class Kind : std::uint32_t { point, polyline, polygon };
 struct ObjectRef {
@@ -356,9 +559,8 @@ struct ObjectRef {
     static constexpr std::uint32_t kIdMask = (std::uint32_t{1} << 30) - 1;
 };
 
-// Objects whose records a task writes, and tasks run side by side in one batch.
+// Objects whose records one run holds.
 constexpr std::size_t kObjectsPerTask = 4096;
-constexpr std::size_t kTasksPerThread = 1;
 
 // One task's records: its bytes, where each record begins in them, its statistics, and the
 // exception of the record that failed (the records before it are whole).
@@ -370,12 +572,34 @@ struct RecordRun {
     std::exception_ptr failure;
 };
 
+// Lookahead for a writer of the objects in a known order.
+ZELM_FETCH_HELPER void fetchAhead(const MapData& map, std::span<const ObjectRef> objects, std::size_t at) {
+    if (at + 2 * kFetchAhead < objects.size()) {
+        const ObjectRef o = objects[at + 2 * kFetchAhead];
+        switch (o.kind()) {
+            case Kind::point: fetchObject(map.points[o.id()]); break;
+            case Kind::polyline: fetchObject(map.polylines[o.id()]); break;
+            case Kind::polygon: fetchObject(map.polygons[o.id()]); break;
+        }
+    }
+    if (at + kFetchAhead < objects.size()) {
+        const ObjectRef o = objects[at + kFetchAhead];
+        switch (o.kind()) {
+            case Kind::point: fetchContents(map.points[o.id()]); break;
+            case Kind::polyline: fetchContents(map.polylines[o.id()]); break;
+            case Kind::polygon: fetchContents(map.polygons[o.id()]); break;
+        }
+    }
+}
+
 void writeRun(MapData& map, std::span<const ObjectRef> objects, RecordRun& run) {
     ByteWriter out;
     Writer r(map, run.stats, out);
     run.starts.reserve(objects.size());
     try {
-        for (const ObjectRef& o : objects) {
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            fetchAhead(map, objects, i);
+            const ObjectRef o = objects[i];
             run.starts.push_back(std::uint32_t(out.size()));
             switch (o.kind()) {
                 case Kind::point: r.pointRecordOf(o.id()); break;
@@ -391,71 +615,69 @@ void writeRun(MapData& map, std::span<const ObjectRef> objects, RecordRun& run) 
 }
 
 // The same file as writeObjectRecordsInTurn: the order is found first, then the records are made in
-// batches of runs side by side, and each run is placed after the one before it, in order.
+// runs side by side, and each run is placed after the one before it, in order.
 void writeObjectRecordsSideBySide(Writer& s, int threads) {
     std::vector<ObjectRef> order;
     constexpr std::uint32_t kListed = 1;  // marks an object as numbered until its offset is known
     for (const MapLevel& level : s.map.levels) {
+        const Ids allPoints = level.pointCells.ids;
+        const Ids allLines = level.polylineCells.ids;
+        const Ids allAreas = level.polygonCells.ids;
         forEachListedCell(level, [&](std::uint32_t, Ids points, Ids lines, Ids areas) {
-            const auto take = [&](Ids ids, std::vector<std::uint32_t>& records, Kind kind) {
-                for (const std::uint32_t id : ids) {
+            const auto take = [&](Ids all, Ids ids, std::vector<std::uint32_t>& records, Kind kind) {
+                const auto first = std::size_t(ids.data() - all.data());
+                for (std::size_t i = 0; i < ids.size(); ++i) {
+                    if (first + i + kFetchAhead < all.size()) fetch(&records[all[first + i + kFetchAhead]]);
+                    const std::uint32_t id = ids[i];
                     assert(id < records.size());
                     if (records[id] != 0) continue;
                     records[id] = kListed;
                     order.push_back(ObjectRef{std::uint32_t(kind) << 30 | id});
                 }
             };
-            take(points, s.pointRecord, Kind::point);
-            take(lines, s.polylineRecord, Kind::polyline);
-            take(areas, s.polygonRecord, Kind::polygon);
+            take(allPoints, points, s.pointRecord, Kind::point);
+            take(allLines, lines, s.polylineRecord, Kind::polyline);
+            take(allAreas, areas, s.polygonRecord, Kind::polygon);
         });
     }
+    const auto recordsOf = [&](Kind kind) -> std::vector<std::uint32_t>& {
+        return kind == Kind::point ? s.pointRecord : kind == Kind::polyline ? s.polylineRecord : s.polygonRecord;
+    };
     const std::size_t tasks = (order.size() + kObjectsPerTask - 1) / kObjectsPerTask;
-    const std::size_t perBatch = std::size_t(threads) * kTasksPerThread;
-    std::vector<RecordRun> runs;
-    for (std::size_t first = 0; first < tasks; first += perBatch) {
-        const std::size_t count = std::min(perBatch, tasks - first);
-        runs.assign(count, RecordRun{});
-        std::atomic<std::size_t> next{0};
-        const auto work = [&] {
-            for (std::size_t t = next.fetch_add(1); t < count; t = next.fetch_add(1)) {
-                const std::size_t from = (first + t) * kObjectsPerTask;
-                const std::size_t n = std::min(kObjectsPerTask, order.size() - from);
-                writeRun(s.map, std::span<const ObjectRef>(order).subspan(from, n), runs[t]);
+    const std::size_t window = std::size_t(threads) * kRunsAheadPerThread;
+    std::vector<RecordRun> runs(window);
+    const auto objectsOf = [&](std::size_t task) {
+        const std::size_t from = task * kObjectsPerTask;
+        return std::span<const ObjectRef>(order).subspan(from, std::min(kObjectsPerTask, order.size() - from));
+    };
+    const auto make = [&](std::size_t task) { writeRun(s.map, objectsOf(task), runs[task % window]); };
+    const auto place = [&](std::size_t task) {
+        RecordRun& run = runs[task % window];
+        const std::span<const ObjectRef> objects = objectsOf(task);
+        const std::size_t base = s.w.size();
+        for (std::size_t k = 0; k < run.starts.size(); ++k) {
+            if (k + kFetchAhead < objects.size()) {
+                const ObjectRef ahead = objects[k + kFetchAhead];
+                fetch(&recordsOf(ahead.kind())[ahead.id()]);
             }
-        };
-        std::vector<std::thread> pool;
-        for (std::size_t t = 1; t < std::min<std::size_t>(std::size_t(threads), count); ++t) pool.emplace_back(work);
-        work();
-        for (std::thread& t : pool) t.join();
-
-        for (std::size_t t = 0; t < count; ++t) {
-            RecordRun& run = runs[t];
-            const std::size_t base = s.w.size();
-            const std::size_t from = (first + t) * kObjectsPerTask;
-            for (std::size_t k = 0; k < run.starts.size(); ++k) {
-                const std::size_t at = base + run.starts[k];
-                if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
-                const ObjectRef& o = order[from + k];
-                auto& records = o.kind() == Kind::point      ? s.pointRecord
-                                : o.kind() == Kind::polyline ? s.polylineRecord
-                                                             : s.polygonRecord;
-                records[o.id()] = std::uint32_t(at);
-            }
-            if (run.failure) std::rethrow_exception(run.failure);
-            s.w.append(run.bytes);
-            run.bytes = {};
-            MapStats& st = s.map.stats;
-            st.pointBytes += run.stats.pointBytes;
-            st.polylineBytes += run.stats.polylineBytes;
-            st.polygonBytes += run.stats.polygonBytes;
-            st.polylineGeometryBytes += run.stats.polylineGeometryBytes;
-            st.polygonGeometryBytes += run.stats.polygonGeometryBytes;
-            st.polylineLabelBytes += run.stats.polylineLabelBytes;
-            st.polygonLabelBytes += run.stats.polygonLabelBytes;
-            if (run.shapeWritten) st.lastGeometryBytes = run.stats.lastGeometryBytes;
+            const std::size_t at = base + run.starts[k];
+            if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+            recordsOf(objects[k].kind())[objects[k].id()] = std::uint32_t(at);
         }
-    }
+        if (run.failure) std::rethrow_exception(run.failure);
+        s.w.append(run.bytes);
+        MapStats& st = s.map.stats;
+        st.pointBytes += run.stats.pointBytes;
+        st.polylineBytes += run.stats.polylineBytes;
+        st.polygonBytes += run.stats.polygonBytes;
+        st.polylineGeometryBytes += run.stats.polylineGeometryBytes;
+        st.polygonGeometryBytes += run.stats.polygonGeometryBytes;
+        st.polylineLabelBytes += run.stats.polylineLabelBytes;
+        st.polygonLabelBytes += run.stats.polygonLabelBytes;
+        if (run.shapeWritten) st.lastGeometryBytes = run.stats.lastGeometryBytes;
+        run = RecordRun{};
+    };
+    makeAndPlaceInOrder(tasks, threads, window, make, place);
 }
 
 void writeObjectRecords(Writer& s, int threads) {
@@ -464,28 +686,37 @@ void writeObjectRecords(Writer& s, int threads) {
     else writeObjectRecordsSideBySide(s, threads);
 }
 
-// Writes a count and the record offsets of the listed objects at p; returns the bytes written.
-std::size_t storeOffsets(std::uint8_t* p, Ids ids, const std::vector<std::uint32_t>& records) {
+// Writes a count and the record offsets of the listed objects ids, a part of one kind's listings all,
+// at p; returns the bytes written.
+std::size_t storeOffsets(std::uint8_t* p, Ids all, Ids ids, const std::vector<std::uint32_t>& records) {
     detail::storeU32(p, std::uint32_t(ids.size()));
+    const auto first = std::size_t(ids.data() - all.data());
     for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (first + i + kFetchAhead < all.size()) fetch(&records[all[first + i + kFetchAhead]]);
         assert(records[ids[i]] != 0);
         detail::storeU32(p + 4 + 4 * i, records[ids[i]]);
     }
     return 4 + 4 * ids.size();
 }
 
-void writeCellRecords(Writer& s, const std::vector<ByteWriter::Table>& cellTables) {
+// The record of one cell at p.
+std::uint8_t* storeCell(std::uint8_t* p, const Writer& s, const MapLevel& level, Ids points, Ids lines, Ids areas) {
+    p += storeOffsets(p, level.pointCells.ids, points, s.pointRecord);
+    p += storeOffsets(p, level.polylineCells.ids, lines, s.polylineRecord);
+    return p + storeOffsets(p, level.polygonCells.ids, areas, s.polygonRecord);
+}
+
+void writeCellRecords(Writer& s) {
+    CellTables tables(s);
     for (std::size_t k = 0; k < s.map.levels.size(); ++k) {
         forEachListedCell(s.map.levels[k], [&](std::uint32_t cell, Ids points, Ids lines, Ids areas) {
-            s.w.patch(cellTables[k], cell, s.w.offset());
+            tables.set(k, cell, s.w.offset());
             const std::size_t bytes = kCellRecordFixedBytes + 4 * (points.size() + lines.size() + areas.size());
-            std::uint8_t* p = s.w.grow(bytes);
-            p += storeOffsets(p, points, s.pointRecord);
-            p += storeOffsets(p, lines, s.polylineRecord);
-            storeOffsets(p, areas, s.polygonRecord);
+            (void)storeCell(s.w.room(bytes), s, s.map.levels[k], points, lines, areas);
             s.map.stats.cellBytes += std::uint32_t(bytes);
         });
     }
+    tables.finish();
 }
 
 // A run of consecutive cell records of one level, made on a worker: cells [from, to) in number.
@@ -508,17 +739,16 @@ void writeCellRun(const Writer& s, CellRun& run) {
     };
     forEachListedCellFrom(level, {firstAt(level.pointCells), firstAt(level.polylineCells), firstAt(level.polygonCells)},
                           run.to, [&](std::uint32_t, Ids points, Ids lines, Ids areas) {
-                              p += storeOffsets(p, points, s.pointRecord);
-                              p += storeOffsets(p, lines, s.polylineRecord);
-                              p += storeOffsets(p, areas, s.polygonRecord);
+                              p = storeCell(p, s, level, points, lines, areas);
                           });
     assert(p == run.bytes.data() + run.size);
 }
 
 // The same bytes as writeCellRecords. Every record's size follows from its counts alone, so one pass
-// in order places the records (patching the cell tables) and cuts them into runs; the runs are then
-// filled side by side, a batch at a time, and appended in order.
-void writeCellRecordsSideBySide(Writer& s, const std::vector<ByteWriter::Table>& cellTables, int threads) {
+// in order places the records (filling the cell tables) and cuts them into runs; the runs are then
+// filled side by side and appended in order.
+void writeCellRecordsSideBySide(Writer& s, int threads) {
+    CellTables tables(s);
     std::vector<CellRun> runs;
     std::size_t at = s.w.size();
     for (std::size_t k = 0; k < s.map.levels.size(); ++k) {
@@ -529,34 +759,25 @@ void writeCellRecordsSideBySide(Writer& s, const std::vector<ByteWriter::Table>&
                 runs.back().to = cell;
                 runs.push_back({k, cell, kEndOfCells, 0, {}});
             }
-            s.w.patch(cellTables[k], cell, std::uint32_t(at));
+            tables.set(k, cell, std::uint32_t(at));
             const std::size_t bytes = kCellRecordFixedBytes + 4 * (points.size() + lines.size() + areas.size());
             runs.back().size += bytes;
             at += bytes;
             s.map.stats.cellBytes += std::uint32_t(bytes);
         });
     }
-    const std::size_t perBatch = std::size_t(threads);
-    for (std::size_t first = 0; first < runs.size(); first += perBatch) {
-        const std::size_t count = std::min(perBatch, runs.size() - first);
-        std::atomic<std::size_t> next{0};
-        const auto work = [&] {
-            for (std::size_t t = next.fetch_add(1); t < count; t = next.fetch_add(1)) writeCellRun(s, runs[first + t]);
-        };
-        std::vector<std::thread> pool;
-        for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
-        work();
-        for (std::thread& t : pool) t.join();
-        for (std::size_t t = first; t < first + count; ++t) {
-            s.w.append(runs[t].bytes);
-            runs[t].bytes = {};
-        }
-    }
+    tables.finish();
+    makeAndPlaceInOrder(runs.size(), threads, std::size_t(threads) * kRunsAheadPerThread,
+                        [&](std::size_t r) { writeCellRun(s, runs[r]); },
+                        [&](std::size_t r) {
+                            s.w.append(runs[r].bytes);
+                            runs[r].bytes = {};
+                        });
 }
 
 void writeLinkTable(Writer& s) {
     s.map.directory.linkTableOffset = s.w.offset();
-    std::uint8_t* p = s.w.run(kLinkEntryBytes, s.map.routeLinks.size());
+    std::uint8_t* p = s.w.runRoom(kLinkEntryBytes, s.map.routeLinks.size());
     for (const RouteLink& link : s.map.routeLinks) {
         detail::storeU32(p, link.fromNode);
         detail::storeU32(p + 4, link.toNode);
@@ -575,7 +796,7 @@ std::uint32_t recordOf(const std::vector<std::uint32_t>& records, std::uint32_t 
 
 void writeRoadTable(Writer& s) {
     s.map.directory.roadTableOffset = s.w.offset();
-    std::uint8_t* p = s.w.run(kRoadEntryBytes, s.map.roads.size());
+    std::uint8_t* p = s.w.runRoom(kRoadEntryBytes, s.map.roads.size());
     for (const RoadRecord& road : s.map.roads) {
         detail::storeU32(p, recordOf(s.polylineRecord, road.polyline));
         p[4] = road.speed;
@@ -585,26 +806,60 @@ void writeRoadTable(Writer& s) {
     }
 }
 
+// What the record of a house or of a type index item reads: its text and its point's record offset.
+struct FetchIndexItem {
+    const std::vector<std::uint32_t>& pointRecord;
+    ZELM_FETCH_HELPER void operator()(const Text& text, std::uint32_t point) const {
+        if (point < pointRecord.size()) fetch(&pointRecord[point]);
+        fetch(text.data());
+    }
+    ZELM_FETCH_HELPER void operator()(const HouseEntry& house) const { (*this)(house.number, house.point); }
+    ZELM_FETCH_HELPER void operator()(const TypeIndexItem& item) const { (*this)(item.label, item.point); }
+};
+
+// Calls f(item) for the items of a tree in order. A second walk runs ahead of the first and asks for
+// what f will read: the tree's nodes, and what they point to, lie anywhere in memory.
+template <class Tree, class F>
+void walkAhead(const Tree& tree, const FetchIndexItem& ask, F&& f) {
+    auto ahead = tree.begin();
+    for (std::size_t k = 0; k < kFetchAhead && ahead != tree.end(); ++k) ++ahead;
+    for (const auto& item : tree) {
+        if (ahead != tree.end()) ask(*ahead++);
+        f(item);
+    }
+}
+
+// Street records of the streets [from, to), in order: onStart() is called as each record begins.
+template <class OnStart>
+void writeStreets(Writer& r, const std::vector<std::uint32_t>& pointRecord, StreetIndex::const_iterator from,
+                  StreetIndex::const_iterator to, OnStart&& onStart) {
+    for (; from != to; ++from) {
+        const auto& [name, houses] = *from;
+        if (houses.size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, houses.size()};
+        onStart();
+        r.countedText(name);
+        r.w.u16(std::uint16_t(houses.size()));
+        walkAhead(houses, FetchIndexItem{pointRecord}, [&](const HouseEntry& house) {
+            r.countedText(house.number);
+            r.w.u32(recordOf(pointRecord, house.point));
+        });
+    }
+}
+
 // Offset table of the streets (patched as each record is written), then one record per street.
 void writeStreetIndex(Writer& s) {
     s.map.directory.streetIndexOffset = s.w.offset();
     const ByteWriter::Table table = s.w.reserveTable(s.map.streets.size());
     std::size_t i = 0;
-    for (const auto& [name, houses] : s.map.streets) {
-        if (houses.size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, houses.size()};
-        s.w.patch(table, i++, s.w.offset());
-        s.countedText(name);
-        s.w.u16(std::uint16_t(houses.size()));
-        for (const HouseEntry& house : houses) {
-            s.countedText(house.number);
-            s.w.u32(recordOf(s.pointRecord, house.point));
-        }
-    }
+    writeStreets(s, s.pointRecord, s.map.streets.cbegin(), s.map.streets.cend(),
+                 [&] { s.w.patch(table, i++, s.w.offset()); });
 }
 
-// Streets whose records a task writes, and one task's records: its bytes, where each record begins
-// in them, and the exception of the street that failed (the records before it are whole).
+// A run of streets ends once it holds this many streets or houses (a street's records take about as
+// long as its houses), and one task's records: its bytes, where each record begins in them, and the
+// exception of the street that failed (the records before it are whole).
 constexpr std::size_t kStreetsPerRun = 256;
+constexpr std::size_t kHousesPerRun = 16384;
 struct StreetRun {
     StreetIndex::const_iterator from, to;
     std::vector<std::uint8_t> bytes;
@@ -617,61 +872,47 @@ void writeStreetRun(MapData& map, const std::vector<std::uint32_t>& pointRecord,
     MapStats stats;
     Writer r(map, stats, out);
     try {
-        for (auto it = run.from; it != run.to; ++it) {
-            const auto& [name, houses] = *it;
-            if (houses.size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, houses.size()};
-            run.starts.push_back(std::uint32_t(out.size()));
-            r.countedText(name);
-            out.u16(std::uint16_t(houses.size()));
-            for (const HouseEntry& house : houses) {
-                r.countedText(house.number);
-                out.u32(recordOf(pointRecord, house.point));
-            }
-        }
+        writeStreets(r, pointRecord, run.from, run.to, [&] { run.starts.push_back(std::uint32_t(out.size())); });
     } catch (...) {
         run.failure = std::current_exception();
     }
     run.bytes = std::move(out).finish();
 }
 
-// The same bytes as writeStreetIndex: runs of streets made side by side, a batch at a time, and
-// placed in order, each street's offset patched as its run is placed.
+// The same bytes as writeStreetIndex: runs of streets made side by side and placed in order, each
+// street's offset patched as its run is placed.
 void writeStreetIndexSideBySide(Writer& s, int threads) {
     s.map.directory.streetIndexOffset = s.w.offset();
     const ByteWriter::Table table = s.w.reserveTable(s.map.streets.size());
     std::vector<StreetRun> runs;
-    std::size_t n = 0;
-    for (auto it = s.map.streets.cbegin(); it != s.map.streets.cend(); ++it, ++n) {
-        if (n % kStreetsPerRun != 0) continue;
-        if (!runs.empty()) runs.back().to = it;
-        runs.push_back({it, s.map.streets.cend(), {}, {}, {}});
+    std::size_t streets = 0;
+    std::size_t houses = 0;
+    for (auto it = s.map.streets.cbegin(); it != s.map.streets.cend(); ++it) {
+        if (runs.empty() || streets >= kStreetsPerRun || houses >= kHousesPerRun) {
+            if (!runs.empty()) runs.back().to = it;
+            runs.push_back({it, s.map.streets.cend(), {}, {}, {}});
+            streets = 0;
+            houses = 0;
+        }
+        ++streets;
+        houses += it->second.size();
     }
     std::size_t i = 0;
-    const auto perBatch = std::size_t(threads);
-    for (std::size_t first = 0; first < runs.size(); first += perBatch) {
-        const std::size_t count = std::min(perBatch, runs.size() - first);
-        std::atomic<std::size_t> next{0};
-        const auto work = [&] {
-            for (std::size_t t = next.fetch_add(1); t < count; t = next.fetch_add(1))
-                writeStreetRun(s.map, s.pointRecord, runs[first + t]);
-        };
-        std::vector<std::thread> pool;
-        for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
-        work();
-        for (std::thread& t : pool) t.join();
-        for (std::size_t t = first; t < first + count; ++t) {
-            StreetRun& run = runs[t];
-            const std::size_t base = s.w.size();
-            for (const std::uint32_t start : run.starts) {
-                const std::size_t at = base + start;
-                if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
-                s.w.patch(table, i++, std::uint32_t(at));
-            }
-            if (run.failure) std::rethrow_exception(run.failure);
-            s.w.append(run.bytes);
-            run.bytes = {};
-        }
-    }
+    makeAndPlaceInOrder(runs.size(), threads, std::size_t(threads) * kRunsAheadPerThread,
+                        [&](std::size_t r) { writeStreetRun(s.map, s.pointRecord, runs[r]); },
+                        [&](std::size_t r) {
+                            StreetRun& run = runs[r];
+                            const std::size_t base = s.w.size();
+                            for (const std::uint32_t start : run.starts) {
+                                const std::size_t at = base + start;
+                                if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+                                s.w.patch(table, i++, std::uint32_t(at));
+                            }
+                            if (run.failure) std::rethrow_exception(run.failure);
+                            s.w.append(run.bytes);
+                            run.bytes = {};
+                            run.starts = {};
+                        });
 }
 
 // Offset table of the groups, their types, then one record per group.
@@ -683,10 +924,10 @@ void writeTypeIndex(Writer& s) {
     for (const TypeIndexEntry& group : s.map.typeIndex) {
         s.w.patch(table, i++, s.w.offset());
         s.w.u32(countU32(group.items.size()));
-        for (const TypeIndexItem& item : group.items) {
+        walkAhead(group.items, FetchIndexItem{s.pointRecord}, [&](const TypeIndexItem& item) {
             s.countedText(item.label);
             s.w.u32(recordOf(s.pointRecord, item.point));
-        }
+        });
     }
 }
 
@@ -745,11 +986,10 @@ void WriteMapFile(MapData& map, ByteWriter& out, int threads) {
     writeHeader(s);
     const ByteWriter::Table directory = writeDirectoryPlaceholder(s);
     const std::vector<ByteWriter::Slot> cellTableFields = writeLevelTable(s);
-    const std::vector<ByteWriter::Table> cellTables = writeCellTablePlaceholders(s);
-    out.holdFront();  // everything before is patched at the end or while the cell records are written
+    out.holdFront(placeCellTables(s));  // everything before is patched at the end
     writeObjectRecords(s, threads);
-    if (threads <= 1) writeCellRecords(s, cellTables);
-    else writeCellRecordsSideBySide(s, cellTables, threads);
+    if (threads <= 1) writeCellRecords(s);
+    else writeCellRecordsSideBySide(s, threads);
     writeLinkTable(s);
     writeRoadTable(s);
     if (threads <= 1) writeStreetIndex(s);
@@ -757,7 +997,7 @@ void WriteMapFile(MapData& map, ByteWriter& out, int threads) {
     writeTypeIndex(s);
     (void)out.offset();  // the finished file, too, must stay below 2 GiB
 
-    // The street and type tables and the cell tables were patched as their records were written.
+    // The street and type tables and the cell tables were filled as their records were written.
     for (std::size_t k = 0; k < map.levels.size(); ++k) out.patch(cellTableFields[k], map.levels[k].cellTableOffset);
     patchDirectory(s, directory);
 }

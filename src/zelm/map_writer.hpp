@@ -8,8 +8,8 @@
 namespace zelm {
 
 // Writes the whole map file into out, which must be empty (a streaming writer keeps in memory only
-// the sections up to the cell offset tables): header, directory, level table, cell
-// offset tables, object records (in the order in which the cells first list them), cell records,
+// the sections before the cell offset tables, and hands the tables over once they are known):
+// header, directory, level table, cell offset tables, object records (in the order in which the cells first list them), cell records,
 // link and road tables, street index and type index. Sets map.directory, map.stats (except the
 // working value lastGeometryBytes, which holds the last shape's geometry size) and every level's
 // cellTableOffset; changes nothing else.

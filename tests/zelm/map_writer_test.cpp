@@ -1,7 +1,10 @@
 #include "zelm/map_writer.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -332,6 +335,89 @@ TEST(WriteShapeGeometry, AbsurdExtentIsStoredAsFloats) {
     EXPECT_EQ(geometryOf(shape)[0], 0);
 }
 
+// The geometry field by field as the format defines it: offsets from the minimum corner in
+// millionths, trunc((value - minimum) * 10^6) in double precision (saturated to 64 bits), kept modulo
+// the field's width; the mode is the narrowest whose fields hold both spans.
+std::vector<std::uint8_t> plainGeometry(const MapShape& shape) {
+    const auto millionths = [](float value, float minimum) -> std::int64_t {
+        const double t = std::trunc((double(value) - double(minimum)) * 1000000.0);
+        if (!(t > -9.0e18)) return std::numeric_limits<std::int64_t>::min();
+        if (!(t < 9.0e18)) return std::numeric_limits<std::int64_t>::max();
+        return std::int64_t(t);
+    };
+    const std::int64_t spanLat = millionths(shape.maxLat, shape.minLat);
+    const std::int64_t spanLon = millionths(shape.maxLon, shape.minLon);
+    const auto within = [](std::int64_t span, std::int64_t limit) { return span >= 0 && span <= limit; };
+    const std::uint8_t mode = within(spanLat, 0xFF) && within(spanLon, 0xFF)       ? 2
+                              : within(spanLat, 0xFFFF) && within(spanLon, 0xFFFF) ? 1
+                                                                                   : 0;
+    std::vector<std::uint8_t> bytes;
+    const auto put = [&](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    put(mode, 1);
+    put(std::bit_cast<std::uint32_t>(shape.minLon), 4);
+    put(std::bit_cast<std::uint32_t>(shape.minLat), 4);
+    for (const GeoPoint& v : shape.points) {
+        if (mode == 0) {
+            put(std::bit_cast<std::uint32_t>(v.lat), 4);
+            put(std::bit_cast<std::uint32_t>(v.lon), 4);
+        } else {
+            put(std::uint64_t(millionths(v.lat, shape.minLat)), mode == 1 ? 2 : 1);
+            put(std::uint64_t(millionths(v.lon, shape.minLon)), mode == 1 ? 2 : 1);
+        }
+    }
+    return bytes;
+}
+
+// Shapes of every mode, with vertices inside their bounds, outside them (offsets below zero or past
+// the field), far outside (products about 2^31 and 2^63 millionths, where the writer's shortcut ends)
+// and not numbers at all.
+TEST(WriteShapeGeometry, SameAsThePlainEncodingOnRandomShapes) {
+    std::uint64_t seed = 2024;
+    const auto next = [&] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return std::uint32_t(seed >> 33);
+    };
+    const auto uniform = [&] { return double(next()) / 2147483648.0; };  // [0, 1)
+    const double scales[] = {100e-6, 250e-6, 60000e-6, 70000e-6, 1.0, 100.0};
+    const double far[] = {2147.483647, 2147.483648, 2147.483649, 4294.967296, 1e13, 9.3e12, 1e30};
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max()};
+    for (int round = 0; round < 20000; ++round) {
+        const double lon0 = uniform() * 360.0 - 180.0;
+        const double lat0 = uniform() * 180.0 - 90.0;
+        const double scale = scales[next() % std::size(scales)];
+        std::vector<GeoPoint> vertices(next() % 12);
+        for (GeoPoint& v : vertices) v = {float(lon0 + uniform() * scale), float(lat0 + uniform() * scale)};
+        MapShape shape = makeShape("", 1, vertices);
+        switch (next() % 8) {
+            case 0:  // bounds inside the vertices: some offsets fall below zero or past the field
+                shape.minLon = float(lon0 + uniform() * scale / 2);
+                shape.maxLat = float(lat0 + uniform() * scale / 2);
+                break;
+            case 1:
+                if (!vertices.empty()) {
+                    GeoPoint& v = shape.points[next() % vertices.size()];
+                    const double d = far[next() % std::size(far)] * (next() % 2 == 0 ? 1.0 : -1.0);
+                    (next() % 2 == 0 ? v.lat : v.lon) = float((next() % 2 == 0 ? shape.minLat : shape.minLon) + d);
+                }
+                break;
+            case 2:
+                if (!vertices.empty()) {
+                    GeoPoint& v = shape.points[next() % vertices.size()];
+                    (next() % 2 == 0 ? v.lat : v.lon) = odd[next() % std::size(odd)] * (next() % 2 == 0 ? 1.0f : -1.0f);
+                }
+                break;
+            default: break;
+        }
+        std::uint32_t geometryBytes = 0;
+        const std::vector<std::uint8_t> written = geometryOf(shape, &geometryBytes);
+        ASSERT_EQ(written, plainGeometry(shape)) << "round " << round;
+        EXPECT_EQ(geometryBytes, written.size());
+    }
+}
+
 TEST(MapWriter, PolygonLabelIsNeverStored) {
     MapData map;
     map.polygons.push_back(makeShape("Lake", 0x3C, {{1, 1}}));
@@ -449,16 +535,25 @@ TEST(MapLimits, ShapeWithMoreThan65535VerticesIsRefusedWithItsLine) {
     map.polylines.push_back(makeShape("", 1, std::vector<GeoPoint>(65535, GeoPoint{1, 1})));
     map.polygons.push_back(makeShape("", 1, std::vector<GeoPoint>(65536, GeoPoint{1, 1})));
     map.polygons[0].sourceLine = 1234;
-    map.levels.push_back(makeLevel(1, 1, 1, 1.0f, {CellContent{0, {}, {0}, {}}}));
+    // Records of many points before it, so that the shape's run is one of many made side by side.
+    CellContent first{0, {}, {0}, {}};
+    for (std::uint32_t i = 0; i < 50000; ++i) {
+        map.points.push_back(makePoint("p", 1, 1.0f, 1.0f));
+        first.points.push_back(i);
+    }
+    map.levels.push_back(makeLevel(1, 1, 1, 1.0f, {first}));
     EXPECT_NO_THROW(writeMap(map));  // the polygon has no record, so its count is never written
     map.levels.push_back(makeLevel(1, 1, 1, 1.0f, {CellContent{0, {}, {}, {0}}}));
-    try {
-        writeMap(map);
-        FAIL() << "65536 vertices written";
-    } catch (const MapLimitError& e) {
-        EXPECT_EQ(e.kind, MapLimitError::Kind::vertices);
-        EXPECT_EQ(e.value, 65536u);
-        EXPECT_EQ(e.sourceLine, 1234u);
+    for (const int threads : {1, 4}) {
+        try {
+            ByteWriter out;
+            WriteMapFile(map, out, threads);
+            FAIL() << "65536 vertices written with " << threads << " threads";
+        } catch (const MapLimitError& e) {
+            EXPECT_EQ(e.kind, MapLimitError::Kind::vertices);
+            EXPECT_EQ(e.value, 65536u);
+            EXPECT_EQ(e.sourceLine, 1234u);
+        }
     }
 }
 
@@ -586,7 +681,52 @@ TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
     }
 }
 
-// Random fields, slots and tables patched early and late, in a front and a tail cut into pieces.
+// Takes the bytes of a streamed file until its writes fail.
+class FailingSink final : public ByteSink {
+public:
+    explicit FailingSink(int failAt) : m_failAt(failAt) {}
+    void writeAt(std::uint64_t, std::span<const std::uint8_t>) override {
+        if (++writes == m_failAt) throw WriteError("map.zelm", 28);
+    }
+    int writes = 0;
+
+private:
+    int m_failAt;
+};
+
+// A write that fails while records are made side by side ends the writing with its error, wherever it
+// falls: among the object records, the cell tables, the cell records or the street records.
+TEST(WriteMapFile, FailedWriteEndsTheWritingOnAnyNumberOfThreads) {
+    MapData map = smallMap();
+    CellContent cell{0, {}, {}, {}};
+    for (std::uint32_t i = 0; i < 20000; ++i) {
+        map.points.push_back(makePoint("point " + std::to_string(i), 1, 10.25f, 20.125f));
+        cell.points.push_back(i);
+        map.streets["street " + std::to_string(i % 3000)].insert(HouseEntry{std::to_string(i), i, std::int32_t(i)});
+    }
+    map.levels.push_back(makeLevel(4, 600, 600, 0.001f, {cell, CellContent{359999, {1}, {}, {}}}));
+    for (const int threads : {1, 4}) {
+        FailingSink counting(0);
+        ByteWriter all(counting, 4096);
+        WriteMapFile(map, all, threads);
+        all.finishStream();
+        ASSERT_GT(counting.writes, 8);
+        for (int failAt = 1; failAt <= counting.writes; failAt += 1 + failAt / 4) {
+            FailingSink sink(failAt);
+            ByteWriter out(sink, 4096);
+            EXPECT_THROW(
+                {
+                    WriteMapFile(map, out, threads);
+                    out.finishStream();
+                },
+                WriteError)
+                << "write " << failAt << " failing, " << threads << " threads";
+        }
+    }
+}
+
+// Random fields, slots and tables patched early and late, in a front and a tail cut into pieces, and
+// between them a stretch left to the caller, filled in pieces at any later time.
 TEST(ByteWriter, StreamingMatchesMemoryOnRandomWrites) {
     std::uint32_t seed = 99;
     const auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
@@ -597,12 +737,27 @@ TEST(ByteWriter, StreamingMatchesMemoryOnRandomWrites) {
         ByteWriter streamed(sink, piece);
         std::vector<std::pair<ByteWriter::Table, ByteWriter::Table>> tables;
         std::vector<std::pair<ByteWriter::Slot, ByteWriter::Slot>> slots;
+        std::vector<std::uint8_t> callers(next() % 3 == 0 ? 0 : next() % 30);
+        for (std::uint8_t& b : callers) b = std::uint8_t(next());
+        std::size_t callersAt = 0;
+        std::size_t filled = 0;
+        const auto fill = [&](std::size_t n) {
+            n = std::min(n, callers.size() - filled);
+            const std::span<const std::uint8_t> bytes(callers.data() + filled, n);
+            plain.fillCallers(callersAt + filled, bytes);
+            streamed.fillCallers(callersAt + filled, bytes);
+            filled += n;
+        };
         const int steps = int(next() % 60);
+        bool held = false;
         for (int step = 0; step < steps; ++step) {
             if (step == steps / 3) {
-                plain.holdFront();
-                streamed.holdFront();
+                callersAt = plain.size();
+                plain.holdFront(callers.size());
+                streamed.holdFront(callers.size());
+                held = true;
             }
+            if (held && next() % 4 == 0) fill(next() % 8);
             switch (next() % 6) {
                 case 5: {
                     std::vector<std::uint8_t> run(next() % 50);
@@ -649,6 +804,7 @@ TEST(ByteWriter, StreamingMatchesMemoryOnRandomWrites) {
             plain.patch(a, v);
             streamed.patch(b, v);
         }
+        if (held) fill(callers.size());
         streamed.finishStream();
         EXPECT_EQ(sink.file, std::move(plain).finish()) << "round " << round;
     }
