@@ -3,9 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/aio_abi.h>
+#include <sys/syscall.h>
+#endif
 
 #include "map/errors.hpp"
 
@@ -20,6 +25,82 @@ int FileOps::fsync(int fd) { return ::fsync(fd); }
 int FileOps::close(int fd) { return ::close(fd); }
 int FileOps::rename(const char* from, const char* to) { return ::rename(from, to); }
 int FileOps::unlink(const char* path) { return ::unlink(path); }
+
+namespace {
+
+// A sync the system cannot do on this file (EINVAL) or on this file system (EROFS) is no failure: the
+// data is as durable as the system makes it.
+bool syncUnsupported(int error) { return error == EINVAL || error == EROFS; }
+
+#if defined(__linux__)
+// One asynchronous fdatasync at a time, through the kernel's asynchronous I/O interface (called
+// directly: the C library has no wrapper for it).
+class KernelAioSync final : public EarlySync {
+public:
+    static std::unique_ptr<EarlySync> open(int fd) {
+        aio_context_t context = 0;
+        if (::syscall(SYS_io_setup, 1, &context) != 0) return nullptr;
+        return std::unique_ptr<EarlySync>(new KernelAioSync(fd, context));
+    }
+    ~KernelAioSync() override {
+        int error = 0;
+        (void)ended(true, error);
+        ::syscall(SYS_io_destroy, m_context);
+    }
+    KernelAioSync(const KernelAioSync&) = delete;
+    KernelAioSync& operator=(const KernelAioSync&) = delete;
+
+    bool start() override {
+        if (m_running) return false;
+        m_request = iocb{};
+        m_request.aio_fildes = std::uint32_t(m_fd);
+        m_request.aio_lio_opcode = IOCB_CMD_FDSYNC;
+        iocb* requests[1] = {&m_request};
+        if (::syscall(SYS_io_submit, m_context, 1, requests) != 1) return false;
+        m_running = true;
+        return true;
+    }
+
+    bool ended(bool wait, int& error) override {
+        error = 0;
+        if (!m_running) return true;
+        io_event event{};
+        timespec now{0, 0};
+        for (;;) {
+            const long n = ::syscall(SYS_io_getevents, m_context, 1, 1, &event, wait ? nullptr : &now);
+            if (n == 1) break;
+            if (n == 0 && !wait) return false;
+            if (n < 0 && errno == EINTR) continue;
+            // The outcome cannot be known: the sync counts as failed, so that no error goes unseen.
+            error = n < 0 ? errno : EIO;
+            m_running = false;
+            return true;
+        }
+        m_running = false;
+        if (event.res < 0) error = int(-event.res);
+        return true;
+    }
+
+private:
+    KernelAioSync(int fd, aio_context_t context) : m_fd(fd), m_context(context) {}
+
+    int m_fd;
+    aio_context_t m_context;
+    iocb m_request{};
+    bool m_running = false;
+};
+#endif
+
+}  // namespace
+
+std::unique_ptr<EarlySync> FileOps::earlySync(int fd) {
+#if defined(__linux__)
+    return KernelAioSync::open(fd);
+#else
+    (void)fd;
+    return nullptr;
+#endif
+}
 
 FileOps& systemFileOps() {
     static FileOps ops;
@@ -37,7 +118,8 @@ mode_t currentUmask() {
 }
 }  // namespace
 
-OutputFile::OutputFile(std::string target, FileOps& ops) : m_ops(ops), m_target(target), m_shown(std::move(target)) {
+OutputFile::OutputFile(std::string target, FileOps& ops, std::uint64_t earlySyncBytes)
+    : m_ops(ops), m_target(target), m_shown(std::move(target)), m_earlySyncBytes(earlySyncBytes) {
     if (m_target.empty()) throw CreateError(m_shown, ENOENT);
     // The map replaces what a symbolic link points at, not the link itself.
     if (char* resolved = ::realpath(m_target.c_str(), nullptr)) {
@@ -63,6 +145,7 @@ OutputFile::OutputFile(std::string target, FileOps& ops) : m_ops(ops), m_target(
     if (m_fd < 0) throw CreateError(m_shown, errno);
     m_temp = pattern;
     ::fchmod(m_fd, mode);
+    m_sync = m_ops.earlySync(m_fd);
 }
 
 OutputFile::~OutputFile() { discard(); }
@@ -70,6 +153,7 @@ OutputFile::~OutputFile() { discard(); }
 void OutputFile::discard() noexcept {
     if (m_done) return;
     m_done = true;
+    m_sync.reset();  // a sync still running ends before its file goes
     if (m_fd >= 0) m_ops.close(m_fd);
     m_fd = -1;
     if (!m_temp.empty()) m_ops.unlink(m_temp.c_str());
@@ -88,6 +172,7 @@ void OutputFile::write(std::span<const std::uint8_t> bytes) {
         at += n;
         left -= std::size_t(n);
     }
+    written(bytes.size());
 }
 
 void OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -104,10 +189,37 @@ void OutputFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> byt
         left -= std::size_t(n);
         offset += std::uint64_t(n);
     }
+    written(bytes.size());
+}
+
+void OutputFile::written(std::size_t bytes) {
+    m_unsynced += bytes;
+    if (!m_sync || m_unsynced < m_earlySyncBytes) return;
+    if (m_syncRunning) syncEnded(false);
+    if (!m_sync || m_syncRunning) return;
+    if (m_sync->start()) {
+        m_syncRunning = true;
+        m_unsynced = 0;
+    } else {
+        m_sync.reset();
+    }
+}
+
+// A failed early sync fails the output: the system reports a lost write once, and the commit's fsync
+// would no longer see it.
+void OutputFile::syncEnded(bool wait) {
+    int error = 0;
+    if (!m_sync->ended(wait, error)) return;
+    m_syncRunning = false;
+    if (error == 0) return;
+    m_sync.reset();
+    if (!syncUnsupported(error)) throw WriteError(m_shown, error);
 }
 
 void OutputFile::commit() {
-    if (m_ops.fsync(m_fd) != 0 && errno != EINVAL && errno != EROFS) throw WriteError(m_shown, errno);
+    if (m_syncRunning) syncEnded(true);
+    m_sync.reset();
+    if (m_ops.fsync(m_fd) != 0 && !syncUnsupported(errno)) throw WriteError(m_shown, errno);
     const int fd = m_fd;
     m_fd = -1;
     if (m_ops.close(fd) != 0) throw WriteError(m_shown, errno);

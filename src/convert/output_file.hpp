@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,19 @@
 #include "zelm/byte_writer.hpp"
 
 namespace zelm::convert {
+
+// Makes the data written so far durable while the writer goes on: an fdatasync that the system runs on
+// its own (Linux asynchronous I/O). A disk that caches writes takes most of the final fsync to empty
+// its cache; emptied part by part while the file is made, little is left for the commit.
+class EarlySync {
+public:
+    virtual ~EarlySync() = default;  // waits for a sync still running
+    // Starts a sync of the data written so far; false when none can be started.
+    virtual bool start() = 0;
+    // Whether the sync started last has ended (after waiting for it, with wait); its result goes to
+    // error: 0, or the errno of the failed sync.
+    virtual bool ended(bool wait, int& error) = 0;
+};
 
 // The system calls the output goes through; tests substitute calls that fail.
 class FileOps {
@@ -24,6 +38,8 @@ public:
     virtual int close(int fd);
     virtual int rename(const char* from, const char* to);
     virtual int unlink(const char* path);
+    // Early syncs of fd's data; nullptr where the system has none (the commit's fsync then does all).
+    virtual std::unique_ptr<EarlySync> earlySync(int fd);
 };
 FileOps& systemFileOps();
 
@@ -38,8 +54,12 @@ public:
 
 class OutputFile final : public ByteSink {
 public:
+    // Once this many bytes have been written since the last early sync began, the next one begins
+    // (unless the last one is still running).
+    static constexpr std::uint64_t kEarlySyncBytes = std::uint64_t{16} << 20;
+
     // Checks the target and creates the temporary file beside it. Throws CreateError.
-    explicit OutputFile(std::string target, FileOps& ops = systemFileOps());
+    explicit OutputFile(std::string target, FileOps& ops = systemFileOps(), std::uint64_t earlySyncBytes = kEarlySyncBytes);
     ~OutputFile() override;  // an uncommitted file's temporary is removed; errors are swallowed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -48,7 +68,8 @@ public:
     void write(std::span<const std::uint8_t> bytes);
     // Writes bytes at offset (the file grows as needed). Throws zelm::WriteError.
     void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
-    // Flushes, closes and renames the temporary over the target. Throws zelm::WriteError.
+    // Waits for an early sync still running, flushes (fsync), closes and renames the temporary over the
+    // target. Throws zelm::WriteError.
     void commit();
     // Removes the temporary now (abort, failure).
     void discard() noexcept;
@@ -57,12 +78,19 @@ public:
     [[nodiscard]] const std::string& temporaryPath() const { return m_temp; }
 
 private:
+    void written(std::size_t bytes);
+    void syncEnded(bool wait);
+
     FileOps& m_ops;
     std::string m_target;  // where the map goes (a symbolic link's destination when it is one)
     std::string m_shown;   // the path as the user gave it, for messages
     std::string m_temp;
     int m_fd = -1;
     bool m_done = false;
+    std::unique_ptr<EarlySync> m_sync;  // none once the system has refused one
+    bool m_syncRunning = false;
+    std::uint64_t m_earlySyncBytes;
+    std::uint64_t m_unsynced = 0;  // bytes written since the last early sync began
 };
 
 }  // namespace zelm::convert

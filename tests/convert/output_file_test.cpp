@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "../support/files.hpp"
 #include "map/errors.hpp"
@@ -24,13 +27,35 @@ std::size_t entries(const fs::path& folder) {
     return std::size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-// Fails the chosen call once.
+// An early sync that always ends with the given error.
+class EndingSync final : public EarlySync {
+public:
+    explicit EndingSync(int error) : m_error(error) {}
+    bool start() override { return true; }
+    bool ended(bool, int& error) override {
+        error = m_error;
+        return true;
+    }
+
+private:
+    int m_error;
+};
+
+// Fails the chosen call once; an early sync fails (or cannot be done) when it ends.
 class FailingOps final : public FileOps {
 public:
-    enum class At { none, create, write, fsync, close, rename };
+    enum class At { none, create, write, pwrite, earlySync, unsupportedSync, fsync, close, rename };
     explicit FailingOps(At at) : m_at(at) {}
     int createTemp(std::string& t) override { return fail(At::create) ? -1 : FileOps::createTemp(t); }
     ssize_t write(int fd, const void* d, std::size_t n) override { return fail(At::write) ? -1 : FileOps::write(fd, d, n); }
+    ssize_t pwrite(int fd, const void* d, std::size_t n, off_t at) override {
+        return fail(At::pwrite) ? -1 : FileOps::pwrite(fd, d, n, at);
+    }
+    std::unique_ptr<EarlySync> earlySync(int fd) override {
+        if (m_at == At::earlySync) return std::make_unique<EndingSync>(EIO);
+        if (m_at == At::unsupportedSync) return std::make_unique<EndingSync>(EINVAL);
+        return FileOps::earlySync(fd);
+    }
     int fsync(int fd) override { return fail(At::fsync) ? -1 : FileOps::fsync(fd); }
     int close(int fd) override {
         const int r = FileOps::close(fd);
@@ -64,26 +89,54 @@ TEST(OutputFile, CommitReplacesTheTargetAndLeavesNoTemporary) {
     EXPECT_EQ(entries(dir.path), 1u);
 }
 
+// With an early sync after every write. A failed early sync fails the output too: the system reports
+// a lost write only once, so the commit's fsync might not see it again.
 TEST(OutputFile, EveryFailureKeepsTheOldFileAndRemovesTheTemporary) {
     using At = FailingOps::At;
-    for (At at : {At::write, At::fsync, At::close, At::rename}) {
+    for (At at : {At::write, At::pwrite, At::earlySync, At::fsync, At::close, At::rename}) {
         SCOPED_TRACE(int(at));
         TempFolder dir;
         const fs::path target = dir.path / "map.zelm";
         writeAll(target, "old");
         FailingOps ops(at);
         {
-            OutputFile out(target.string(), ops);
+            OutputFile out(target.string(), ops, 1);
             const std::uint8_t bytes[] = {1, 2, 3};
             try {
                 out.write(bytes);
+                out.writeAt(3, bytes);
+                out.writeAt(1, bytes);
                 out.commit();
                 ADD_FAILURE() << "no error";
             } catch (const WriteError& e) {
                 EXPECT_EQ(e.path, target.string());
+                EXPECT_EQ(e.errorNumber, EIO);
             }
         }
         EXPECT_EQ(readAll(target), "old");
+        EXPECT_EQ(entries(dir.path), 1u);
+    }
+}
+
+// Writes in any order, each followed by an early sync (the system's own, where it has them, or one
+// the system cannot do), give the file as written.
+TEST(OutputFile, EarlySyncsLeaveTheBytesAsWritten) {
+    for (const auto syncs : {FailingOps::At::none, FailingOps::At::unsupportedSync}) {
+        TempFolder dir;
+        const fs::path target = dir.path / "map.zelm";
+        FailingOps ops(syncs);
+        std::string want(40000, '\0');
+        {
+            OutputFile out(target.string(), ops, 1000);
+            for (std::size_t k = 0; k < 40; ++k) {
+                const std::size_t at = (k * 17) % 40 * 1000;  // every thousand bytes once, out of order
+                std::vector<std::uint8_t> piece(1000, std::uint8_t(k + 1));
+                std::memcpy(want.data() + at, piece.data(), piece.size());
+                out.writeAt(at, piece);
+            }
+            out.commit();
+        }
+        EXPECT_EQ(readAll(target), want);
         EXPECT_EQ(entries(dir.path), 1u);
     }
 }
