@@ -1,7 +1,7 @@
 #pragma once
 // Cell assignment of polylines and polygons: every shape of a level is listed in exactly the cells of
 // its bounding-box range that the touch tests (grid/geometry.hpp) accept, found without testing every
-// cell of the box against every vertex.
+// cell of the box against every vertex (but for boxes of a few cells, where that is the quickest).
 
 #include <atomic>
 #include <cstdint>
