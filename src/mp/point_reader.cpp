@@ -66,74 +66,86 @@ void release(Container& c) {
     Container().swap(c);
 }
 
-// The distinct houses (street name and number) of held-back insertions, each with its count of
-// insertions, found by a hash of their bytes. A street of a map holds each number once or a few
-// times, and a map made of copies of a region each number once per copy.
-class HouseGroups {
+// The distinct texts of held-back insertions, each with its count of insertions, found by a hash of
+// their bytes. A text is given after the name of its owner (the street of a house number), so that
+// equal texts of different owners are told apart. A street of a map holds each number once or a few
+// times, and a map made of copies of a region each number and each name once per copy.
+class TextGroups {
 public:
     struct Group {
         std::uint32_t count = 0;
         std::uint32_t first = 0;  // of its points, once they are laid out
         // Set by resolve():
-        std::uint32_t street = 0;  // position in streets()
-        std::int32_t value = 0;
-        std::uint32_t numberAt = 0;  // in the numbers' bytes
-        std::uint8_t numberSize = 0;
+        std::uint32_t owner = 0;  // position in owners()
+        std::int32_t value = 0;   // of the text as a decimal number
+        std::uint32_t textAt = 0;
+        std::uint32_t textSize = 0;
     };
 
-    // Adds an insertion of a house, given as its street name followed by its number (the name the
-    // first streetSize bytes); returns its group. The bytes must stay valid until resolve().
-    std::uint32_t add(std::string_view streetAndNumber, std::uint8_t streetSize) {
-        const auto hash = std::uint32_t(std::hash<std::string_view>{}(streetAndNumber) + streetSize);
+    // The hash of a text given after its owner's name (the first ownerSize bytes).
+    static std::uint32_t hashOf(std::string_view ownerAndText, std::uint8_t ownerSize) {
+        return std::uint32_t(std::hash<std::string_view>{}(ownerAndText) + ownerSize);
+    }
+    // Adds an insertion of a text, given after its owner's name (the first ownerSize bytes), with its
+    // hash; returns its group. The bytes must stay valid until resolve().
+    std::uint32_t add(std::string_view ownerAndText, std::uint8_t ownerSize, std::uint32_t hash) {
         if (2 * (m_groups.size() + 1) > m_slots.size()) grow();
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             std::uint32_t& slot = m_slots[i];
             if (slot == 0) {
                 slot = std::uint32_t(m_groups.size() + 1);
-                m_probes.push_back(Probe{streetAndNumber.data(), hash, std::uint16_t(streetAndNumber.size()), streetSize});
+                m_probes.push_back(Probe{ownerAndText.data(), hash, std::uint32_t(ownerAndText.size()), ownerSize});
                 m_groups.push_back(Group{1});
                 return slot - 1;
             }
             const Probe& p = m_probes[slot - 1];
-            if (p.hash == hash && p.streetSize == streetSize && std::string_view(p.bytes, p.size) == streetAndNumber) {
+            if (p.hash == hash && p.ownerSize == ownerSize && std::string_view(p.bytes, p.size) == ownerAndText) {
                 ++m_groups[slot - 1].count;
                 return slot - 1;
             }
         }
     }
-    // Sets the street, value and number of each group; the bytes given to add() may go then.
+    // Sets the owner, value and text of each group and makes room for the points; the bytes given
+    // to add() may go then.
     void resolve() {
-        std::unordered_map<std::string_view, std::uint32_t> streetOf;
+        std::unordered_map<std::string_view, std::uint32_t> ownerOf;
+        std::uint32_t laid = 0;
         for (std::uint32_t g = 0; g < m_groups.size(); ++g) {
             const std::string_view bytes(m_probes[g].bytes, m_probes[g].size);
-            const std::string_view street = bytes.substr(0, m_probes[g].streetSize);
-            const std::string_view number = bytes.substr(street.size());
-            const auto [it, added] = streetOf.try_emplace(street, std::uint32_t(m_streets.size()));
-            if (added) m_streets.emplace_back(street);
+            const std::string_view owner = bytes.substr(0, m_probes[g].ownerSize);
+            const std::string_view text = bytes.substr(owner.size());
+            const auto [it, added] = ownerOf.try_emplace(owner, std::uint32_t(m_owners.size()));
+            if (added) m_owners.emplace_back(owner);
             Group& group = m_groups[g];
-            group.street = it->second;
-            group.value = parseDecimal(number);
-            group.numberAt = std::uint32_t(m_numbers.size());
-            group.numberSize = std::uint8_t(number.size());
-            m_numbers.append(number);
+            group.owner = it->second;
+            group.value = parseDecimal(text);
+            group.textAt = std::uint32_t(m_texts.size());
+            group.textSize = std::uint32_t(text.size());
+            m_texts.append(text);
+            group.first = laid += group.count;  // the end, until the points are in
         }
         release(m_slots);
         release(m_probes);
+        m_points.resize(laid);
     }
+    // Places the point of the next insertion of a group, in reading order: each group's points are
+    // laid out newest first.
+    void place(std::uint32_t group, std::uint32_t point) { m_points[--m_groups[group].first] = point; }
 
-    std::vector<Group>& groups() { return m_groups; }
-    std::vector<Text>& streets() { return m_streets; }
-    [[nodiscard]] std::string_view number(const Group& g) const {
-        return std::string_view(m_numbers).substr(g.numberAt, g.numberSize);
+    [[nodiscard]] const std::vector<Group>& groups() const { return m_groups; }
+    std::vector<Text>& owners() { return m_owners; }
+    [[nodiscard]] std::string_view text(const Group& g) const {
+        return std::string_view(m_texts).substr(g.textAt, g.textSize);
     }
+    [[nodiscard]] const std::uint32_t* points(const Group& g) const { return m_points.data() + g.first; }
 
 private:
     struct Probe {
         const char* bytes;
         std::uint32_t hash;
-        std::uint16_t size;
-        std::uint8_t streetSize;
+        std::uint32_t size;
+        std::uint8_t ownerSize;
     };
 
     void grow() {
@@ -149,8 +161,9 @@ private:
     std::vector<std::uint32_t> m_slots;  // 0 free, else 1 + a group; at most half of them taken
     std::vector<Probe> m_probes;         // by group
     std::vector<Group> m_groups;
-    std::string m_numbers;
-    std::vector<Text> m_streets;
+    std::string m_texts;
+    std::vector<Text> m_owners;
+    std::vector<std::uint32_t> m_points;
 };
 
 // The entry of a type, made (at the end of typeIndex) when the type has none yet.
@@ -199,9 +212,43 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const F
     }
     forEach(byType.size(), [&](std::size_t t) {
         TypeItemList& items = map.typeIndex[t].items;
-        for (const auto& [p, i] : byType[t]) {
-            const PendingIndex::Name& n = parts[p]->names[i];
-            enterItem(items, TypeIndexItem{Text(parts[p]->label(n)), n.point, n.level});
+        const std::vector<NameRef>& refs = byType[t];
+        const auto nameOf = [&](const NameRef& r) -> const PendingIndex::Name& { return parts[r.first]->names[r.second]; };
+        // Into an empty list names of one level go in sorted by label, equal labels the newest first:
+        // each goes just before the first item not less than it, whose level is the same. Otherwise
+        // the first item not less than a name may have another level, and the names go in one by one.
+        const bool oneLevel = items.empty() && std::all_of(refs.begin(), refs.end(), [&](const NameRef& r) {
+            return nameOf(r).level == nameOf(refs.front()).level;
+        });
+        if (!oneLevel) {
+            for (const NameRef& r : refs) {
+                const PendingIndex::Name& n = nameOf(r);
+                enterItem(items, TypeIndexItem{Text(parts[r.first]->label(n)), n.point, n.level});
+            }
+        } else if (!refs.empty()) {
+            TextGroups labels;
+            std::vector<std::uint32_t> groupOf;  // of each name, in reading order
+            groupOf.reserve(refs.size());
+            for (const NameRef& r : refs) {
+                const std::string_view label = parts[r.first]->label(nameOf(r));
+                groupOf.push_back(labels.add(label, 0, TextGroups::hashOf(label, 0)));
+            }
+            labels.resolve();
+            for (std::size_t k = 0; k < refs.size(); ++k) labels.place(groupOf[k], nameOf(refs[k]).point);
+            release(groupOf);
+            const std::vector<TextGroups::Group>& groups = labels.groups();
+            std::vector<std::uint32_t> order(groups.size());
+            for (std::uint32_t g = 0; g < order.size(); ++g) order[g] = g;
+            std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return labels.text(groups[a]) < labels.text(groups[b]);
+            });
+            const std::int32_t level = nameOf(refs.front()).level;
+            for (const std::uint32_t g : order) {
+                const std::string_view label = labels.text(groups[g]);
+                const std::uint32_t* points = labels.points(groups[g]);
+                for (std::uint32_t i = 0; i < groups[g].count; ++i)
+                    items.insert(items.end(), TypeIndexItem{Text(label), points[i], level});
+            }
         }
         release(byType[t]);
     });
@@ -220,51 +267,55 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const F
     // and equal houses the newest first (each insertion goes before the houses equal to it). The
     // equal houses are counted as one group, the points of each group laid out newest first, and the
     // groups of each street sorted.
-    HouseGroups houses;
+    // The hashes are found side by side, in the place of the groups that they then find in turn.
     std::vector<std::vector<std::uint32_t>> groupOf(parts.size());  // of each insertion of a part
+    forEach(parts.size(), [&](std::size_t p) {
+        const PendingIndex& part = *parts[p];
+        groupOf[p].resize(part.addresses.size());
+        for (std::size_t i = 0; i < groupOf[p].size(); ++i)
+            groupOf[p][i] = TextGroups::hashOf(part.entry(part.addresses[i]), part.addresses[i].streetSize);
+    });
+    TextGroups houses;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const PendingIndex& part = *parts[p];
-        groupOf[p].reserve(part.addresses.size());
-        for (const PendingIndex::Address& a : part.addresses) groupOf[p].push_back(houses.add(part.entry(a), a.streetSize));
+        for (std::size_t i = 0; i < groupOf[p].size(); ++i)
+            groupOf[p][i] = houses.add(part.entry(part.addresses[i]), part.addresses[i].streetSize, groupOf[p][i]);
     }
     houses.resolve();
-    for (PendingIndex* part : parts) release(part->text);
-    std::vector<HouseGroups::Group>& groups = houses.groups();
-    std::uint32_t laid = 0;
-    for (HouseGroups::Group& g : groups) g.first = laid += g.count;  // the end, until the points are in
-    std::vector<std::uint32_t> points(laid);
     for (std::size_t p = 0; p < parts.size(); ++p) {
+        release(parts[p]->text);
         const std::vector<PendingIndex::Address>& addresses = parts[p]->addresses;
-        for (std::size_t i = 0; i < addresses.size(); ++i) points[--groups[groupOf[p][i]].first] = addresses[i].point;
+        for (std::size_t i = 0; i < addresses.size(); ++i) houses.place(groupOf[p][i], addresses[i].point);
         release(parts[p]->addresses);
         release(groupOf[p]);
     }
 
     // The groups of each street side by side: those of street s at [firstOf[s], firstOf[s + 1]).
-    std::vector<Text>& streets = houses.streets();
+    const std::vector<TextGroups::Group>& groups = houses.groups();
+    std::vector<Text>& streets = houses.owners();
     std::vector<std::uint32_t> firstOf(streets.size() + 1);
-    for (const HouseGroups::Group& g : groups) ++firstOf[g.street + 1];
+    for (const TextGroups::Group& g : groups) ++firstOf[g.owner + 1];
     for (std::size_t s = 1; s < firstOf.size(); ++s) firstOf[s] += firstOf[s - 1];
     std::vector<std::uint32_t> byStreet(groups.size());
     {
         std::vector<std::uint32_t> next(firstOf.begin(), firstOf.end() - 1);
-        for (std::uint32_t g = 0; g < groups.size(); ++g) byStreet[next[groups[g].street]++] = g;
+        for (std::uint32_t g = 0; g < groups.size(); ++g) byStreet[next[groups[g].owner]++] = g;
     }
     std::vector<HouseList> lists(streets.size());
     const auto makeList = [&](std::size_t s) {
         const auto begin = byStreet.begin() + std::ptrdiff_t(firstOf[s]);
         const auto end = byStreet.begin() + std::ptrdiff_t(firstOf[s + 1]);
         std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) {
-            const HouseGroups::Group& ga = groups[a];
-            const HouseGroups::Group& gb = groups[b];
-            return ga.value != gb.value ? ga.value < gb.value : houses.number(ga) < houses.number(gb);
+            const TextGroups::Group& ga = groups[a];
+            const TextGroups::Group& gb = groups[b];
+            return ga.value != gb.value ? ga.value < gb.value : houses.text(ga) < houses.text(gb);
         });
         HouseList& list = lists[s];
         for (auto it = begin; it != end; ++it) {
-            const HouseGroups::Group& g = groups[*it];
-            const std::string_view number = houses.number(g);
-            for (std::uint32_t i = g.first; i < g.first + g.count; ++i)
-                list.insert(list.end(), HouseEntry{Text(number), points[i], g.value});
+            const TextGroups::Group& g = groups[*it];
+            const std::string_view number = houses.text(g);
+            const std::uint32_t* points = houses.points(g);
+            for (std::uint32_t i = 0; i < g.count; ++i) list.insert(list.end(), HouseEntry{Text(number), points[i], g.value});
         }
     };
     // Making the lists is mostly allocation. More threads at it than a few wait for each other: each

@@ -290,11 +290,18 @@ TEST(PointReader, PendingInsertionsMatchTheInsertionsOneByOne) {
         }
         MapData oneByOne;
         MapData batched;
-        // Now and then a street index that is not empty: the insertions are then made one by one.
+        // Now and then a street index or a type's list that is not empty: the insertions are then
+        // made one by one.
         if (next() % 8 == 0) {
             enterAddress(oneByOne, "T", "7", 1000000);
             enterAddress(batched, "T", "7", 1000000);
         }
+        if (next() % 8 == 0) {
+            enterName(oneByOne, 1, "b", 1000000, 1);
+            enterName(batched, 1, "b", 1000000, 1);
+        }
+        // Levels of the names: any, one for all, or one per type.
+        const std::uint32_t levels = next() % 3;
         std::vector<PendingIndex> parts(1 + next() % 5);
         const std::uint32_t count = large ? 4000 : next() % 300;
         // Ends of the parts anywhere, so that some are empty.
@@ -311,7 +318,7 @@ TEST(PointReader, PendingInsertionsMatchTheInsertionsOneByOne) {
             point = anyPoints ? next() % 100 : point + 1 + next() % 3;
             const auto type = std::uint16_t(next() % 3);
             const std::string& label = pool[next() % pool.size()];
-            const auto level = std::int32_t(next() % 3);
+            const auto level = std::int32_t(levels == 0 ? next() % 3 : levels == 1 ? 1 : type);
             enterName(oneByOne, type, label, point, level);
             parts[at].addName(type, label, point, level);
             const std::string& street = streets[next() % streets.size()];
