@@ -185,60 +185,67 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
             const std::uint32_t now = std::min(done.load(), levelCount - 1);
             if (now != shown) progress.setPosition(Bar::level, shown = now);
         };
-        // Ranges of at least this many shapes: below it the joining costs more than it spares.
+        // Ranges of at least this many objects: below it the joining costs more than it spares. A point
+        // costs far less than a shape.
         constexpr std::size_t kMinRangeShapes = 256;
-        const auto rangesOf = [&](std::size_t shapes) {
-            return std::clamp<std::size_t>(shapes / kMinRangeShapes, 1, std::size_t(threads));
-        };
-        struct ShapeTask {
+        constexpr std::size_t kMinRangePoints = 65536;
+        enum class Kind { polygon, polyline, point };
+        struct RangeTask {
             std::uint32_t level;
-            grid::ShapeKind kind;
+            Kind kind;
             std::uint32_t first, last;
             std::size_t slot;  // in `ranges`
         };
-        std::vector<ShapeTask> shapeTasks;
-        std::vector<std::pair<std::size_t, std::size_t>> groups;  // slots of one level and kind: [first, end)
+        std::vector<RangeTask> tasks;
+        struct Group {
+            std::uint32_t level;
+            Kind kind;
+            std::size_t first, end;  // slots in `ranges`
+        };
+        std::vector<Group> groups;
         std::vector<CellLists> ranges;
         // Polygons first: they cost the most, and the longest tasks should start early.
-        for (const grid::ShapeKind kind : {grid::ShapeKind::polygon, grid::ShapeKind::polyline}) {
-            const std::size_t n = kind == grid::ShapeKind::polygon ? map.polygons.size() : map.polylines.size();
-            const std::size_t count = rangesOf(n);
+        for (const Kind kind : {Kind::polygon, Kind::polyline, Kind::point}) {
+            const std::size_t n = kind == Kind::polygon    ? map.polygons.size()
+                                  : kind == Kind::polyline ? map.polylines.size()
+                                                           : map.points.size();
+            const std::size_t count = std::clamp<std::size_t>(
+                n / (kind == Kind::point ? kMinRangePoints : kMinRangeShapes), 1, std::size_t(threads));
             for (std::uint32_t i = 0; i < levelCount; ++i) {
-                groups.emplace_back(ranges.size(), ranges.size() + count);
+                groups.push_back({i, kind, ranges.size(), ranges.size() + count});
                 for (std::size_t r = 0; r < count; ++r) {
-                    shapeTasks.push_back({i, kind, std::uint32_t(n * r / count), std::uint32_t(n * (r + 1) / count),
-                                          ranges.size()});
+                    tasks.push_back({i, kind, std::uint32_t(n * r / count), std::uint32_t(n * (r + 1) / count),
+                                     ranges.size()});
                     ranges.emplace_back();
                 }
             }
         }
         ranges.shrink_to_fit();
-        WorkerDriver worker(map, abort);
         runTasks(
-            driver, shapeTasks.size() + levelCount, threads, abort,
+            driver, tasks.size(), threads, abort,
             [&](std::size_t task) {
-                if (task >= shapeTasks.size()) {
-                    const auto i = std::uint32_t(task - shapeTasks.size());
-                    grid::AssignPointsToCells(worker, extents, i);
-                    kindDone(i);
-                    return;
-                }
-                const ShapeTask& t = shapeTasks[task];
-                ranges[t.slot] = grid::AssignShapeRangeToCells(map, t.level, t.kind, t.first, t.last, abort);
+                const RangeTask& t = tasks[task];
+                ranges[t.slot] =
+                    t.kind == Kind::point
+                        ? grid::AssignPointRangeToCells(map, t.level, t.first, t.last, abort)
+                        : grid::AssignShapeRangeToCells(
+                              map, t.level, t.kind == Kind::polygon ? grid::ShapeKind::polygon : grid::ShapeKind::polyline,
+                              t.first, t.last, abort);
             },
             showLevels);
         if (!abort.load())
             runTasks(
                 driver, groups.size(), threads, abort,
                 [&](std::size_t g) {
-                    const auto [first, end] = groups[g];
-                    const auto i = std::uint32_t(g % levelCount);
-                    MapLevel& level = map.levels[i];
-                    CellLists& lists = g < levelCount ? level.polygonCells : level.polylineCells;
-                    if (end - first == 1) lists = std::move(ranges[first]);
-                    else lists = grid::JoinRangeCells(std::span(ranges).subspan(first, end - first));
-                    for (std::size_t r = first; r < end; ++r) ranges[r] = CellLists{};
-                    kindDone(i);
+                    const Group& group = groups[g];
+                    MapLevel& level = map.levels[group.level];
+                    CellLists& lists = group.kind == Kind::polygon    ? level.polygonCells
+                                       : group.kind == Kind::polyline ? level.polylineCells
+                                                                      : level.pointCells;
+                    if (group.end - group.first == 1) lists = std::move(ranges[group.first]);
+                    else lists = grid::JoinRangeCells(std::span(ranges).subspan(group.first, group.end - group.first));
+                    for (std::size_t r = group.first; r < group.end; ++r) ranges[r] = CellLists{};
+                    kindDone(group.level);
                 },
                 showLevels);
         aborted = abort.load();
