@@ -142,6 +142,41 @@ MapData denseJunctions(std::uint32_t hubs, std::uint32_t roads, std::uint32_t re
     return map;
 }
 
+// Hubs joined by roads: road r runs from a node of its own to hub r % hubs and on to another hub, with
+// ten forbidden turns at every hub. The connectors that the split of one hub sends to another arrive
+// there as links of their own, and each gets a connector to every way out of that hub: with two hubs
+// the result grows with the cube of the roads, and every further hub multiplies it again (four hubs
+// of 50 roads each make about 530 million links). Time per link is what stays flat.
+MapData joinedHubs(std::uint32_t hubs, std::uint32_t roads) {
+    std::mt19937 rng(hubs * 31u + roads);
+    MapData map;
+    for (std::uint32_t h = 0; h < hubs; ++h) map.routeNodes.push_back({std::int32_t(h + 1), 0, 0.f, 0.f});
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> at(hubs);  // (road, far node)
+    for (std::uint32_t r = 0; r < roads; ++r) {
+        const std::uint32_t h = r % hubs;
+        const std::uint32_t other = (h + 1 + std::uint32_t(rng() % (hubs - 1))) % hubs;
+        const auto own = std::uint32_t(map.routeNodes.size());
+        map.routeNodes.push_back({std::int32_t(1000 + r), 0, 0.f, 0.f});
+        map.roads.push_back({std::int32_t(r + 1), r, 50, 2, std::uint8_t(rng() % 5 == 0)});
+        map.routeLinks.push_back({own, h, r, 10, 0, 1});
+        map.routeLinks.push_back({h, other, r, 10, 1, 2});
+        at[h].emplace_back(r, own);
+        at[h].emplace_back(r, other);
+        at[other].emplace_back(r, h);
+    }
+    const auto id = [&map](std::uint32_t node) { return map.routeNodes[node].nodeId; };
+    for (std::uint32_t h = 0; h < hubs; ++h) {
+        for (int i = 0; i < 10; ++i) {
+            const auto [fromRoad, from] = at[h][rng() % at[h].size()];
+            const auto [toRoad, to] = at[h][rng() % at[h].size()];
+            if (fromRoad == toRoad) continue;
+            map.restrictions.push_back({id(h), {id(from), id(h), id(to)},
+                                        {std::int32_t(fromRoad + 1), std::int32_t(toRoad + 1)}});
+        }
+    }
+    return map;
+}
+
 template <class Build>
 void run(benchmark::State& state, const MapData& input, Build build) {
     std::size_t nodesAfter = 0;
@@ -186,6 +221,10 @@ MapData denseFor(const benchmark::State& state) {
 }
 void DenseIndexed(benchmark::State& state) { run(state, denseFor(state), indexed); }
 void DenseLiteral(benchmark::State& state) { run(state, denseFor(state), literal); }
+// Arguments: hubs, roads.
+void JoinedHubs(benchmark::State& state) {
+    run(state, joinedHubs(std::uint32_t(state.range(0)), std::uint32_t(state.range(1))), indexed);
+}
 
 BENCHMARK(Indexed)->Arg(100)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Literal)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
@@ -195,13 +234,14 @@ BENCHMARK(DenseIndexed)
     ->Args({10, 1000, 3})
     ->Args({40, 4000, 3})
     ->Args({160, 16000, 3})
-    ->Args({640, 64000, 3})
     ->Args({30, 3000, 3})
     ->Args({30, 7500, 3})
     ->Args({30, 15000, 3})
     ->Args({30, 15000, 20})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(DenseLiteral)->Args({4, 200, 3})->Unit(benchmark::kMillisecond);
+BENCHMARK(JoinedHubs)->Args({2, 50})->Args({2, 100})->Args({2, 200})->Args({3, 60})->Args({3, 90})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
