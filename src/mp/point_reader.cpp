@@ -66,105 +66,211 @@ void release(Container& c) {
     Container().swap(c);
 }
 
-// The distinct texts of held-back insertions, each with its count of insertions, found by a hash of
-// their bytes. A text is given after the name of its owner (the street of a house number), so that
-// equal texts of different owners are told apart. A street of a map holds each number once or a few
-// times, and a map made of copies of a region each number and each name once per copy.
-class TextGroups {
+// The distinct labels of held-back names of one type, each with its count of names, found by a hash
+// of their bytes. A map made of copies of a region holds each name once per copy.
+class LabelGroups {
 public:
     struct Group {
         std::uint32_t count = 0;
         std::uint32_t first = 0;  // of its points, once they are laid out
-        // Set by resolve():
-        std::uint32_t owner = 0;  // position in owners()
-        std::int32_t value = 0;   // of the text as a decimal number
-        std::uint32_t textAt = 0;
-        std::uint32_t textSize = 0;
+        const char* label = nullptr;
+        std::uint32_t labelSize = 0;
+        std::uint32_t hash = 0;
     };
 
-    // The hash of a text given after its owner's name (the first ownerSize bytes).
-    static std::uint32_t hashOf(std::string_view ownerAndText, std::uint8_t ownerSize) {
-        return std::uint32_t(std::hash<std::string_view>{}(ownerAndText) + ownerSize);
-    }
-    // Adds an insertion of a text, given after its owner's name (the first ownerSize bytes), with its
-    // hash; returns its group. The bytes must stay valid until resolve().
-    std::uint32_t add(std::string_view ownerAndText, std::uint8_t ownerSize, std::uint32_t hash) {
+    // Adds a name of a label; returns its group. The label's bytes must stay valid while the groups
+    // are used.
+    std::uint32_t add(std::string_view label) {
+        const auto hash = std::uint32_t(std::hash<std::string_view>{}(label));
         if (2 * (m_groups.size() + 1) > m_slots.size()) grow();
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             std::uint32_t& slot = m_slots[i];
             if (slot == 0) {
                 slot = std::uint32_t(m_groups.size() + 1);
-                m_probes.push_back(Probe{ownerAndText.data(), hash, std::uint32_t(ownerAndText.size()), ownerSize});
-                m_groups.push_back(Group{1});
+                m_groups.push_back(Group{1, 0, label.data(), std::uint32_t(label.size()), hash});
                 return slot - 1;
             }
-            const Probe& p = m_probes[slot - 1];
-            if (p.hash == hash && p.ownerSize == ownerSize && std::string_view(p.bytes, p.size) == ownerAndText) {
-                ++m_groups[slot - 1].count;
+            Group& g = m_groups[slot - 1];
+            if (g.hash == hash && this->label(g) == label) {
+                ++g.count;
                 return slot - 1;
             }
         }
     }
-    // Sets the owner, value and text of each group and makes room for the points; the bytes given
-    // to add() may go then.
-    void resolve() {
-        std::unordered_map<std::string_view, std::uint32_t> ownerOf;
-        std::uint32_t laid = 0;
-        for (std::uint32_t g = 0; g < m_groups.size(); ++g) {
-            const std::string_view bytes(m_probes[g].bytes, m_probes[g].size);
-            const std::string_view owner = bytes.substr(0, m_probes[g].ownerSize);
-            const std::string_view text = bytes.substr(owner.size());
-            const auto [it, added] = ownerOf.try_emplace(owner, std::uint32_t(m_owners.size()));
-            if (added) m_owners.emplace_back(owner);
-            Group& group = m_groups[g];
-            group.owner = it->second;
-            group.value = parseDecimal(text);
-            group.textAt = std::uint32_t(m_texts.size());
-            group.textSize = std::uint32_t(text.size());
-            m_texts.append(text);
-            group.first = laid += group.count;  // the end, until the points are in
-        }
+    // Makes room for the points, once all names are added.
+    void layOut() {
         release(m_slots);
-        release(m_probes);
+        std::uint32_t laid = 0;
+        for (Group& g : m_groups) g.first = laid += g.count;  // the end, until the points are in
         m_points.resize(laid);
     }
-    // Places the point of the next insertion of a group, in reading order: each group's points are
-    // laid out newest first.
+    // Places the point of the next name of a group, in reading order: each group's points are laid
+    // out newest first.
     void place(std::uint32_t group, std::uint32_t point) { m_points[--m_groups[group].first] = point; }
 
-    [[nodiscard]] const std::vector<Group>& groups() const { return m_groups; }
-    std::vector<Text>& owners() { return m_owners; }
-    [[nodiscard]] std::string_view text(const Group& g) const {
-        return std::string_view(m_texts).substr(g.textAt, g.textSize);
+    // The groups in ascending byte order of their labels. The first 16 bytes of each label are
+    // compared as two integers, so that the labels' own bytes, scattered over the parts' texts, are
+    // read only where two labels agree on those.
+    [[nodiscard]] std::vector<std::uint32_t> sorted() const {
+        struct Start {
+            std::uint64_t bytes[2];  // big-endian, 0 past the label's end
+            std::uint32_t group;
+        };
+        std::vector<Start> starts(m_groups.size());
+        for (std::uint32_t g = 0; g < starts.size(); ++g) {
+            const std::string_view l = label(m_groups[g]);
+            Start& s = starts[g];
+            s = Start{{0, 0}, g};
+            for (std::size_t i = 0; i < std::min<std::size_t>(l.size(), 16); ++i)
+                s.bytes[i / 8] |= std::uint64_t(static_cast<unsigned char>(l[i])) << (56 - 8 * (i % 8));
+        }
+        std::sort(starts.begin(), starts.end(), [&](const Start& a, const Start& b) {
+            if (a.bytes[0] != b.bytes[0]) return a.bytes[0] < b.bytes[0];
+            if (a.bytes[1] != b.bytes[1]) return a.bytes[1] < b.bytes[1];
+            // Where the 16 bytes agree, the labels agree on them or one ends there: past them, or by
+            // length, the whole labels tell.
+            return label(m_groups[a.group]) < label(m_groups[b.group]);
+        });
+        std::vector<std::uint32_t> order(starts.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = starts[i].group;
+        return order;
     }
+    [[nodiscard]] const std::vector<Group>& groups() const { return m_groups; }
+    [[nodiscard]] static std::string_view label(const Group& g) { return {g.label, g.labelSize}; }
     [[nodiscard]] const std::uint32_t* points(const Group& g) const { return m_points.data() + g.first; }
 
 private:
-    struct Probe {
-        const char* bytes;
-        std::uint32_t hash;
-        std::uint32_t size;
-        std::uint8_t ownerSize;
-    };
-
     void grow() {
         m_slots.assign(std::max<std::size_t>(1024, 2 * m_slots.size()), 0);
         const std::size_t mask = m_slots.size() - 1;
-        for (std::uint32_t g = 0; g < m_probes.size(); ++g) {
-            std::size_t i = m_probes[g].hash & mask;
+        for (std::uint32_t g = 0; g < m_groups.size(); ++g) {
+            std::size_t i = m_groups[g].hash & mask;
             while (m_slots[i] != 0) i = (i + 1) & mask;
             m_slots[i] = g + 1;
         }
     }
 
     std::vector<std::uint32_t> m_slots;  // 0 free, else 1 + a group; at most half of them taken
-    std::vector<Probe> m_probes;         // by group
     std::vector<Group> m_groups;
-    std::string m_texts;
-    std::vector<Text> m_owners;
     std::vector<std::uint32_t> m_points;
 };
+
+// A house of a street as its number's value, its first 7 bytes (0 past its end) and its length, or
+// 8 for any longer number, and its position in reading order (its order). Numbers of at most 7
+// bytes are equal when their keys are, and ordered as their keys are; where two keys agree on the
+// bytes, the shorter number is a prefix of the other. Longer numbers that agree on the first 7
+// bytes have equal keys and are ordered by all their bytes.
+class HouseKey {
+public:
+    static constexpr std::size_t kBytes = 7;
+
+    static HouseKey of(std::int32_t value, std::string_view number, std::uint32_t order) {
+        std::uint64_t bytes = std::min(number.size(), kBytes + 1);
+        for (std::size_t i = 0; i < std::min(number.size(), kBytes); ++i)
+            bytes |= std::uint64_t(static_cast<unsigned char>(number[i])) << (56 - 8 * i);
+        HouseKey k;
+        k.m_high = std::uint64_t(std::uint32_t(value) ^ 0x80000000u) << 32 | bytes >> 32;
+        k.m_low = std::uint32_t(bytes);
+        k.m_order = order;
+        return k;
+    }
+
+    [[nodiscard]] bool operator==(const HouseKey& o) const { return m_high == o.m_high && m_low == o.m_low; }
+    [[nodiscard]] bool operator<(const HouseKey& o) const { return m_high != o.m_high ? m_high < o.m_high : m_low < o.m_low; }
+    [[nodiscard]] std::size_t hash() const {
+        return std::size_t((m_high ^ (std::uint64_t(m_low) * 0x9E3779B97F4A7C15u)) * 0xBF58476D1CE4E5B9u >> 32);
+    }
+    [[nodiscard]] std::int32_t value() const { return std::int32_t(std::uint32_t(m_high >> 32) ^ 0x80000000u); }
+    [[nodiscard]] std::uint32_t order() const { return m_order; }
+    // True when the key holds all bytes of the number.
+    [[nodiscard]] bool whole() const { return (m_low & 0xFF) <= kBytes; }
+    // The number, when whole().
+    [[nodiscard]] Text number() const {
+        const std::uint64_t bytes = m_high << 32 | m_low;
+        Text out(m_low & 0xFF, '\0');
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(bytes >> (56 - 8 * i));
+        return out;
+    }
+
+private:
+    std::uint64_t m_high = 0;  // value, bytes 0..3
+    std::uint32_t m_low = 0;   // bytes 4..6, length
+    std::uint32_t m_order = 0;
+};
+
+// The houses of one street with equal keys, in the order of the street's list.
+struct HouseGroup {
+    HouseKey key;  // of any of them
+    std::uint32_t count = 0;
+    std::uint32_t first = 0;  // of its orders
+};
+
+// Groups a street's houses, given in reading order, by their keys. Returns the groups in the order
+// of the street's list, and puts the orders of each group's houses side by side in orders, the
+// newest first. A street of a map holds each number once or a few times, and a map made of copies
+// of a region each number once per copy. numberOf(order) gives a number longer than a key holds.
+template <class NumberOf>
+std::vector<HouseGroup> groupHouses(const std::vector<HouseKey>& keys, std::vector<std::uint32_t>& orders,
+                                    const NumberOf& numberOf) {
+    std::size_t bits = 4;
+    while ((std::size_t(1) << bits) < 2 * keys.size()) ++bits;
+    std::vector<std::uint32_t> slots(std::size_t(1) << bits);  // 0 free, else 1 + a group
+    const std::size_t mask = slots.size() - 1;
+    std::vector<HouseGroup> found;
+    std::vector<std::uint32_t> groupOf(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        for (std::size_t i = keys[k].hash() & mask;; i = (i + 1) & mask) {
+            if (slots[i] == 0) {
+                slots[i] = std::uint32_t(found.size() + 1);
+                found.push_back(HouseGroup{keys[k]});
+            }
+            HouseGroup& g = found[slots[i] - 1];
+            if (g.key == keys[k]) {
+                ++g.count;
+                groupOf[k] = slots[i] - 1;
+                break;
+            }
+        }
+    }
+    release(slots);
+    std::vector<std::uint32_t> sorted(found.size());
+    for (std::uint32_t g = 0; g < sorted.size(); ++g) sorted[g] = g;
+    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return found[a].key < found[b].key; });
+    std::vector<HouseGroup> groups(found.size());
+    std::vector<std::uint32_t> rank(found.size());
+    std::uint32_t laid = 0;
+    for (std::uint32_t r = 0; r < sorted.size(); ++r) {
+        groups[r] = found[sorted[r]];
+        groups[r].first = laid += groups[r].count;  // the end, until the orders are in
+        rank[sorted[r]] = r;
+    }
+    orders.resize(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) orders[--groups[rank[groupOf[k]]].first] = keys[k].order();
+    for (const HouseGroup& g : groups) {
+        if (g.key.whole() || g.count < 2) continue;
+        const auto begin = orders.begin() + std::ptrdiff_t(g.first);
+        std::sort(begin, begin + std::ptrdiff_t(g.count), [&](std::uint32_t a, std::uint32_t b) {
+            const int c = numberOf(a).compare(numberOf(b));
+            return c != 0 ? c < 0 : a > b;
+        });
+    }
+    return groups;
+}
+
+// True when the points of the addresses grow strictly along the parts, as the reader makes them.
+bool pointsGrow(const std::vector<PendingIndex*>& parts) {
+    bool first = true;
+    std::uint32_t last = 0;
+    for (const PendingIndex* part : parts) {
+        for (const PendingIndex::Address& a : part->addresses) {
+            if (!first && a.point <= last) return false;
+            first = false;
+            last = a.point;
+        }
+    }
+    return true;
+}
 
 // The entry of a type, made (at the end of typeIndex) when the type has none yet.
 TypeIndexEntry& entryOf(MapData& map, std::uint16_t type) {
@@ -226,25 +332,17 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const F
                 enterItem(items, TypeIndexItem{Text(parts[r.first]->label(n)), n.point, n.level});
             }
         } else if (!refs.empty()) {
-            TextGroups labels;
+            LabelGroups labels;
             std::vector<std::uint32_t> groupOf;  // of each name, in reading order
             groupOf.reserve(refs.size());
-            for (const NameRef& r : refs) {
-                const std::string_view label = parts[r.first]->label(nameOf(r));
-                groupOf.push_back(labels.add(label, 0, TextGroups::hashOf(label, 0)));
-            }
-            labels.resolve();
+            for (const NameRef& r : refs) groupOf.push_back(labels.add(parts[r.first]->label(nameOf(r))));
+            labels.layOut();
             for (std::size_t k = 0; k < refs.size(); ++k) labels.place(groupOf[k], nameOf(refs[k]).point);
             release(groupOf);
-            const std::vector<TextGroups::Group>& groups = labels.groups();
-            std::vector<std::uint32_t> order(groups.size());
-            for (std::uint32_t g = 0; g < order.size(); ++g) order[g] = g;
-            std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-                return labels.text(groups[a]) < labels.text(groups[b]);
-            });
+            const std::vector<LabelGroups::Group>& groups = labels.groups();
             const std::int32_t level = nameOf(refs.front()).level;
-            for (const std::uint32_t g : order) {
-                const std::string_view label = labels.text(groups[g]);
+            for (const std::uint32_t g : labels.sorted()) {
+                const std::string_view label = LabelGroups::label(groups[g]);
                 const std::uint32_t* points = labels.points(groups[g]);
                 for (std::uint32_t i = 0; i < groups[g].count; ++i)
                     items.insert(items.end(), TypeIndexItem{Text(label), points[i], level});
@@ -265,57 +363,100 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const F
     }
     // Into an empty street index each street's houses can be placed at once: by value, then bytes,
     // and equal houses the newest first (each insertion goes before the houses equal to it). The
-    // equal houses are counted as one group, the points of each group laid out newest first, and the
-    // groups of each street sorted.
-    // The hashes are found side by side, in the place of the groups that they then find in turn.
-    std::vector<std::vector<std::uint32_t>> groupOf(parts.size());  // of each insertion of a part
+    // reader's points grow along the parts, so the point itself can stand for the position in
+    // reading order; otherwise the count of addresses does.
+    const bool byPoint = pointsGrow(parts);
+    // Each part finds its streets and the keys of its houses side by side, and keeps what the keys do
+    // not hold, by order: the numbers longer than a key holds and, when the points do not give the
+    // order, the points. Then the parts can be emptied before the lists are made.
+    struct PartHouses {
+        std::vector<std::string_view> streets;
+        std::vector<std::uint32_t> streetOf;  // of each house, in streets
+        std::vector<HouseKey> keys;
+        std::vector<std::pair<std::uint32_t, Text>> longNumbers;
+        std::vector<std::uint32_t> points;
+    };
+    std::vector<PartHouses> partHouses(parts.size());
+    std::vector<std::uint32_t> firstOrder(parts.size() + 1);
+    for (std::size_t p = 0; p < parts.size(); ++p) firstOrder[p + 1] = firstOrder[p] + std::uint32_t(parts[p]->addresses.size());
     forEach(parts.size(), [&](std::size_t p) {
         const PendingIndex& part = *parts[p];
-        groupOf[p].resize(part.addresses.size());
-        for (std::size_t i = 0; i < groupOf[p].size(); ++i)
-            groupOf[p][i] = TextGroups::hashOf(part.entry(part.addresses[i]), part.addresses[i].streetSize);
+        PartHouses& out = partHouses[p];
+        std::unordered_map<std::string_view, std::uint32_t> streetOf;
+        out.streetOf.reserve(part.addresses.size());
+        out.keys.reserve(part.addresses.size());
+        if (!byPoint) out.points.reserve(part.addresses.size());
+        for (std::size_t i = 0; i < part.addresses.size(); ++i) {
+            const PendingIndex::Address& a = part.addresses[i];
+            const auto [it, added] = streetOf.try_emplace(part.street(a), std::uint32_t(out.streets.size()));
+            if (added) out.streets.push_back(it->first);
+            out.streetOf.push_back(it->second);
+            const std::string_view house = part.house(a);
+            const std::uint32_t order = byPoint ? a.point : firstOrder[p] + std::uint32_t(i);
+            out.keys.push_back(HouseKey::of(parseDecimal(house), house, order));
+            if (!out.keys.back().whole()) out.longNumbers.emplace_back(order, Text(house));
+            if (!byPoint) out.points.push_back(a.point);
+        }
     });
-    TextGroups houses;
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        const PendingIndex& part = *parts[p];
-        for (std::size_t i = 0; i < groupOf[p].size(); ++i)
-            groupOf[p][i] = houses.add(part.entry(part.addresses[i]), part.addresses[i].streetSize, groupOf[p][i]);
+    // The streets of all parts, and each street's houses in reading order.
+    std::unordered_map<std::string_view, std::uint32_t> streetOf;
+    std::vector<Text> streets;
+    std::vector<std::uint32_t> houseCount;
+    for (PartHouses& part : partHouses) {
+        std::vector<std::uint32_t> global;  // of each street of the part
+        for (const std::string_view street : part.streets) {
+            const auto [it, added] = streetOf.try_emplace(street, std::uint32_t(streets.size()));
+            if (added) {
+                streets.emplace_back(street);
+                houseCount.push_back(0);
+            }
+            global.push_back(it->second);
+        }
+        release(part.streets);
+        for (std::uint32_t& s : part.streetOf) {
+            s = global[s];
+            ++houseCount[s];
+        }
     }
-    houses.resolve();
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        release(parts[p]->text);
-        const std::vector<PendingIndex::Address>& addresses = parts[p]->addresses;
-        for (std::size_t i = 0; i < addresses.size(); ++i) houses.place(groupOf[p][i], addresses[i].point);
-        release(parts[p]->addresses);
-        release(groupOf[p]);
+    release(streetOf);
+    for (PendingIndex* part : parts) {
+        release(part->addresses);
+        release(part->text);
     }
+    std::vector<std::vector<HouseKey>> houses(streets.size());
+    for (std::size_t s = 0; s < streets.size(); ++s) houses[s].reserve(houseCount[s]);
+    release(houseCount);
+    std::vector<std::pair<std::uint32_t, Text>> longNumbers;
+    std::vector<std::uint32_t> points;
+    for (PartHouses& part : partHouses) {
+        for (std::size_t i = 0; i < part.keys.size(); ++i) houses[part.streetOf[i]].push_back(part.keys[i]);
+        release(part.streetOf);
+        release(part.keys);
+        for (auto& n : part.longNumbers) longNumbers.push_back(std::move(n));
+        release(part.longNumbers);
+        points.insert(points.end(), part.points.begin(), part.points.end());
+        release(part.points);
+    }
+    release(partHouses);
+    const auto longNumber = [&](std::uint32_t order) -> const Text& {
+        return std::lower_bound(longNumbers.begin(), longNumbers.end(), order,
+                                [](const auto& n, std::uint32_t o) { return n.first < o; })
+            ->second;
+    };
 
-    // The groups of each street side by side: those of street s at [firstOf[s], firstOf[s + 1]).
-    const std::vector<TextGroups::Group>& groups = houses.groups();
-    std::vector<Text>& streets = houses.owners();
-    std::vector<std::uint32_t> firstOf(streets.size() + 1);
-    for (const TextGroups::Group& g : groups) ++firstOf[g.owner + 1];
-    for (std::size_t s = 1; s < firstOf.size(); ++s) firstOf[s] += firstOf[s - 1];
-    std::vector<std::uint32_t> byStreet(groups.size());
-    {
-        std::vector<std::uint32_t> next(firstOf.begin(), firstOf.end() - 1);
-        for (std::uint32_t g = 0; g < groups.size(); ++g) byStreet[next[groups[g].owner]++] = g;
-    }
     std::vector<HouseList> lists(streets.size());
     const auto makeList = [&](std::size_t s) {
-        const auto begin = byStreet.begin() + std::ptrdiff_t(firstOf[s]);
-        const auto end = byStreet.begin() + std::ptrdiff_t(firstOf[s + 1]);
-        std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) {
-            const TextGroups::Group& ga = groups[a];
-            const TextGroups::Group& gb = groups[b];
-            return ga.value != gb.value ? ga.value < gb.value : houses.text(ga) < houses.text(gb);
-        });
+        std::vector<std::uint32_t> orders;
+        const std::vector<HouseGroup> groups = groupHouses(houses[s], orders, longNumber);
+        release(houses[s]);
         HouseList& list = lists[s];
-        for (auto it = begin; it != end; ++it) {
-            const TextGroups::Group& g = groups[*it];
-            const std::string_view number = houses.text(g);
-            const std::uint32_t* points = houses.points(g);
-            for (std::uint32_t i = 0; i < g.count; ++i) list.insert(list.end(), HouseEntry{Text(number), points[i], g.value});
+        for (const HouseGroup& g : groups) {
+            const Text number = g.key.whole() ? g.key.number() : Text();
+            for (std::uint32_t i = g.first; i < g.first + g.count; ++i) {
+                const std::uint32_t order = orders[i];
+                list.insert(list.end(), HouseEntry{g.key.whole() ? number : longNumber(order),
+                                                   byPoint ? order : points[order], g.key.value()});
+            }
         }
     };
     // Making the lists is mostly allocation. More threads at it than a few wait for each other: each

@@ -53,10 +53,6 @@ struct PendingIndex {
     [[nodiscard]] std::string_view house(const Address& a) const {
         return std::string_view(text).substr(a.streetAt + a.streetSize, a.houseSize);
     }
-    // The street name followed by the house number.
-    [[nodiscard]] std::string_view entry(const Address& a) const {
-        return std::string_view(text).substr(a.streetAt, std::size_t(a.streetSize) + a.houseSize);
-    }
 };
 
 // Reads one point-of-interest section (after its "[POI]"/"[RGN10]" line) up to and including its end

@@ -255,7 +255,8 @@ TEST(PointReader, PendingInsertionsMatchTheInsertionsOneByOne) {
     const std::vector<std::string> streets = {"S", "T", "\xE0", "Sa", "s"};
     const std::string alphabet = "1201a\xE0\xFF ";
     const auto randomText = [&] {
-        std::string t = next() % 2 == 0 ? "1234567" : "";  // a long common start
+        const std::uint32_t start = next() % 3;  // none, or a long common start
+        std::string t = start == 0 ? "" : start == 1 ? "1234567" : "1234567890 abcdef";
         for (std::uint32_t n = 1 + next() % 10; n > 0; --n) t += alphabet[next() % alphabet.size()];
         return t;
     };
