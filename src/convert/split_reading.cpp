@@ -73,14 +73,14 @@ struct PartBase {
     std::size_t restrictions = 0;
 };
 
-// Moves from[i] to to[at + i], adjusted by shift, and frees from.
+// Moves from[i] to to[at + i], adjusted by shift, and gives from's memory back.
 template <class T, class Shift>
 void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Shift& shift) {
     for (std::size_t i = 0; i < from.size(); ++i) {
         shift(from[i]);
         to[at + i] = std::move(from[i]);
     }
-    from = {};
+    std::vector<T>().swap(from);  // assigning {} would keep its room
 }
 
 // Joins the parts' records to the map as if they had been read into it, in file order: indexes shifted
@@ -120,8 +120,8 @@ void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uin
             if (added) map.routeNodes.push_back(p.routeNodes[i]);
             node[i] = it->second;
         }
-        p.routeNodes = {};
-        p.routeNodeSlot = {};
+        std::vector<RouteNode>().swap(p.routeNodes);
+        decltype(p.routeNodeSlot)().swap(p.routeNodeSlot);
     }
     map.points.resize(next.points);
     map.polylines.resize(next.polylines);

@@ -14,7 +14,7 @@ void MapData::clearContainers() {
     streets.clear();
     typeIndex.clear();
     typeIndexSlot.clear();
-    routeNodeSlot = {};
+    decltype(routeNodeSlot)().swap(routeNodeSlot);  // its buckets too (assigning {} only clears it)
     points.shrink_to_fit();
     polylines.shrink_to_fit();
     polygons.shrink_to_fit();

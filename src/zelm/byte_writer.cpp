@@ -31,7 +31,7 @@ void ByteWriter::finishStream() {
         detail::storeU32(run.data() + (at - runAt), value);
     }
     if (!run.empty()) m_sink->writeAt(runAt, run);
-    m_late = {};
+    decltype(m_late)().swap(m_late);  // given back (assigning {} would keep the room)
 }
 
 }  // namespace zelm

@@ -771,7 +771,7 @@ void writeCellRecordsSideBySide(Writer& s, int threads) {
                         [&](std::size_t r) { writeCellRun(s, runs[r]); },
                         [&](std::size_t r) {
                             s.w.append(runs[r].bytes);
-                            runs[r].bytes = {};
+                            std::vector<std::uint8_t>().swap(runs[r].bytes);  // `= {}` would keep the room
                         });
 }
 
@@ -910,8 +910,9 @@ void writeStreetIndexSideBySide(Writer& s, int threads) {
                             }
                             if (run.failure) std::rethrow_exception(run.failure);
                             s.w.append(run.bytes);
-                            run.bytes = {};
-                            run.starts = {};
+                            // Given back at once (assigning {} would keep their room until the end).
+                            std::vector<std::uint8_t>().swap(run.bytes);
+                            std::vector<std::uint32_t>().swap(run.starts);
                         });
 }
 
