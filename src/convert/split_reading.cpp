@@ -89,7 +89,7 @@ void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Sh
 // part's records go is known once the parts are counted, so the parts are moved in side by side; only
 // the bounds and the route nodes (the first of an id wins) are joined in order first.
 void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uint32_t lineBase,
-               const mp::ForEach& forEach) {
+               const mp::ForEach& forEach, std::size_t batch) {
     std::vector<PartBase> bases(parts.size());
     PartBase next{lineBase, map.points.size(), map.polylines.size(), map.polygons.size(),
                   map.roads.size(), map.routeLinks.size(), map.restrictions.size()};
@@ -123,13 +123,7 @@ void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uin
         std::vector<RouteNode>().swap(p.routeNodes);
         decltype(p.routeNodeSlot)().swap(p.routeNodeSlot);
     }
-    map.points.resize(next.points);
-    map.polylines.resize(next.polylines);
-    map.polygons.resize(next.polygons);
-    map.roads.resize(next.roads);
-    map.routeLinks.resize(next.links);
-    map.restrictions.resize(next.restrictions);
-    forEach(parts.size(), [&](std::size_t k) {
+    const auto joinOne = [&](std::size_t k) {
         Part& part = *parts[k];
         MapData& p = part.map;
         const PartBase& base = bases[k];
@@ -152,7 +146,27 @@ void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uin
         for (mp::PendingIndex::Name& n : part.pending.names) n.point += pointBase;
         for (mp::PendingIndex::Address& a : part.pending.addresses) a.point += pointBase;
         p = MapData{};
-    });
+    };
+    // The parts go in by batches of `batch`: the room of a batch is made (its pages touched) only once
+    // the batch before has given its parts' memory back, which keeps the peak near that of joining
+    // the parts one by one.
+    map.points.reserve(next.points);
+    map.polylines.reserve(next.polylines);
+    map.polygons.reserve(next.polygons);
+    map.roads.reserve(next.roads);
+    map.routeLinks.reserve(next.links);
+    map.restrictions.reserve(next.restrictions);
+    for (std::size_t first = 0; first < parts.size(); first += std::max<std::size_t>(batch, 1)) {
+        const std::size_t end = std::min(parts.size(), first + std::max<std::size_t>(batch, 1));
+        const PartBase& upTo = end < parts.size() ? bases[end] : next;
+        map.points.resize(upTo.points);
+        map.polylines.resize(upTo.polylines);
+        map.polygons.resize(upTo.polygons);
+        map.roads.resize(upTo.roads);
+        map.routeLinks.resize(upTo.links);
+        map.restrictions.resize(upTo.restrictions);
+        forEach(end - first, [&](std::size_t j) { joinOne(first + j); });
+    }
 }
 
 bool startsWithHead(std::string_view text) {
@@ -257,7 +271,7 @@ bool readBodyInParts(Driver& driver, const mp::ByteSource& source, std::uint64_t
     const mp::ForEach sideBySide = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
         runTasks(driver, count, threads, abort, task);
     };
-    joinParts(map, parts, lineBase, sideBySide);
+    joinParts(map, parts, lineBase, sideBySide, std::size_t(threads));
     std::vector<mp::PendingIndex*> pending;
     for (const auto& part : parts) pending.push_back(&part->pending);
     mp::enterPending(map, pending, sideBySide);
