@@ -10,6 +10,7 @@
 #include "convert/parallel.hpp"
 #include "map/driver.hpp"
 #include "map/map_data.hpp"
+#include "map/release.hpp"
 #include "mp/point_reader.hpp"
 #include "mp/restriction_reader.hpp"
 #include "mp/shape_reader.hpp"
@@ -80,7 +81,7 @@ void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Sh
         shift(from[i]);
         to[at + i] = std::move(from[i]);
     }
-    std::vector<T>().swap(from);  // assigning {} would keep its room
+    release(from);
 }
 
 // Joins the parts' records to the map as if they had been read into it, in file order: indexes shifted
@@ -120,8 +121,8 @@ void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uin
             if (added) map.routeNodes.push_back(p.routeNodes[i]);
             node[i] = it->second;
         }
-        std::vector<RouteNode>().swap(p.routeNodes);
-        decltype(p.routeNodeSlot)().swap(p.routeNodeSlot);
+        release(p.routeNodes);
+        release(p.routeNodeSlot);
     }
     const auto joinOne = [&](std::size_t k) {
         Part& part = *parts[k];
@@ -150,21 +151,19 @@ void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uin
     // The parts go in by batches of `batch`: the room of a batch is made (its pages touched) only once
     // the batch before has given its parts' memory back, which keeps the peak near that of joining
     // the parts one by one.
-    map.points.reserve(next.points);
-    map.polylines.reserve(next.polylines);
-    map.polygons.reserve(next.polygons);
-    map.roads.reserve(next.roads);
-    map.routeLinks.reserve(next.links);
-    map.restrictions.reserve(next.restrictions);
+    const auto eachArray = [&](const PartBase& upTo, const auto& apply) {
+        apply(map.points, upTo.points);
+        apply(map.polylines, upTo.polylines);
+        apply(map.polygons, upTo.polygons);
+        apply(map.roads, upTo.roads);
+        apply(map.routeLinks, upTo.links);
+        apply(map.restrictions, upTo.restrictions);
+    };
+    eachArray(next, [](auto& records, std::size_t n) { records.reserve(n); });
     for (std::size_t first = 0; first < parts.size(); first += std::max<std::size_t>(batch, 1)) {
         const std::size_t end = std::min(parts.size(), first + std::max<std::size_t>(batch, 1));
         const PartBase& upTo = end < parts.size() ? bases[end] : next;
-        map.points.resize(upTo.points);
-        map.polylines.resize(upTo.polylines);
-        map.polygons.resize(upTo.polygons);
-        map.roads.resize(upTo.roads);
-        map.routeLinks.resize(upTo.links);
-        map.restrictions.resize(upTo.restrictions);
+        eachArray(upTo, [](auto& records, std::size_t n) { records.resize(n); });
         forEach(end - first, [&](std::size_t j) { joinOne(first + j); });
     }
 }

@@ -1,5 +1,7 @@
 #include "map/map_data.hpp"
 
+#include "map/release.hpp"
+
 namespace zelm {
 
 void MapData::clearContainers() {
@@ -14,7 +16,7 @@ void MapData::clearContainers() {
     streets.clear();
     typeIndex.clear();
     typeIndexSlot.clear();
-    decltype(routeNodeSlot)().swap(routeNodeSlot);  // its buckets too (assigning {} only clears it)
+    release(routeNodeSlot);
     points.shrink_to_fit();
     polylines.shrink_to_fit();
     polygons.shrink_to_fit();

@@ -9,6 +9,7 @@
 
 #include "map/driver.hpp"
 #include "map/map_data.hpp"
+#include "map/release.hpp"
 #include "mp/values.hpp"
 
 namespace zelm::mp {
@@ -58,12 +59,6 @@ void enterItem(TypeItemList& items, TypeIndexItem&& item) {
     } else {
         items.insert(found, std::move(item));
     }
-}
-
-// Empties a container and gives its memory back, which assigning {} does not do (it keeps the capacity).
-template <class Container>
-void release(Container& c) {
-    Container().swap(c);
 }
 
 // The distinct labels of held-back names of one type, each with its count of names, found by a hash

@@ -1,5 +1,7 @@
 #include "zelm/byte_writer.hpp"
 
+#include "map/release.hpp"
+
 #include <algorithm>
 
 namespace zelm {
@@ -31,7 +33,7 @@ void ByteWriter::finishStream() {
         detail::storeU32(run.data() + (at - runAt), value);
     }
     if (!run.empty()) m_sink->writeAt(runAt, run);
-    decltype(m_late)().swap(m_late);  // given back (assigning {} would keep the room)
+    release(m_late);
 }
 
 }  // namespace zelm

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "map/errors.hpp"
+#include "map/release.hpp"
 #include "zelm/code_page.hpp"
 #include "zelm/layout.hpp"
 
@@ -771,7 +772,7 @@ void writeCellRecordsSideBySide(Writer& s, int threads) {
                         [&](std::size_t r) { writeCellRun(s, runs[r]); },
                         [&](std::size_t r) {
                             s.w.append(runs[r].bytes);
-                            std::vector<std::uint8_t>().swap(runs[r].bytes);  // `= {}` would keep the room
+                            release(runs[r].bytes);
                         });
 }
 
@@ -910,9 +911,8 @@ void writeStreetIndexSideBySide(Writer& s, int threads) {
                             }
                             if (run.failure) std::rethrow_exception(run.failure);
                             s.w.append(run.bytes);
-                            // Given back at once (assigning {} would keep their room until the end).
-                            std::vector<std::uint8_t>().swap(run.bytes);
-                            std::vector<std::uint32_t>().swap(run.starts);
+                            release(run.bytes);
+                            release(run.starts);
                         });
 }
 
