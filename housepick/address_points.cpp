@@ -32,6 +32,20 @@ private:
     bool m_empty = true;
 };
 
+// Only the first coordinate pair of a data line stays. A line without a second pair is copied whole
+// and then followed by an empty line: the LF it was read with, and the one every data line gets.
+void appendDataLine(std::string& to, const Line& line) {
+    const std::string_view text = line.text;
+    const std::size_t cut = text.find(",(");
+    if (cut != std::string_view::npos) {
+        to += text.substr(0, cut);
+    } else {
+        to += text;
+        if (line.ended) to += '\n';
+    }
+    to += '\n';
+}
+
 }  // namespace
 
 void AddressPoints::endPoint() {
@@ -43,6 +57,8 @@ void AddressPoints::startPoint() {
     if (m_open) return;
     m_text += "[POI]\nType=0x2800\n";
     if (!m_label.empty()) copyLine(m_label);
+    m_text += m_firstData;
+    m_firstData.clear();
     m_open = true;
 }
 
@@ -59,6 +75,8 @@ void AddressPoints::readLine(const Line& line) {
     if (has(text, "[POLYGON]") || has(text, "[RGN80]")) {
         endPoint();
         m_section = Section::Polygon;
+        m_label.clear();
+        m_firstData.clear();
     }
     if (has(text, "[POI]") || has(text, "[RGN40]") || has(text, "[RGN10]") || has(text, "[POLYLINE]")) {
         endPoint();
@@ -79,17 +97,11 @@ void AddressPoints::readLine(const Line& line) {
         copyLine(text);
     }
     if (has(text, "Label=")) m_label.assign(text);
-    if (m_open && has(text, "Data")) {
-        // Only the first coordinate pair stays. A line without a second pair is copied whole and
-        // then followed by an empty line: the LF it was read with, and the one every data line gets.
-        const std::size_t cut = text.find(",(");
-        if (cut != std::string_view::npos) {
-            m_text += text.substr(0, cut);
-        } else {
-            m_text += text;
-            if (line.ended) m_text += '\n';
-        }
-        m_text += '\n';
+    if (has(text, "Data")) {
+        if (m_open)
+            appendDataLine(m_text, line);
+        else if (m_firstData.empty())
+            appendDataLine(m_firstData, line);
     }
 }
 

@@ -4,14 +4,17 @@
 //
 //   [POI]
 //   Type=0x2800
-//   <the last "Label=" line seen in any polygon section so far, if there was one>
+//   <the last "Label=" line of the polygon section before its first address line, if there was one>
+//   <the section's first "Data" line cut after its first coordinate pair, if it came before the
+//    first address line>
 //   <the polygon's address lines, and its "Data" lines cut after their first coordinate pair,
 //    in input order from the first address line on>
 //   [END]
 //   <empty line>
 //
-// so that the converter puts the building into its street index. Every line of the points ends
-// with LF, whatever the line ends of the input.
+// so that the converter puts the building into its street index. Map makers write a building's
+// outline before or after its address lines; either way the point gets a coordinate, and no data
+// line is written twice. Every line of the points ends with LF, whatever the line ends of the input.
 
 #include "byte_io.hpp"
 #include "line_reader.hpp"
@@ -42,9 +45,17 @@ private:
     // A point has been started for the current polygon section. Only a polygon section opens one,
     // and leaving it ends the point, so this implies m_section == Polygon.
     bool m_open = false;
-    // The last line holding "Label=" seen in a polygon section, without its line end. Never
-    // cleared: a polygon without a label of its own repeats the one of an earlier polygon.
+    // Both belong to the current polygon section and are emptied at its head, so that a polygon
+    // without a label or outline of its own never takes an earlier polygon's. Each holds at most one
+    // line as the reader delivers it (kLineLimit bytes), kept whole: that bounds their size.
+    //
+    // The last line holding "Label=" seen in the section, without its line end.
     std::string m_label;
+    // The section's first "Data" line read while no point was open, as the point will hold it: cut
+    // after its first coordinate pair, with its line end. Empty when there was none (a held line is
+    // never empty: it ends with LF). Later data lines before the point do not replace it; the point
+    // takes it when it starts and data lines after that go straight into the point.
+    std::string m_firstData;
     std::string m_text;
 };
 

@@ -26,6 +26,11 @@ const std::string kPolygon = "[POLYGON]\nType=0x13\n" + kHouse + kStreet +
                              "HouseNumber=12\nData0=(55.5,37.5),(55.6,37.5),(55.6,37.6)\n[END]\n";
 const std::string kPolyline = "[POLYLINE]\nType=0x6\nData0=(55.1,37.1),(55.2,37.2)\n[END]\n";
 const std::string kPoint = "[POI]\nType=0x2800\n" + kHouse + kStreet + "HouseNumber=12\nData0=(55.5,37.5)\n[END]\n\n";
+// A building as map makers from OpenStreetMap write it: the outline first, the address last.
+const std::string kBuilding = "; WayID = 1\n[POLYGON]\nData0=(55.5,37.5),(55.6,37.5),(55.6,37.6)\nType=0x13\n" +
+                              kHouse + kStreet + "HouseNumber=12\n[END]\n";
+const std::string kBuildingPoint =
+    "[POI]\nType=0x2800\n" + kHouse + "Data0=(55.5,37.5)\n" + kStreet + "HouseNumber=12\n[END]\n\n";
 
 struct PointsCase {
     const char* name;
@@ -46,19 +51,29 @@ INSTANTIATE_TEST_SUITE_P(Examples, AddressPointCases, ::testing::Values(
     PointsCase{"PolygonLastInFile", kPolyline + kPolygon, kPoint},
     PointsCase{"PolygonWithoutAddressAddsNothing",
                "[POLYGON]\n" + kHouse + "Data0=(1,2),(3,4)\n[END]\n", ""},
-    PointsCase{"DataBeforeFirstAddressLineIsLeftOut",
-               "[POLYGON]\n" + kHouse + "Data0=(1,2),(3,4)\nHouseNumber=7\n[END]\n",
-               "[POI]\nType=0x2800\n" + kHouse + "HouseNumber=7\n[END]\n\n"},
+    PointsCase{"OutlineBeforeTheAddressGoesBehindTheLabel", kBuilding + kPolyline, kBuildingPoint},
+    // The first data line before the address is the only one written of those before it, and it is
+    // written once; data lines after the first address line are written as they come.
+    PointsCase{"OnlyTheFirstDataLineBeforeTheAddressIsTaken",
+               "[POLYGON]\nData0=(1,2),(3,4)\nData1=(5,6),(7,8)\nLabel=A\nHouseNumber=7\nData2=(9,8),(7,6)\n"
+               "StreetDesc=B\n[END]\n",
+               "[POI]\nType=0x2800\nLabel=A\nData0=(1,2)\nHouseNumber=7\nData2=(9,8)\nStreetDesc=B\n[END]\n\n"},
+    PointsCase{"SinglePairBeforeTheAddressIsFollowedByAnEmptyLine",
+               "[POLYGON]\nData0=(1,2)\nHouseNumber=7\n[END]\n",
+               "[POI]\nType=0x2800\nData0=(1,2)\n\nHouseNumber=7\n[END]\n\n"},
+    PointsCase{"DataLineOfAnEarlierPolygonIsNotTaken",
+               "[POLYGON]\nData0=(1,2),(3,4)\n[END]\n[RGN80]\nHouseNumber=7\n[END-RGN80]\n",
+               "[POI]\nType=0x2800\nHouseNumber=7\n[END]\n\n"},
     PointsCase{"SinglePairIsFollowedByAnEmptyLine",
                "[POLYGON]\nHouseNumber=7\nData0=(1,2)\n[END]\n",
                "[POI]\nType=0x2800\nHouseNumber=7\nData0=(1,2)\n\n[END]\n\n"},
     PointsCase{"EveryDataLineGivesItsFirstPair",
                "[POLYGON]\nHouseNumber=7\nData0=(1,2),(3,4)\nData1=(5,6),(7,8)\n[END]\n",
                "[POI]\nType=0x2800\nHouseNumber=7\nData0=(1,2)\nData1=(5,6)\n[END]\n\n"},
-    PointsCase{"LabelOfAnEarlierPolygonIsRepeated",
+    PointsCase{"LabelOfAnEarlierPolygonIsNotRepeated",
                "[POLYGON]\n" + kHouse + "HouseNumber=1\n[END]\n[POLYGON]\nHouseNumber=2\n[END]\n",
                "[POI]\nType=0x2800\n" + kHouse + "HouseNumber=1\n[END]\n\n" +
-               "[POI]\nType=0x2800\n" + kHouse + "HouseNumber=2\n[END]\n\n"},
+               "[POI]\nType=0x2800\nHouseNumber=2\n[END]\n\n"},
     PointsCase{"NoLabelBeforeTheFirstLabelLine",
                "[POLYGON]\nHouseNumber=1\n" + kHouse + "[END]\n",
                "[POI]\nType=0x2800\nHouseNumber=1\n[END]\n\n"},
@@ -89,9 +104,11 @@ INSTANTIATE_TEST_SUITE_P(Examples, AddressPointCases, ::testing::Values(
                "[POLYGON]\nHouseNumber=1 StreetDesc=Data,(x\n[END]\n",
                "[POI]\nType=0x2800\nHouseNumber=1 StreetDesc=Data,(x\nHouseNumber=1 StreetDesc=Data,(x\n"
                "HouseNumber=1 StreetDesc=Data\n[END]\n\n"},
-    PointsCase{"LabelAfterTheAddressIsForLaterPolygons",
-               "[POLYGON]\nHouseNumber=1\nLabel=A\n[POLYGON]\nHouseNumber=2\n",
-               "[POI]\nType=0x2800\nHouseNumber=1\n[END]\n\n[POI]\nType=0x2800\nLabel=A\nHouseNumber=2\n[END]\n\n"},
+    // The label comes too late for its own point and is forgotten at the next polygon head, even
+    // when a point or polyline section lies between.
+    PointsCase{"LabelAfterTheAddressIsClearedAtTheNextPolygonHead",
+               "[POLYGON]\nHouseNumber=1\nLabel=A\n[POLYLINE]\n[END]\n[POLYGON]\nHouseNumber=2\n",
+               "[POI]\nType=0x2800\nHouseNumber=1\n[END]\n\n[POI]\nType=0x2800\nHouseNumber=2\n[END]\n\n"},
     PointsCase{"PointLinesEndWithLfWhateverTheInput",
                "[POLYGON]\r\nLabel=A\r\nHouseNumber=1\r\nData0=(1,2)\r\n[END]\r\n",
                "[POI]\nType=0x2800\nLabel=A\nHouseNumber=1\nData0=(1,2)\n\n[END]\n\n"},
@@ -121,9 +138,10 @@ INSTANTIATE_TEST_SUITE_P(LinesWithoutEnd, AddressPointCases, ::testing::Values(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ScanInput, SameResultWhateverTheReadSize) {
-    const std::string input = "[IMG ID]\r\nName=Test\r\n[END-IMG ID]\r\n" + kPolygon + kPolyline + kPolygon;
+    const std::string input =
+        "[IMG ID]\r\nName=Test\r\n[END-IMG ID]\r\n" + kPolygon + kPolyline + kBuilding + kPolygon;
     const std::string want = pointsOf(input);
-    ASSERT_EQ(want, kPoint + kPoint);
+    ASSERT_EQ(want, kPoint + kBuildingPoint + kPoint);
     for (std::size_t block = 1; block <= input.size(); ++block) {
         SCOPED_TRACE("block size " + std::to_string(block));
         EXPECT_EQ(pointsOf(input, block), want);
