@@ -169,10 +169,12 @@ void chain(std::vector<std::uint32_t>& head, std::vector<std::uint32_t>& tail, s
 // Only original nodes are ever split. A junction is split when a restriction names it, and every
 // restriction names an original node as its junction and as its via node: translation gives only
 // positions of original nodes, a carried-over restriction takes both its junction and its via from
-// the via of the restriction it copies, and re-attaching changes only the from-node. So node copies
-// are visited (they pump and move the bar) but never split, nothing needs the links of a copy, and a
+// the via of the restriction it copies, and re-attaching changes only the from-node and the to-node.
+// So node copies
+// are visited (they pump and move the bar) but never split, nothing needs the links of a copy, a
 // search that the split of junction h makes with from-node h can only find restrictions whose
-// from-node has not been moved to a copy.
+// from-node has not been moved to a copy, and a restriction's to-node moves at most once: from an
+// original node, at its split, to one of its copies.
 //
 // Restrictions keep a stable number (their position in m_restrictions) for the whole stage; erasing
 // only clears m_alive, so the living ones in ascending number are the restriction list at every moment.
@@ -183,8 +185,9 @@ void chain(std::vector<std::uint32_t>& head, std::vector<std::uint32_t>& tail, s
 // restriction lives exactly until the far end is split: it forbids turns there, is erased with the
 // far end's own restrictions and never reaches the result. Such restrictions are not made one by
 // one: every connector along one outgoing link of a junction carries the same (toRoad, to) pairs, so
-// the connectors share one sorted list of them (a carry group), and the far end counts as named by a
-// restriction (m_pending). Only carried-over restrictions whose far end was visited already, and which
+// the connectors share one list of them (a carry group), and the far end counts as named by a
+// restriction (m_pending). The pairs are read, moved and sorted once the far end is split: a to-node
+// split in between would have moved the group's restrictions as it moves every other (m_movedTo). Only carried-over restrictions whose far end was visited already, and which
 // therefore stay to the end, are appended to m_restrictions. So a dense junction next to restricted
 // junctions costs its connectors, not its connectors times the restrictions they carry.
 //
@@ -203,6 +206,10 @@ void chain(std::vector<std::uint32_t>& head, std::vector<std::uint32_t>& tail, s
 //   is the only one to search them, it drops the entries of erased and moved restrictions on its first
 //   pass over a range, and empties a re-attach range once it has moved what the range holds: a range
 //   is walked in full once, however many links share its key.
+// - m_ends chains, per (toRoad, to, junction), the living restrictions that may still have their
+//   to-node moved: the translated ones and the carried-over ones appended with a to-node not yet
+//   split. The split of `to` moves them and empties the chain; m_movedTo keeps where each such key of
+//   a junction still to come went, for the carry groups.
 // - m_junctionHead/m_nextAtJunction chain, for each original node, its translated restrictions in
 //   ascending number.
 // - The links of an original node are its links of the raw network (m_linkStart/m_linkIds, built
@@ -228,6 +235,7 @@ public:
             const Restriction& r = m_restrictions[id];
             assert(r.junction < m_originalNodes && r.via < m_originalNodes);
             addStart(id);
+            addEnd(id);
             chain(m_junctionHead, m_junctionTail, m_nextAtJunction, r.junction, id);
         }
         buildIdIndex(m_carry, m_carryIds, [](const Restriction& r) { return Key3{r.fromRoad, r.from, r.via}; });
@@ -241,7 +249,7 @@ public:
 private:
     // A link that can be driven away from the junction being split, and what its connectors carry.
     struct Exit {
-        std::uint32_t position;  // in S
+        std::uint32_t position;  // in m_meeting
         std::uint32_t link;
         std::uint32_t far;
         std::uint64_t turn;  // pairKey(road, far), as a restriction names the turn into it
@@ -253,11 +261,18 @@ private:
     void buildLinkLists();
     template <class KeyOf>
     void buildIdIndex(FlatMap<Key3, IdRange>& index, std::vector<std::uint32_t>& ids, KeyOf keyOf) const;
+    struct Chain {
+        std::uint32_t head = kNone;
+        std::uint32_t tail = kNone;
+    };
+    static void append(Chain& chain, std::vector<std::uint32_t>& ids, std::vector<std::uint32_t>& next,
+                       std::uint32_t id);
     void addStart(std::uint32_t id);
+    void addEnd(std::uint32_t id);
     void markForbidden(std::uint32_t w, std::uint32_t road, std::uint32_t from);
     void collectLinks(std::uint32_t h);
     void settleCarry(std::uint32_t h, Exit& exit);
-    IdRange allowedAfter(std::uint32_t group);
+    IdRange allowedAfter(std::uint32_t junction, std::uint32_t group);
     void connect(std::uint32_t h, std::size_t w, Exit& exit);
     void reattach(std::uint32_t h);
 
@@ -266,12 +281,11 @@ private:
     std::vector<std::uint8_t> m_alive;
     std::uint32_t m_originalNodes;
 
-    struct Chain {
-        std::uint32_t head = kNone;
-        std::uint32_t tail = kNone;
-    };
     FlatMap<Key2, Chain> m_starts{m_restrictions.size()};
     std::vector<std::uint32_t> m_startId, m_startNext;
+    FlatMap<Key3, Chain> m_ends{m_restrictions.size()};
+    std::vector<std::uint32_t> m_endId, m_endNext;
+    FlatMap<Key3, std::uint32_t> m_movedTo{m_restrictions.size()};
     FlatMap<Key3, IdRange> m_carry{m_restrictions.size()};
     FlatMap<Key3, IdRange> m_reattach{m_restrictions.size()};
     std::vector<std::uint32_t> m_carryIds, m_reattachIds;
@@ -283,19 +297,22 @@ private:
     std::vector<std::uint32_t> m_extraHead, m_extraTail, m_extraNext, m_extraLink;
     std::vector<std::uint32_t> m_extraGroup;  // up to the last connector of a carry group; kNone beyond
 
-    // Carry groups: the (toRoad, to) pairs of group g, sorted, are m_groupPairs[m_groupStart[g],
-    // m_groupStart[g + 1]); m_groupAllowed[g] is the turns off its connectors at their far end, as
-    // positions in m_allowed, once the far end's split has worked them out.
+    // Carry groups: the (toRoad, to) pairs of group g are m_groupPairs[m_groupStart[g],
+    // m_groupStart[g + 1]), sorted once its far end is split; m_groupAllowed[g] is the turns off its
+    // connectors at their far end, as positions in m_allowed, once the far end's split has worked them
+    // out.
     std::vector<std::uint32_t> m_groupStart{0};
     std::vector<std::uint64_t> m_groupPairs;
     std::vector<IdRange> m_groupAllowed;
+    std::vector<std::uint32_t> m_groupMadeAt;  // the junction whose split made the group
     std::vector<std::uint32_t> m_allowed;  // exits, for the junction being split
 
-    // Scratch lists of the junction being split. S is the raw network's links at the junction (the
-    // first m_rawLinks) followed by the connectors that arrive there, m_sGroup the carry group of
-    // each. m_exitsByTurn holds (turn, exit) sorted, made when a restriction first asks for it;
-    // m_exitMark[e] is the last incoming position whose turn into exit e is forbidden.
-    std::vector<std::uint32_t> m_r, m_s, m_sGroup, m_copies;
+    // Scratch lists of the junction being split: m_named its living restrictions; m_meeting the links
+    // that meet there, the raw network's links (the first m_rawLinks) followed by the connectors that
+    // arrive there, m_meetingGroup the carry group of each. m_exitsByTurn holds (turn, exit) sorted,
+    // made when a restriction first asks for it; m_exitMark[e] is the last incoming position whose turn
+    // into exit e is forbidden.
+    std::vector<std::uint32_t> m_named, m_meeting, m_meetingGroup, m_copies;
     std::size_t m_rawLinks = 0;
     std::vector<Exit> m_exits;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> m_exitsByTurn;
@@ -339,16 +356,27 @@ void GraphBuilder::buildIdIndex(FlatMap<Key3, IdRange>& index, std::vector<std::
     }
 }
 
+// Appends restriction id to a chain whose items are ids[i], followed by next[i].
+void GraphBuilder::append(Chain& chain, std::vector<std::uint32_t>& ids, std::vector<std::uint32_t>& next,
+                          std::uint32_t id) {
+    const auto item = std::uint32_t(ids.size());
+    ids.push_back(id);
+    next.push_back(kNone);
+    if (chain.head == kNone) chain.head = item;
+    else next[chain.tail] = item;
+    chain.tail = item;
+}
+
 // Chains restriction id to its from-road and from-node as they are now.
 void GraphBuilder::addStart(std::uint32_t id) {
     const Restriction& r = m_restrictions[id];
-    Chain& chain = m_starts[Key2{r.fromRoad, r.from}];
-    const auto item = std::uint32_t(m_startId.size());
-    m_startId.push_back(id);
-    m_startNext.push_back(kNone);
-    if (chain.head == kNone) chain.head = item;
-    else m_startNext[chain.tail] = item;
-    chain.tail = item;
+    append(m_starts[Key2{r.fromRoad, r.from}], m_startId, m_startNext, id);
+}
+
+// Chains restriction id to its to-road, to-node and junction as they are now.
+void GraphBuilder::addEnd(std::uint32_t id) {
+    const Restriction& r = m_restrictions[id];
+    append(m_ends[Key3{r.toRoad, r.to, r.junction}], m_endId, m_endNext, id);
 }
 
 // Marks with w every exit that a living restriction forbids to traffic arriving on this road from
@@ -371,12 +399,12 @@ void GraphBuilder::markForbidden(std::uint32_t w, std::uint32_t road, std::uint3
 }
 
 void GraphBuilder::collectLinks(std::uint32_t h) {
-    m_s.assign(m_linkIds.begin() + m_linkStart[h], m_linkIds.begin() + m_linkStart[h + 1]);
-    m_rawLinks = m_s.size();
-    m_sGroup.assign(m_s.size(), kNone);
+    m_meeting.assign(m_linkIds.begin() + m_linkStart[h], m_linkIds.begin() + m_linkStart[h + 1]);
+    m_rawLinks = m_meeting.size();
+    m_meetingGroup.assign(m_meeting.size(), kNone);
     for (std::uint32_t i = m_extraHead[h]; i != kNone; i = m_extraNext[i]) {
-        m_s.push_back(m_extraLink[i]);
-        m_sGroup.push_back(i < m_extraGroup.size() ? m_extraGroup[i] : kNone);
+        m_meeting.push_back(m_extraLink[i]);
+        m_meetingGroup.push_back(i < m_extraGroup.size() ? m_extraGroup[i] : kNone);
     }
 }
 
@@ -403,27 +431,37 @@ void GraphBuilder::settleCarry(std::uint32_t h, Exit& exit) {
         exit.end = kept;
         return;
     }
-    const auto first = m_groupPairs.size();
     for (std::uint32_t i = range->begin; i < kept; ++i) {
         const Restriction& r = m_restrictions[m_carryIds[i]];
         m_groupPairs.push_back(pairKey(r.toRoad, r.to));
     }
-    std::sort(m_groupPairs.begin() + std::ptrdiff_t(first), m_groupPairs.end());
     exit.carry = Exit::Carry::grouped;
     exit.group = std::uint32_t(m_groupAllowed.size());
     m_groupStart.push_back(std::uint32_t(m_groupPairs.size()));
     m_groupAllowed.push_back(IdRange{kNone, kNone});
+    m_groupMadeAt.push_back(h);
     m_pending[exit.far] = 1;
 }
 
 // The exits of the junction being split that a connector of this group may turn into: those that no
 // pair of the group forbids. A connector is one-way towards the junction, so it is no exit itself, and
 // the group's restrictions are the only ones that start on its road.
-IdRange GraphBuilder::allowedAfter(std::uint32_t group) {
+IdRange GraphBuilder::allowedAfter(std::uint32_t junction, std::uint32_t group) {
     IdRange& allowed = m_groupAllowed[group];
     if (allowed.begin != kNone) return allowed;
     const auto first = m_groupPairs.begin() + m_groupStart[group];
     const auto last = m_groupPairs.begin() + m_groupStart[group + 1];
+    // The pairs as the group's restrictions would hold them now: a to-node split since the group was
+    // made (at its maker or later, before this junction) has moved them to the copy that the link into
+    // it got, as it moved every restriction of this junction that turns into that link.
+    const std::uint32_t made = m_groupMadeAt[group];
+    for (auto it = first; it != last; ++it) {
+        const auto road = std::uint32_t(*it >> 32);
+        const auto to = std::uint32_t(*it);
+        if (to < made || to >= junction) continue;
+        if (const std::uint32_t* copy = m_movedTo.find(Key3{road, to, junction})) *it = pairKey(road, *copy);
+    }
+    std::sort(first, last);
     allowed.begin = std::uint32_t(m_allowed.size());
     for (std::uint32_t e = 0; e < m_exits.size(); ++e) {
         const Exit& exit = m_exits[e];
@@ -433,7 +471,7 @@ IdRange GraphBuilder::allowedAfter(std::uint32_t group) {
     return allowed;
 }
 
-// The connector for the turn from S[w] into the exit, with its road and what it carries over.
+// The connector for the turn from m_meeting[w] into the exit, with its road and what it carries over.
 void GraphBuilder::connect(std::uint32_t h, std::size_t w, Exit& exit) {
     std::vector<RouteLink>& links = m_map.routeLinks;
     std::vector<RoadRecord>& roads = m_map.roads;
@@ -450,6 +488,8 @@ void GraphBuilder::connect(std::uint32_t h, std::size_t w, Exit& exit) {
         m_restrictions.push_back({exit.far, m_copies[w], exit.far, r.to, newRoad, r.toRoad});
         m_alive.push_back(1);
         m_nextAtJunction.push_back(kNone);  // one entry per restriction
+        // Its to-node still moves to a copy if the node is split from here on.
+        if (r.to >= h && r.to < m_originalNodes) addEnd(std::uint32_t(m_restrictions.size() - 1));
     }
     RoadRecord connectorRoad = roads[g.road];
     connectorRoad.oneWay = 1;
@@ -470,23 +510,37 @@ void GraphBuilder::connect(std::uint32_t h, std::size_t w, Exit& exit) {
 }
 
 // Re-attaches every link but the first to its copy of h. Restrictions at the link's far node whose
-// traffic comes from h along the link now come from the link's copy (none start on a connector's road).
+// traffic comes from h along the link now come from the link's copy, and those whose traffic turns
+// into the link towards h now turn towards the copy (no restriction starts or ends on a connector's
+// road, so only the raw network's links move any). The first meeting link with a key moves all that the
+// key names; a later link with the same key finds nothing more to move.
 void GraphBuilder::reattach(std::uint32_t h) {
     std::vector<RouteLink>& links = m_map.routeLinks;
-    for (std::size_t u = 1; u < m_s.size(); ++u) {
-        RouteLink& l = links[m_s[u]];
+    for (std::size_t u = 1; u < m_meeting.size(); ++u) {
+        RouteLink& l = links[m_meeting[u]];
         const std::uint32_t c = m_copies[u];
         const std::uint32_t farL = l.fromNode == h ? l.toNode : l.fromNode;
-        IdRange* range = u < m_rawLinks ? m_reattach.find(Key3{l.road, h, farL}) : nullptr;
-        if (range != nullptr) {
-            for (std::uint32_t i = range->begin; i < range->end; ++i) {
-                const std::uint32_t id = m_reattachIds[i];
-                Restriction& r = m_restrictions[id];
-                if (!m_alive[id] || r.from != h) continue;
-                r.from = c;
-                addStart(id);
+        if (u < m_rawLinks) {
+            if (IdRange* range = m_reattach.find(Key3{l.road, h, farL})) {
+                for (std::uint32_t i = range->begin; i < range->end; ++i) {
+                    const std::uint32_t id = m_reattachIds[i];
+                    Restriction& r = m_restrictions[id];
+                    if (!m_alive[id] || r.from != h) continue;
+                    r.from = c;
+                    addStart(id);
+                }
+                range->end = range->begin;
             }
-            range->end = range->begin;  // all moved: a later link with the same key finds nothing
+            const Key3 end{l.road, h, farL};
+            if (Chain* chain = m_ends.find(end)) {
+                for (std::uint32_t i = chain->head; i != kNone; i = m_endNext[i]) {
+                    Restriction& r = m_restrictions[m_endId[i]];
+                    if (r.to == h) r.to = c;  // erased ones too: they are never read again
+                }
+                *chain = Chain{};
+            }
+            // For the carry groups still to reach their far end, which read their pairs there.
+            if (farL > h && farL < m_originalNodes && m_movedTo.find(end) == nullptr) m_movedTo[end] = c;
         }
         if (l.fromNode == h) l.fromNode = c;  // a link from h to h is re-attached by this end only
         else l.toNode = c;
@@ -495,16 +549,16 @@ void GraphBuilder::reattach(std::uint32_t h) {
 
 void GraphBuilder::visit(std::uint32_t h) {
     if (h >= m_originalNodes) return;  // a copy: never named by a restriction
-    m_r.clear();
+    m_named.clear();
     for (std::uint32_t id = m_junctionHead[h]; id != kNone; id = m_nextAtJunction[id])
-        if (m_alive[id]) m_r.push_back(id);
-    if (m_r.empty() && m_pending[h] == 0) return;
+        if (m_alive[id]) m_named.push_back(id);
+    if (m_named.empty() && m_pending[h] == 0) return;
     std::vector<RouteNode>& nodes = m_map.routeNodes;
     const std::vector<RouteLink>& links = m_map.routeLinks;
     const std::vector<RoadRecord>& roads = m_map.roads;
 
     collectLinks(h);
-    const std::size_t k = m_s.size();
+    const std::size_t k = m_meeting.size();
 
     // One node per link that meets here, the first link keeping h itself.
     m_copies.assign(1, h);
@@ -520,25 +574,25 @@ void GraphBuilder::visit(std::uint32_t h) {
     // arrive are one-way towards h.
     m_exits.clear();
     for (std::size_t q = 0; q < m_rawLinks; ++q) {
-        const RouteLink& g = links[m_s[q]];
+        const RouteLink& g = links[m_meeting[q]];
         if (roads[g.road].oneWay != 0 && g.toNode == h) continue;
-        m_exits.push_back(Exit{std::uint32_t(q), m_s[q], farEnd(g), pairKey(g.road, farEnd(g))});
+        m_exits.push_back(Exit{std::uint32_t(q), m_meeting[q], farEnd(g), pairKey(g.road, farEnd(g))});
     }
     m_exitsByTurn.clear();
     m_exitMark.assign(m_exits.size(), kNone);
     m_allowed.clear();
 
     // A connector for every allowed turn, incoming link in the outer loop, outgoing in the inner, both
-    // in the order of S. The links of S keep their end at h throughout.
+    // in the order of m_meeting. The meeting links keep their end at h throughout.
     for (std::size_t w = 0; w < k; ++w) {
-        if (m_sGroup[w] != kNone) {
-            assert(roads[links[m_s[w]].road].oneWay != 0 && links[m_s[w]].toNode == h);
-            const IdRange allowed = allowedAfter(m_sGroup[w]);
+        if (m_meetingGroup[w] != kNone) {
+            assert(roads[links[m_meeting[w]].road].oneWay != 0 && links[m_meeting[w]].toNode == h);
+            const IdRange allowed = allowedAfter(h, m_meetingGroup[w]);
             for (std::uint32_t i = allowed.begin; i < allowed.end; ++i) connect(h, w, m_exits[m_allowed[i]]);
             continue;
         }
         // Only the restrictions carried over to a connector start on its road: it has none but its group.
-        const RouteLink f = links[m_s[w]];  // connect may move the array
+        const RouteLink f = links[m_meeting[w]];  // connect may move the array
         if (w < m_rawLinks) markForbidden(std::uint32_t(w), f.road, farEnd(f));
         for (std::uint32_t e = 0; e < m_exits.size(); ++e)
             if (m_exits[e].position != w && m_exitMark[e] != w) connect(h, w, m_exits[e]);
@@ -547,7 +601,7 @@ void GraphBuilder::visit(std::uint32_t h) {
     reattach(h);
 
     // Erase h's restrictions; those of the carry groups that reach h were never made.
-    for (const std::uint32_t id : m_r) m_alive[id] = 0;
+    for (const std::uint32_t id : m_named) m_alive[id] = 0;
     m_pending[h] = 0;
 }
 

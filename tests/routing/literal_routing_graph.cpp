@@ -133,28 +133,27 @@ Tally BuildRoutingGraph(Driver& driver) {
                     ++tally.connectors;
                 }
             }
-            // Re-attach the links to their copies.
+            // Re-attach the links to their copies. Restrictions at a link's far node that come from h
+            // along the link now come from its copy, and those that turn into the link towards h now
+            // turn towards its copy; both are found while the link still ends at h.
             for (std::size_t u = 0; u < k; ++u) {
                 RouteLink& l = links[s[u]];
-                if (l.fromNode == h) {
-                    for (TurnRestriction& r : restrictions) {
-                        if (same(r.trafficRoads[0], l.road) && same(r.trafficPoints[0], l.fromNode) &&
-                            same(r.nodeId, l.toNode)) {
-                            if (u != 0) ++tally.reattached;
-                            r.trafficPoints[0] = std::int32_t(copies[u]);
-                        }
+                const bool fromH = l.fromNode == h;
+                const std::uint32_t farL = fromH ? l.toNode : l.fromNode;
+                for (TurnRestriction& r : restrictions) {
+                    if (same(r.trafficRoads[0], l.road) && same(r.trafficPoints[0], h) && same(r.nodeId, farL)) {
+                        if (u != 0) ++tally.reattached;
+                        r.trafficPoints[0] = std::int32_t(copies[u]);
                     }
-                    l.fromNode = copies[u];
-                } else {
-                    for (TurnRestriction& r : restrictions) {
-                        if (same(r.trafficRoads[0], l.road) && same(r.trafficPoints[0], l.toNode) &&
-                            same(r.nodeId, l.fromNode)) {
-                            if (u != 0) ++tally.reattached;
-                            r.trafficPoints[0] = std::int32_t(copies[u]);
-                        }
-                    }
-                    l.toNode = copies[u];
                 }
+                for (TurnRestriction& r : restrictions) {
+                    if (same(r.trafficRoads[1], l.road) && same(r.trafficPoints[2], h) && same(r.nodeId, farL)) {
+                        if (u != 0) ++tally.retargeted;
+                        r.trafficPoints[2] = std::int32_t(copies[u]);
+                    }
+                }
+                if (fromH) l.fromNode = copies[u];
+                else l.toNode = copies[u];
             }
             // Erase the junction's own restrictions, highest first.
             for (std::size_t i = rs.size(); i-- > 0;)

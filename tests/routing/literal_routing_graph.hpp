@@ -21,6 +21,7 @@ struct Tally {
     std::uint64_t carried = 0;      // restrictions carried over to a connector
     std::uint64_t carriedAhead = 0; // of those, to a junction still to be visited
     std::uint64_t reattached = 0;   // restrictions moved to a copy of their from-node
+    std::uint64_t retargeted = 0;   // restrictions moved to a copy of their to-node
     std::uint64_t survivors = 0;    // restrictions left at the end
     std::uint64_t widest = 0;       // most links at a junction split
     std::uint64_t mostNamed = 0;    // most restrictions of a junction split

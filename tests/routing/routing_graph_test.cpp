@@ -239,6 +239,30 @@ TEST(RoutingGraph, CarriesARestrictionOverToTheConnectorsThatReachIt) {
     EXPECT_TRUE(d->map().restrictions.empty());
 }
 
+TEST(RoutingGraph, ForbidsATurnTowardsAToNodeSplitEarlier) {
+    // Junction a = 0 is split first (x into y is forbidden there); its link towards b goes to a copy of
+    // a. At b, traffic from p must still not turn towards a, now that the link ends at that copy.
+    Network n;
+    const std::uint32_t a = n.node(1000), b = n.node(1001), p = n.node(1002), x = n.node(1003);
+    const std::uint32_t y = n.node(1004), z = n.node(1005);
+    for (std::int32_t id = 1; id <= 5; ++id) n.road(id);
+    n.link(a, x, 0, 10, 0, 1);
+    n.link(a, y, 1, 11, 0, 1);
+    n.link(a, b, 2, 12, 0, 1);  // third at a: re-attached to a's second copy, node 7
+    n.link(p, b, 3, 13, 0, 1);
+    n.link(b, z, 4, 14, 0, 1);
+    n.restrict(1000, 1003, 1000, 1004, 1, 2);  // at a: x into y
+    n.restrict(1001, 1002, 1001, 1000, 4, 3);  // at b: p into a
+    const auto d = build(n);
+    const std::uint32_t aCopy = 7, bCopyOfP = 8;  // a's copies are 6 and 7, b's 8 to 11
+    EXPECT_EQ(d->map().routeLinks[2].fromNode, aCopy);
+    EXPECT_EQ(d->map().routeLinks[3].toNode, bCopyOfP);
+    const auto c = connectors(d->map(), 5);
+    EXPECT_EQ(std::count(c.begin(), c.end(), std::pair{bCopyOfP, aCopy}), 0);
+    EXPECT_EQ(std::count(c.begin(), c.end(), std::pair{bCopyOfP, z}), 1);
+    EXPECT_EQ(std::count(c.begin(), c.end(), std::pair{b, p}), 1);  // from a's link into p stays allowed
+}
+
 TEST(RoutingGraph, PumpsAndMovesTheBarOncePerNodeCopiesIncluded) {
     Network n = crossJunction();
     for (std::int32_t id = 0; id < 20; ++id) n.node(200 + id);  // 25 nodes, 3 copies follow
@@ -399,6 +423,57 @@ Network denseNetwork(std::mt19937& rng) {
     return n;
 }
 
+// Chains of restricted junctions: a street of junctions, each the to-node and the from-node of its
+// neighbours' restrictions, with side streets, one-way and parallel links, in a random index order.
+// So a restriction's to-node is as often split before its junction as after it, and the restrictions
+// carried along a connector into the next junction name a to-node that may be split in between.
+Network chainNetwork(std::mt19937& rng) {
+    auto pick = [&rng](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    auto chance = [&rng](double p) { return std::bernoulli_distribution(p)(rng); };
+    Network n;
+    const std::uint32_t length = 3 + pick(8);
+    const std::uint32_t roadCount = 2 + pick(5);
+    for (std::uint32_t i = 0; i < roadCount; ++i) n.road(std::int32_t(i + 1), chance(0.25) ? 1 : 0);
+    std::vector<std::uint32_t> street(length), order(length);
+    for (std::uint32_t i = 0; i < length; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (std::uint32_t i = 0; i < length; ++i) street[order[i]] = n.node(std::int32_t(order[i] * 10 + 1));
+    const auto addLink = [&](std::uint32_t a, std::uint32_t b, std::uint32_t road) {
+        if (chance(0.5)) std::swap(a, b);
+        n.link(a, b, road, std::int32_t(pick(5000)), std::int16_t(pick(60)), std::int16_t(pick(60)));
+    };
+    // Consecutive junctions share one road most of the time, as the stretches of one street do.
+    std::uint32_t road = pick(roadCount);
+    for (std::uint32_t i = 0; i + 1 < length; ++i) {
+        if (chance(0.3)) road = pick(roadCount);
+        addLink(street[i], street[i + 1], road);
+        if (chance(0.1)) addLink(street[i], street[i + 1], road);
+    }
+    for (std::uint32_t i = 0; i < length; ++i)
+        for (std::uint32_t sides = pick(3); sides > 0; --sides)
+            addLink(street[i], chance(0.2) ? street[pick(length)] : n.node(std::int32_t(1000 + n.map.routeNodes.size())),
+                    pick(roadCount));
+
+    const std::vector<RouteLink> links = n.map.routeLinks;
+    const auto nodeId = [&](std::uint32_t i) { return n.map.routeNodes[i].nodeId; };
+    const auto roadId = [&](std::uint32_t i) { return n.map.roads[i].roadId; };
+    const auto far = [](const RouteLink& l, std::uint32_t j) { return l.fromNode == j ? l.toNode : l.fromNode; };
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const std::uint32_t j = street[i];
+        std::vector<std::uint32_t> at;
+        for (std::uint32_t l = 0; l < links.size(); ++l)
+            if (links[l].fromNode == j || links[l].toNode == j) at.push_back(l);
+        if (at.empty()) continue;
+        for (std::uint32_t count = 1 + pick(4); count > 0; --count) {
+            const RouteLink& f = links[at[pick(std::uint32_t(at.size()))]];
+            const RouteLink& g = links[at[pick(std::uint32_t(at.size()))]];
+            n.restrict(nodeId(j), nodeId(far(f, j)), nodeId(j), nodeId(far(g, j)), roadId(f.road), roadId(g.road));
+        }
+    }
+    std::shuffle(n.map.restrictions.begin(), n.map.restrictions.end(), rng);
+    return n;
+}
+
 // Builds the graphs of `seeds` random networks both ways and expects identical arrays and events.
 literal::Tally compareOnRandomNetworks(Network (*generate)(std::mt19937&), std::uint32_t seeds) {
     literal::Tally total;
@@ -423,6 +498,7 @@ literal::Tally compareOnRandomNetworks(Network (*generate)(std::mt19937&), std::
         total.carried += t.carried;
         total.carriedAhead += t.carriedAhead;
         total.reattached += t.reattached;
+        total.retargeted += t.retargeted;
         total.survivors += t.survivors;
         total.widest = std::max(total.widest, t.widest);
         total.mostNamed = std::max(total.mostNamed, t.mostNamed);
@@ -440,7 +516,17 @@ TEST(RoutingGraph, IndexedAndLiteralGiveTheSameArrays) {
     EXPECT_GT(total.carried, 1000u);
     EXPECT_GT(total.carriedAhead, 100u);
     EXPECT_GT(total.reattached, 1000u);
+    EXPECT_GT(total.retargeted, 100u);
     EXPECT_GT(total.survivors, 100u);
+}
+
+TEST(RoutingGraph, IndexedAndLiteralAgreeOnChainsOfRestrictedJunctions) {
+    const literal::Tally total = compareOnRandomNetworks(chainNetwork, 3000);
+    EXPECT_GT(total.split, 10000u);
+    EXPECT_GT(total.forbidden, 10000u);
+    EXPECT_GT(total.carriedAhead, 10000u);
+    EXPECT_GT(total.reattached, 5000u);
+    EXPECT_GT(total.retargeted, 10000u);
 }
 
 TEST(RoutingGraph, IndexedAndLiteralAgreeAtDenseJunctions) {
@@ -452,6 +538,7 @@ TEST(RoutingGraph, IndexedAndLiteralAgreeAtDenseJunctions) {
     EXPECT_GT(total.carriedAhead, 10000u);
     EXPECT_GT(total.carried - total.carriedAhead, 1000u);  // to junctions split already: they stay
     EXPECT_GT(total.reattached, 1000u);
+    EXPECT_GT(total.retargeted, 100u);
     EXPECT_GT(total.survivors, 1000u);
     EXPECT_GE(total.widest, 200u);
     EXPECT_GE(total.mostNamed, 200u);
