@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/options.hpp"
+#include "inspect/command_line.hpp"
 #include "inspect/run.hpp"
 
 int main(int argc, char** argv) {

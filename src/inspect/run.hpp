@@ -1,10 +1,10 @@
 #pragma once
-// Runs one parsed command of zelm: the only place that opens files, catches errors and words the
-// messages of the tool. Data goes to `out`, messages and progress to `err`.
+// Runs one parsed command of zelm: the only place that catches the commands' failures and words them
+// for the user. Data goes to `out`, messages and progress to `err`.
 
 #include <cstdio>
 
-#include "inspect/options.hpp"
+#include "inspect/command_line.hpp"
 
 namespace zelm::inspect {
 

@@ -119,6 +119,9 @@ TEST_F(RunCommand, FilesAreWrittenOnlyWhenNewOrWithOverwrite) {
         EXPECT_EQ(r.out, "");
     }
     for (const fs::path& existing : {json, png, route}) EXPECT_EQ(fileText(existing), "keep");
+    // Refused before the map is read: an existing output wins over a missing map.
+    EXPECT_EQ(zelm({"render", (m_dir / "missing.zelm").string(), "-o", png.string()}).err,
+              "zelm: '" + png.string() + "' exists; use -O to replace it\n");
 
     EXPECT_EQ(zelm({"export", map, "-o", json.string(), "-O"}).status, 0);
     EXPECT_EQ(zelm({"render", map, "-o", png.string(), "-O", "--size", "8x8"}).status, 0);

@@ -11,17 +11,20 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 cd "$work"
 
-"$zelm" --help > out.txt 2> err.txt; [ $? -eq 0 ] || fail "--help status"
-grep -q "^Usage: zelm" out.txt || fail "--help text"
+"$zelm" --help > help.txt 2> err.txt; [ $? -eq 0 ] || fail "--help status"
+grep -q "^Usage: zelm" help.txt || fail "--help text"
 [ -s err.txt ] && fail "--help wrote to stderr"
 "$zelm" --version > out.txt; [ $? -eq 0 ] || fail "--version status"
 grep -q "^zelm [0-9]" out.txt || fail "--version text"
-for command in info check dump export render route find; do
-    "$zelm" "$command" --help > help.txt 2> err.txt; [ $? -eq 0 ] || fail "$command --help status"
-    grep -q "^Usage: zelm $command" help.txt || fail "$command --help text"
+# Every command that --help lists (all but "help" itself) has its own help.
+commands=$(sed -n '/^Subcommands:/,/^$/p' help.txt | awk '/^  [^ ]/ && $1 != "help" {print $1}')
+echo "$commands" | grep -qx info || fail "--help lists no commands: '$(echo $commands)'"
+for command in $commands; do
+    "$zelm" "$command" --help > command.txt 2> err.txt; [ $? -eq 0 ] || fail "$command --help status"
+    grep -q "^Usage: zelm $command" command.txt || fail "$command --help text"
     [ -s err.txt ] && fail "$command --help wrote to stderr"
     "$zelm" help "$command" > again.txt; [ $? -eq 0 ] || fail "help $command status"
-    cmp -s help.txt again.txt || fail "'zelm help $command' differs from '$command --help'"
+    cmp -s command.txt again.txt || fail "'zelm help $command' differs from '$command --help'"
 done
 "$zelm" > out.txt 2> err.txt; [ $? -eq 2 ] || fail "no command status"
 [ -s out.txt ] && fail "usage error on stdout"

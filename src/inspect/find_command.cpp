@@ -1,0 +1,48 @@
+#include "inspect/find_command.hpp"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "inspect/errors.hpp"
+#include "inspect/find.hpp"
+#include "inspect/options.hpp"
+
+namespace zelm::inspect {
+
+void FindCommand::declare(CLI::App& app) {
+    app.add_option("WORDS", m_words, "STREET [HOUSE], or NAME with --type");
+    app.add_option("--type", m_typeText, "type index group, hexadecimal as in MP files (0x2f01)");
+}
+
+void FindCommand::validate() {
+    if (!m_typeText.empty()) {
+        m_options.type = parseTypeCode(m_typeText);
+        if (!m_options.type) throw UsageError{"--type: not a hexadecimal type up to 0xFFFF: " + m_typeText};
+        if (m_words.size() > 1) throw UsageError{"find --type takes at most one NAME"};
+        if (!m_words.empty()) m_options.name = m_words[0];
+    } else {
+        if (m_words.empty() || m_words.size() > 2) throw UsageError{"find needs STREET [HOUSE], or --type TYPE [NAME]"};
+        m_options.street = m_words[0];
+        if (m_words.size() == 2) m_options.house = m_words[1];
+    }
+}
+
+int FindCommand::run(CommandContext& context) const {
+    const MapFile& map = context.map();
+    Output text(context.out());
+    const std::vector<Found> found = m_options.type ? findNamed(map, *m_options.type, m_options.name)
+                                                    : findHouses(map, *m_options.street, m_options.house);
+    if (m_options.type) {
+        printNamed(map, found, text);
+    } else {
+        printHouses(map, found, text);
+    }
+    finishOutput(text, "to stdout");
+    if (found.empty()) {
+        fmt::print(context.err(), "zelm: nothing found\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace zelm::inspect
