@@ -23,11 +23,28 @@ constexpr std::size_t kMaxLabelBytesPerLine = 80;
 constexpr std::uint16_t kDroppedType = 0x4E;
 constexpr std::int32_t kNoRoad = -1;
 
-enum class Key { end, endRgn40, endRgn80, dirIndicator, roadId, routeParam, nod, label, levels, endLevel, type, data };
-constexpr std::array<std::string_view, 12> kShapeKeyTexts = {
-    "[END]", "[END-RGN40]", "[END-RGN80]", "DirIndicator=", "RoadID=", "RouteParam=",
-    "Nod",   "Label=",      "Levels=",     "EndLevel=",     "Type=",   "Data"};
-const KeySet<12> kShapeKeys(kShapeKeyTexts);
+enum class Key {
+    end, endRgn40, endRgn80, dirIndicator, roadId, routeParam, nod, label, levels, endLevel, type, data, count
+};
+// "RouteParam" stands for two keys: "RouteParam=" and "RouteParams=", as stock converters spell it
+// (neither text holds the other). Both are found from the first "RouteParam" of the line, so that the
+// search of every line for the keys costs what it did with one of them.
+constexpr KeyText<Key> kShapeKeyTable[] = {
+    {Key::end, "[END]"},
+    {Key::endRgn40, "[END-RGN40]"},
+    {Key::endRgn80, "[END-RGN80]"},
+    {Key::dirIndicator, "DirIndicator="},
+    {Key::roadId, "RoadID="},
+    {Key::routeParam, "RouteParam"},
+    {Key::nod, "Nod"},
+    {Key::label, "Label="},
+    {Key::levels, "Levels="},
+    {Key::endLevel, "EndLevel="},
+    {Key::type, "Type="},
+    {Key::data, "Data"},
+};
+constexpr auto kShapeKeyTexts = keyTexts(kShapeKeyTable);
+const KeySet<kShapeKeyTexts.size()> kShapeKeys(kShapeKeyTexts);
 
 // km/h of the first "RouteParam=" value.
 std::uint8_t speedOf(std::int32_t value) {
@@ -134,10 +151,20 @@ private:
             return Outcome::next;
         }
         if (const std::size_t at = after(Key::routeParam); at != std::string_view::npos) {
-            const auto [speed, roadClass] = firstTwoParts(line, at);
-            m_speed = speedOf(speed);
-            m_roadClass = std::uint8_t(roadClass);
-            return Outcome::next;
+            // The first of either key is at the first "RouteParam" or, when that one ends otherwise,
+            // further on: only such lines need another search.
+            const std::size_t first = found[std::size_t(Key::routeParam)];
+            const std::size_t param = at < line.size() && line[at] == '=' ? first : line.find("RouteParam=", first + 1);
+            if (param != std::string_view::npos) {
+                readRouteParam(line, param + std::string_view("RouteParam=").size());
+                m_routeParamRead = true;
+                return Outcome::next;
+            }
+            const std::size_t params = line.substr(at).starts_with("s=") ? first : line.find("RouteParams=", first + 1);
+            if (params != std::string_view::npos) {
+                if (!m_routeParamRead) readRouteParam(line, params + std::string_view("RouteParams=").size());
+                return Outcome::next;
+            }
         }
         // "Nod" makes a node line only with a '=' behind it, so that a label such as "Nodine Street"
         // still reaches the label test.
@@ -166,6 +193,13 @@ private:
         if (const std::size_t at = after(Key::data); at != std::string_view::npos)
             return readDataLine(line, at) ? Outcome::next : Outcome::drop;
         return Outcome::next;
+    }
+
+    // speed, road class: the first two parts after the key.
+    void readRouteParam(std::string_view line, std::size_t from) {
+        const auto [speed, roadClass] = firstTwoParts(line, from);
+        m_speed = speedOf(speed);
+        m_roadClass = std::uint8_t(roadClass);
     }
 
     // pointIndex, nodeId: the first two parts after the '='. A node must name a vertex that the
@@ -278,6 +312,7 @@ private:
     std::uint32_t m_polylinePosition = 0;
     std::uint8_t m_speed = 0;
     std::uint8_t m_roadClass = 0;
+    bool m_routeParamRead = false;  // a "RouteParam=" line wins over any "RouteParams=" line
     std::uint8_t m_oneWay = 0;
     std::vector<RouteNode> m_nodes;
 };

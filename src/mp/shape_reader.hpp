@@ -19,6 +19,7 @@ inline constexpr int kPolygonSection = 80;   // "[RGN80]" or "[POLYGON]"
 // Reads one polyline (kind 40) or polygon (kind 80) section, positioned just after its head line, up
 // to and including its end line, into driver.map(): one shape per "Data" line taken (a single shape
 // without vertices when the section takes none) and, for a road, its road record, nodes and links.
+// Speed and road class come from "RouteParam=", or from "RouteParams=" when the section has none.
 // Tests the driver's abort flag on every line it does not skip and before every coordinate pair, and
 // returns at once when it is set, dropping the shape being read; a section of type 0x4E is dropped
 // in the same way from its "Type=" line on, and the rest of it is left to the caller.

@@ -252,25 +252,34 @@ TEST(ShapeReader, StoresRoadDataOnlyWhenTheSectionMakesARoad) {
     EXPECT_EQ(d.map().routeNodes[0].pointIndex, 1);
 }
 
-TEST(ShapeReader, MapsTheFirstRouteParamThroughTheSpeedTable) {
-    struct Case { const char* param; int speed; int roadClass; };
-    const Case cases[] = {
+TEST(ShapeReader, ReadsSpeedAndClassFromRouteParamOrElseRouteParams) {
+    struct Case { std::string lines; int speed; int roadClass; };
+    std::vector<Case> cases = {
+        {"", 0, 0},  // no such line
+        {"RouteParams=3,2,0,0,0,0,0,0,0,0,0,0", 60, 2},
+        {"RouteParam=1,1\nRouteParams=3,2", 20, 1},  // a RouteParam= line before or after always wins
+        {"RouteParams=3,2\nRouteParams=4,4\nRouteParam=1,1", 20, 1},
+        {"RouteParams=3,2\nRouteParams=4,3", 80, 3},  // the last RouteParams= counts
+        {"RouteParams=3,2 RouteParam=1,1", 20, 1},   // a line holding both is a RouteParam= line
+        {"RouteParamss=1,1 RouteParam_ RouteParams=3,2", 60, 2},  // behind texts that are neither
+        {"Label=RouteParamss=1,1\nRouteParams=4,3", 80, 3},
+        {"RouteParams=-1,258", 160, 2},
+    };
+    // The speed table, with the list rules.
+    const Case table[] = {
         {"0,4", 5, 4}, {"1,0", 20, 0}, {"2,1", 40, 1}, {"3,2", 60, 2}, {"4,3", 80, 3}, {"5,4", 90, 4},
         {"6,0", 110, 0}, {"7,0", 160, 0}, {"-1,0", 160, 0}, {"3", 60, 0}, {"3\t,2", 60, 0}, {"1,258", 20, 2},
     };
+    for (const Case& c : table) cases.push_back({"RouteParam=" + c.lines, c.speed, c.roadClass});
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.param);
+        SCOPED_TRACE(c.lines);
         RecordingDriver d;
-        readSection(d, std::string("RouteParam=") + c.param + "\nRoadID=1\nData0=(1,1)\nNod1=0,1,0\n[END]\n");
+        readSection(d, "RoadID=1\n" + c.lines + "\nData0=(1,1)\nNod0=0,1,0\n[END]\n");
         ASSERT_EQ(d.map().roads.size(), 1u);
         EXPECT_EQ(d.map().roads[0].speed, c.speed);
         EXPECT_EQ(d.map().roads[0].roadClass, c.roadClass);
+        EXPECT_EQ(d.map().roads[0].oneWay, 0);
     }
-    RecordingDriver d;
-    readSection(d, "RoadID=1\nData0=(1,1)\nNod1=0,1,0\n[END]\n");
-    EXPECT_EQ(d.map().roads[0].speed, 0);  // no RouteParam= line
-    EXPECT_EQ(d.map().roads[0].roadClass, 0);
-    EXPECT_EQ(d.map().roads[0].oneWay, 0);
 }
 
 TEST(ShapeReader, LinkOverNodePositionsBeyond16BitsSumsOnlyExistingVertices) {
