@@ -177,6 +177,7 @@ private:
         if (const std::size_t at = after(Key::label); at != std::string_view::npos) {
             const std::string_view label = valueAt(line, at);
             m_current.label.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
+            m_label.noteLine(shapes().size());
             return Outcome::next;
         }
         std::size_t endLevel = after(Key::levels);
@@ -184,10 +185,12 @@ private:
         if (endLevel != std::string_view::npos) {
             m_current.endLevel = std::uint8_t(parseDecimal(valueAt(line, endLevel)));
             m_statedEndLevel = m_current.endLevel;
+            m_endLevel.noteLine(shapes().size());
             return Outcome::next;
         }
         if (const std::size_t at = after(Key::type); at != std::string_view::npos) {
             m_current.type = parseTypeValue(valueAt(line, at));
+            m_type.noteLine(shapes().size());
             return m_current.type == kDroppedType ? Outcome::drop : Outcome::next;
         }
         if (const std::size_t at = after(Key::data); at != std::string_view::npos)
@@ -257,10 +260,12 @@ private:
         }
     }
 
+    std::vector<MapShape>& shapes() const { return m_polygons ? m_map.polygons : m_map.polylines; }
+
     // Appends the current object to its array (a polygon without its label) and tells the counter.
     // The vertices are copied into the record and cleared; the caller resets the rest or discards it.
     MapShape& store() {
-        std::vector<MapShape>& shapes = m_polygons ? m_map.polygons : m_map.polylines;
+        std::vector<MapShape>& shapes = this->shapes();
         MapShape record;
         if (!m_polygons) record.label = m_current.label;
         record.type = m_current.type;
@@ -281,8 +286,20 @@ private:
         return shapes.back();
     }
 
+    // Objects stored before the section read their type, end level or label take the section's final
+    // one. A stated end level of 250 states none, so it changes nothing; polygons carry no label.
+    void giveLateAttributes() {
+        std::vector<MapShape>& shapes = this->shapes();
+        for (std::size_t i = m_sectionStart; i < m_type.lackedUpTo; ++i) shapes[i].type = m_current.type;
+        if (m_statedEndLevel != kNoEndLevel)
+            for (std::size_t i = m_sectionStart; i < m_endLevel.lackedUpTo; ++i) shapes[i].endLevel = m_statedEndLevel;
+        if (!m_polygons)
+            for (std::size_t i = m_sectionStart; i < m_label.lackedUpTo; ++i) shapes[i].label = m_current.label;
+    }
+
     void finishSection() {
         const MapShape& shape = store();
+        giveLateAttributes();
         if (m_roadId == kNoRoad || shape.points.empty() || m_nodes.empty()) return;
         const auto road = std::uint32_t(m_map.roads.size());
         m_map.roads.push_back(RoadRecord{m_roadId, m_polylinePosition, m_speed, m_roadClass, m_oneWay});
@@ -302,7 +319,24 @@ private:
     MapData& m_map;
     const bool m_polygons;
 
+    // Where the section's first line of one attribute came: the objects the section stored before it,
+    // positions m_sectionStart up to lackedUpTo of their array, lack the attribute. Such lines may
+    // follow the "Data" lines (as stock converters write a polygon of several rings); a section
+    // that ends normally then gives those objects its final value.
+    struct LateAttribute {
+        bool read = false;
+        std::size_t lackedUpTo = 0;
+        void noteLine(std::size_t stored) {
+            if (!read) lackedUpTo = stored;
+            read = true;
+        }
+    };
+
     MapShape m_current;  // type, levels and label carry over from one "Data" line's object to the next
+    const std::size_t m_sectionStart = shapes().size();  // position of the section's first object
+    LateAttribute m_type;
+    LateAttribute m_endLevel;
+    LateAttribute m_label;
     // The vertices of the current object, gathered in an array of the thread that keeps its room from
     // one section to the next.
     std::vector<GeoPoint>& m_points = gatheredVertices();
