@@ -19,10 +19,20 @@ constexpr std::size_t kMaxTextBytes = 80;
 
 std::string_view first80(std::string_view text) { return text.substr(0, std::min(text.size(), kMaxTextBytes)); }
 
-enum class Key { end, endRgn10, label, houseNumber, streetDesc, type, endLevel, origin, data };
-constexpr std::array<std::string_view, 9> kPointKeyTexts = {
-    "[END]", "[END-RGN10]", "Label=", "HouseNumber=", "StreetDesc=", "Type=", "EndLevel=", "Origin", "Data"};
-const KeySet<9> kPointKeys(kPointKeyTexts);
+enum class Key { end, endRgn10, label, houseNumber, streetDesc, type, endLevel, origin, data, count };
+constexpr KeyText<Key> kPointKeyTable[] = {
+    {Key::end, "[END]"},
+    {Key::endRgn10, "[END-RGN10]"},
+    {Key::label, "Label="},
+    {Key::houseNumber, "HouseNumber="},
+    {Key::streetDesc, "StreetDesc="},
+    {Key::type, "Type="},
+    {Key::endLevel, "EndLevel="},
+    {Key::origin, "Origin"},
+    {Key::data, "Data"},
+};
+constexpr auto kPointKeyTexts = keyTexts(kPointKeyTable);
+const KeySet<kPointKeyTexts.size()> kPointKeys(kPointKeyTexts);
 
 // Reads the first pair of a coordinate line: the text after the first '(' behind the key up to the
 // next ',' is the latitude, the text after that ',' the longitude (no ')' needed). False when the
