@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             zelm::convert::OutputFile out(argv[2]);
             zelm::ByteWriter bytes(out, std::size_t{2} << 20);
-            zelm::WriteMapFile(driver.map(), bytes, threads);
+            zelm::WriteMapFile(driver.map(), bytes, zelm::base::TaskPool(threads));
             bytes.finishStream();
             const double made = secondsSince(start);
             out.commit();

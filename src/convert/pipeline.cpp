@@ -221,8 +221,9 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
             }
         }
         ranges.shrink_to_fit();
-        runTasks(
-            driver, tasks.size(), threads, abort,
+        const base::TaskPool pool = pumpingPool(driver, threads, abort, showLevels);
+        pool.forEach(
+            tasks.size(),
             [&](std::size_t task) {
                 const RangeTask& t = tasks[task];
                 ranges[t.slot] =
@@ -231,11 +232,10 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
                         : grid::AssignShapeRangeToCells(
                               map, t.level, t.kind == Kind::polygon ? grid::ShapeKind::polygon : grid::ShapeKind::polyline,
                               t.first, t.last, abort);
-            },
-            showLevels);
+            });
         if (!abort.load())
-            runTasks(
-                driver, groups.size(), threads, abort,
+            pool.forEach(
+                groups.size(),
                 [&](std::size_t g) {
                     const Group& group = groups[g];
                     MapLevel& level = map.levels[group.level];
@@ -246,8 +246,7 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
                     else lists = grid::JoinRangeCells(std::span(ranges).subspan(group.first, group.end - group.first));
                     for (std::size_t r = group.first; r < group.end; ++r) ranges[r] = CellLists{};
                     kindDone(group.level);
-                },
-                showLevels);
+                });
         aborted = abort.load();
         if (!aborted) progress.setPosition(Bar::level, levelCount);
     }
@@ -292,12 +291,12 @@ std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSourc
     driver.stageStarted(Stage::writing);
     if (sink != nullptr) {
         ByteWriter bytes(*sink, kOutputPieceBytes);
-        WriteMapFile(map, bytes, threads);
+        WriteMapFile(map, bytes, base::TaskPool(threads));
         bytes.finishStream();
         return std::vector<std::uint8_t>{};
     }
     ByteWriter bytes;
-    WriteMapFile(map, bytes, threads);
+    WriteMapFile(map, bytes, base::TaskPool(threads));
     return std::move(bytes).finish();
 }
 
@@ -346,7 +345,7 @@ Outcome run(Driver& driver, Request& request) {
         {
             mp::FileSource source(input.fd());
             bytes = convertMp(driver, source, request.granularityIndex, [&] { input.close(); }, grid::kMaxCellsPerLevel,
-                              threadCount(request.threads), std::uint64_t{1} << 20, &*output);
+                              base::threadCount(request.threads), std::uint64_t{1} << 20, &*output);
         }
         if (!bytes) return endWith(Outcome::aborted, true);
         output->commit();

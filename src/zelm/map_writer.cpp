@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -12,8 +11,6 @@
 #include <new>
 #include <span>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -471,83 +468,6 @@ void writeObjectRecordsInTurn(Writer& s) {
     }
 }
 
-// Makes count runs side by side on `threads` threads (the calling one among them) and places them on
-// the calling thread in order, each as soon as it is made: placing overlaps with making. At most
-// `window` runs are made ahead of the one being placed, so that their memory stays bounded. make(i)
-// may run on any thread; what it throws is thrown again on the calling thread in place of run i. When
-// place() throws, the workers finish the runs they have begun and end before the exception leaves.
-template <class Make, class Place>
-void makeAndPlaceInOrder(std::size_t count, int threads, std::size_t window, Make&& make, Place&& place) {
-    window = std::max<std::size_t>(window, 1);
-    struct Shared {
-        std::atomic<std::size_t> claimed{0};  // runs handed out to be made
-        std::atomic<std::size_t> placed{0};
-        std::atomic<bool> stop{false};
-        // Per slot of the ring of runs in flight: 1 + the number of the run last made in it.
-        std::vector<std::atomic<std::size_t>> made;
-        std::vector<std::exception_ptr> failure;
-    } sh;
-    sh.made = std::vector<std::atomic<std::size_t>>(window);
-    sh.failure.resize(window);
-    const auto makeRun = [&](std::size_t i) {
-        std::exception_ptr failure;
-        try {
-            make(i);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        sh.failure[i % window] = failure;
-        sh.made[i % window].store(i + 1, std::memory_order_release);
-        sh.made[i % window].notify_one();
-    };
-    struct Pool {
-        Shared& sh;
-        std::vector<std::thread> threads;
-        ~Pool() {
-            sh.stop.store(true);
-            sh.placed.fetch_add(1);  // changed, so that a worker waiting for room wakes and sees stop
-            sh.placed.notify_all();
-            for (std::thread& t : threads) t.join();
-        }
-    } pool{sh, {}};
-    // A worker takes the next run and waits until its slot is free: the run `window` before it placed.
-    const auto worker = [&] {
-        for (;;) {
-            const std::size_t i = sh.claimed.fetch_add(1);
-            if (i >= count) return;
-            for (std::size_t p = sh.placed.load(); p + window <= i; p = sh.placed.load()) {
-                if (sh.stop.load()) return;
-                sh.placed.wait(p);
-            }
-            if (sh.stop.load()) return;
-            makeRun(i);
-        }
-    };
-    const std::size_t workers = std::min(std::size_t(std::max(threads, 1)) - 1, count);
-    for (std::size_t t = 0; t < workers; ++t) {
-        try {
-            pool.threads.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the placing thread makes what the others leave
-        }
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        std::atomic<std::size_t>& made = sh.made[i % window];
-        for (std::size_t m = made.load(std::memory_order_acquire); m != i + 1; m = made.load(std::memory_order_acquire)) {
-            // While it waits, the placing thread makes a run whose slot is free, if one is left.
-            std::size_t next = sh.claimed.load();
-            while (next < count && next < i + window && !sh.claimed.compare_exchange_weak(next, next + 1)) {
-            }
-            if (next < count && next < i + window) makeRun(next);
-            else made.wait(m, std::memory_order_acquire);
-        }
-        if (sh.failure[i % window]) std::rethrow_exception(std::exchange(sh.failure[i % window], nullptr));
-        place(i);
-        sh.placed.store(i + 1);
-        sh.placed.notify_all();
-    }
-}
-
 // Runs made ahead of the one placed, per thread.
 constexpr std::size_t kRunsAheadPerThread = 2;
 
@@ -617,7 +537,7 @@ void writeRun(MapData& map, std::span<const ObjectRef> objects, RecordRun& run) 
 
 // The same file as writeObjectRecordsInTurn: the order is found first, then the records are made in
 // runs side by side, and each run is placed after the one before it, in order.
-void writeObjectRecordsSideBySide(Writer& s, int threads) {
+void writeObjectRecordsSideBySide(Writer& s, const base::TaskPool& pool) {
     std::vector<ObjectRef> order;
     constexpr std::uint32_t kListed = 1;  // marks an object as numbered until its offset is known
     for (const MapLevel& level : s.map.levels) {
@@ -645,7 +565,7 @@ void writeObjectRecordsSideBySide(Writer& s, int threads) {
         return kind == Kind::point ? s.pointRecord : kind == Kind::polyline ? s.polylineRecord : s.polygonRecord;
     };
     const std::size_t tasks = (order.size() + kObjectsPerTask - 1) / kObjectsPerTask;
-    const std::size_t window = std::size_t(threads) * kRunsAheadPerThread;
+    const std::size_t window = std::size_t(pool.threads()) * kRunsAheadPerThread;
     std::vector<RecordRun> runs(window);
     const auto objectsOf = [&](std::size_t task) {
         const std::size_t from = task * kObjectsPerTask;
@@ -678,13 +598,13 @@ void writeObjectRecordsSideBySide(Writer& s, int threads) {
         if (run.shapeWritten) st.lastGeometryBytes = run.stats.lastGeometryBytes;
         run = RecordRun{};
     };
-    makeAndPlaceInOrder(tasks, threads, window, make, place);
+    pool.makeAndPlaceInOrder(tasks, window, make, place);
 }
 
-void writeObjectRecords(Writer& s, int threads) {
+void writeObjectRecords(Writer& s, const base::TaskPool& pool) {
     const std::size_t most = std::max({s.map.points.size(), s.map.polylines.size(), s.map.polygons.size()});
-    if (threads <= 1 || most > ObjectRef::kIdMask) writeObjectRecordsInTurn(s);
-    else writeObjectRecordsSideBySide(s, threads);
+    if (pool.threads() <= 1 || most > ObjectRef::kIdMask) writeObjectRecordsInTurn(s);
+    else writeObjectRecordsSideBySide(s, pool);
 }
 
 // Writes a count and the record offsets of the listed objects ids, a part of one kind's listings all,
@@ -748,7 +668,7 @@ void writeCellRun(const Writer& s, CellRun& run) {
 // The same bytes as writeCellRecords. Every record's size follows from its counts alone, so one pass
 // in order places the records (filling the cell tables) and cuts them into runs; the runs are then
 // filled side by side and appended in order.
-void writeCellRecordsSideBySide(Writer& s, int threads) {
+void writeCellRecordsSideBySide(Writer& s, const base::TaskPool& pool) {
     CellTables tables(s);
     std::vector<CellRun> runs;
     std::size_t at = s.w.size();
@@ -768,12 +688,12 @@ void writeCellRecordsSideBySide(Writer& s, int threads) {
         });
     }
     tables.finish();
-    makeAndPlaceInOrder(runs.size(), threads, std::size_t(threads) * kRunsAheadPerThread,
-                        [&](std::size_t r) { writeCellRun(s, runs[r]); },
-                        [&](std::size_t r) {
-                            s.w.append(runs[r].bytes);
-                            release(runs[r].bytes);
-                        });
+    pool.makeAndPlaceInOrder(runs.size(), std::size_t(pool.threads()) * kRunsAheadPerThread,
+                             [&](std::size_t r) { writeCellRun(s, runs[r]); },
+                             [&](std::size_t r) {
+                                 s.w.append(runs[r].bytes);
+                                 release(runs[r].bytes);
+                             });
 }
 
 void writeLinkTable(Writer& s) {
@@ -882,7 +802,7 @@ void writeStreetRun(MapData& map, const std::vector<std::uint32_t>& pointRecord,
 
 // The same bytes as writeStreetIndex: runs of streets made side by side and placed in order, each
 // street's offset patched as its run is placed.
-void writeStreetIndexSideBySide(Writer& s, int threads) {
+void writeStreetIndexSideBySide(Writer& s, const base::TaskPool& pool) {
     s.map.directory.streetIndexOffset = s.w.offset();
     const ByteWriter::Table table = s.w.reserveTable(s.map.streets.size());
     std::vector<StreetRun> runs;
@@ -899,21 +819,21 @@ void writeStreetIndexSideBySide(Writer& s, int threads) {
         houses += it->second.size();
     }
     std::size_t i = 0;
-    makeAndPlaceInOrder(runs.size(), threads, std::size_t(threads) * kRunsAheadPerThread,
-                        [&](std::size_t r) { writeStreetRun(s.map, s.pointRecord, runs[r]); },
-                        [&](std::size_t r) {
-                            StreetRun& run = runs[r];
-                            const std::size_t base = s.w.size();
-                            for (const std::uint32_t start : run.starts) {
-                                const std::size_t at = base + start;
-                                if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
-                                s.w.patch(table, i++, std::uint32_t(at));
-                            }
-                            if (run.failure) std::rethrow_exception(run.failure);
-                            s.w.append(run.bytes);
-                            release(run.bytes);
-                            release(run.starts);
-                        });
+    pool.makeAndPlaceInOrder(runs.size(), std::size_t(pool.threads()) * kRunsAheadPerThread,
+                             [&](std::size_t r) { writeStreetRun(s.map, s.pointRecord, runs[r]); },
+                             [&](std::size_t r) {
+                                 StreetRun& run = runs[r];
+                                 const std::size_t base = s.w.size();
+                                 for (const std::uint32_t start : run.starts) {
+                                     const std::size_t at = base + start;
+                                     if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+                                     s.w.patch(table, i++, std::uint32_t(at));
+                                 }
+                                 if (run.failure) std::rethrow_exception(run.failure);
+                                 s.w.append(run.bytes);
+                                 release(run.bytes);
+                                 release(run.starts);
+                             });
 }
 
 // Offset table of the groups, their types, then one record per group.
@@ -966,7 +886,7 @@ void WriteShapeGeometry(MapData& map, const MapShape& shape, ByteWriter& out) {
 }
 
 
-void WriteMapFile(MapData& map, ByteWriter& out, int threads) {
+void WriteMapFile(MapData& map, ByteWriter& out, const base::TaskPool& pool) {
     assert(out.size() == 0 && "offsets count from the first byte of the file");
     if (map.levels.size() > kMaxLevels) throw MapLimitError{MapLimitError::Kind::levels, map.levels.size()};
 
@@ -988,13 +908,13 @@ void WriteMapFile(MapData& map, ByteWriter& out, int threads) {
     const ByteWriter::Table directory = writeDirectoryPlaceholder(s);
     const std::vector<ByteWriter::Slot> cellTableFields = writeLevelTable(s);
     out.holdFront(placeCellTables(s));  // everything before is patched at the end
-    writeObjectRecords(s, threads);
-    if (threads <= 1) writeCellRecords(s);
-    else writeCellRecordsSideBySide(s, threads);
+    writeObjectRecords(s, pool);
+    if (pool.threads() <= 1) writeCellRecords(s);
+    else writeCellRecordsSideBySide(s, pool);
     writeLinkTable(s);
     writeRoadTable(s);
-    if (threads <= 1) writeStreetIndex(s);
-    else writeStreetIndexSideBySide(s, threads);
+    if (pool.threads() <= 1) writeStreetIndex(s);
+    else writeStreetIndexSideBySide(s, pool);
     writeTypeIndex(s);
     (void)out.offset();  // the finished file, too, must stay below 2 GiB
 

@@ -2,6 +2,7 @@
 // The map file writer: one forward pass over a complete map (read, gridded, routed), in memory.
 // The layout is described in docs/format.md.
 
+#include "base/task_pool.hpp"
 #include "map/map_data.hpp"
 #include "zelm/byte_writer.hpp"
 
@@ -21,8 +22,8 @@ namespace zelm {
 // written shape with more than 65535 vertices (vertices, with the shape's MP line), a street with more
 // than 65535 houses (houses), or a file that would reach 2 GiB (fileSize).
 //
-// With threads above 1 the object records are made side by side; the bytes are the same.
-void WriteMapFile(MapData& map, ByteWriter& out, int threads = 1);
+// With a pool of more than one thread the records are made side by side; the bytes are the same.
+void WriteMapFile(MapData& map, ByteWriter& out, const base::TaskPool& pool = base::TaskPool{});
 
 // Writes the geometry of one shape (mode, origin, vertices) and sets map.stats.lastGeometryBytes to
 // its size. The mode is the narrowest whose fields hold the shape's extent in millionths of a degree.

@@ -3,9 +3,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -547,7 +550,7 @@ TEST(MapLimits, ShapeWithMoreThan65535VerticesIsRefusedWithItsLine) {
     for (const int threads : {1, 4}) {
         try {
             ByteWriter out;
-            WriteMapFile(map, out, threads);
+            WriteMapFile(map, out, base::TaskPool(threads));
             FAIL() << "65536 vertices written with " << threads << " threads";
         } catch (const MapLimitError& e) {
             EXPECT_EQ(e.kind, MapLimitError::Kind::vertices);
@@ -567,7 +570,7 @@ TEST(MapLimits, StreetWithMoreThan65535HousesIsRefused) {
     for (const int threads : {1, 4}) {
         try {
             ByteWriter out;
-            WriteMapFile(map, out, threads);
+            WriteMapFile(map, out, base::TaskPool(threads));
             FAIL() << "65536 houses written with " << threads << " threads";
         } catch (const MapLimitError& e) {
             EXPECT_EQ(e.kind, MapLimitError::Kind::houses);
@@ -620,6 +623,19 @@ TEST(ByteWriter, StreamedFileHasTheBytesOfTheFileInMemory) {
     }
 }
 
+// Starts the first `allowed` threads and refuses the others, as a system at its limit of processes.
+class RefusingStarter final : public base::ThreadStarter {
+public:
+    explicit RefusingStarter(int allowed) : m_allowed(allowed) {}
+    std::optional<std::thread> start(std::function<void()> body) override {
+        if (m_allowed-- <= 0) return std::nullopt;
+        return base::systemThreads().start(std::move(body));
+    }
+
+private:
+    int m_allowed;
+};
+
 // Records made side by side on several threads (object records; cell records in runs of a quarter of
 // a mebibyte, so that a level of many cells spans several; street records in runs of streets) give
 // the bytes of one thread, in memory and streamed.
@@ -669,15 +685,23 @@ TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
     for (const int threads : {3, 8}) {
         MapData map = randomMap();
         ByteWriter inMemory;
-        WriteMapFile(map, inMemory, threads);
+        WriteMapFile(map, inMemory, base::TaskPool(threads));
         EXPECT_EQ(std::move(inMemory).finish(), want) << threads << " threads";
         EXPECT_EQ(map.stats.cellBytes, plainMap.stats.cellBytes);
         MapData streamedMap = randomMap();
         MemorySink sink;
         ByteWriter streamed(sink, 4096);
-        WriteMapFile(streamedMap, streamed, threads);
+        WriteMapFile(streamedMap, streamed, base::TaskPool(threads));
         streamed.finishStream();
         EXPECT_EQ(sink.file, want) << threads << " threads, streamed";
+    }
+    // A system that refuses threads leaves the work to those that started, down to the writer's own.
+    for (const int allowed : {0, 1}) {
+        MapData map = randomMap();
+        RefusingStarter starter(allowed);
+        ByteWriter out;
+        WriteMapFile(map, out, base::TaskPool(8, starter));
+        EXPECT_EQ(std::move(out).finish(), want) << allowed << " threads started";
     }
 }
 
@@ -708,7 +732,7 @@ TEST(WriteMapFile, FailedWriteEndsTheWritingOnAnyNumberOfThreads) {
     for (const int threads : {1, 4}) {
         FailingSink counting(0);
         ByteWriter all(counting, 4096);
-        WriteMapFile(map, all, threads);
+        WriteMapFile(map, all, base::TaskPool(threads));
         all.finishStream();
         ASSERT_GT(counting.writes, 8);
         for (int failAt = 1; failAt <= counting.writes; failAt += 1 + failAt / 4) {
@@ -716,7 +740,7 @@ TEST(WriteMapFile, FailedWriteEndsTheWritingOnAnyNumberOfThreads) {
             ByteWriter out(sink, 4096);
             EXPECT_THROW(
                 {
-                    WriteMapFile(map, out, threads);
+                    WriteMapFile(map, out, base::TaskPool(threads));
                     out.finishStream();
                 },
                 WriteError)
