@@ -258,10 +258,9 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
-                                                   const std::function<void()>& readingDone,
-                                                   std::uint64_t maxCellsPerLevel, int threads,
-                                                   std::uint64_t minPartBytes, ByteSink* sink) {
+std::optional<Converted> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
+                                   const std::function<void()>& readingDone, std::uint64_t maxCellsPerLevel,
+                                   int threads, std::uint64_t minPartBytes, ByteSink* sink) {
     MapData& map = driver.map();
     map.reset();
     bool complete = false;
@@ -289,15 +288,16 @@ std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSourc
     driver.stageStarted(Stage::routing);
     routing::BuildRoutingGraph(driver);
     driver.stageStarted(Stage::writing);
+    const base::TaskPool pool(threads);
     if (sink != nullptr) {
         ByteWriter bytes(*sink, kOutputPieceBytes);
-        WriteMapFile(map, bytes, base::TaskPool(threads));
+        WriteResult written = WriteMapFile(map, bytes, pool);
         bytes.finishStream();
-        return std::vector<std::uint8_t>{};
+        return Converted{{}, std::move(written)};
     }
     ByteWriter bytes;
-    WriteMapFile(map, bytes, base::TaskPool(threads));
-    return std::move(bytes).finish();
+    WriteResult written = WriteMapFile(map, bytes, pool);
+    return Converted{std::move(bytes).finish(), std::move(written)};
 }
 
 Outcome run(Driver& driver, Request& request) {
@@ -340,14 +340,15 @@ Outcome run(Driver& driver, Request& request) {
         return outcome;
     };
 
+    std::optional<Converted> converted;
     try {
-        std::optional<std::vector<std::uint8_t>> bytes;
         {
             mp::FileSource source(input.fd());
-            bytes = convertMp(driver, source, request.granularityIndex, [&] { input.close(); }, grid::kMaxCellsPerLevel,
-                              base::threadCount(request.threads), std::uint64_t{1} << 20, &*output);
+            converted = convertMp(driver, source, request.granularityIndex, [&] { input.close(); },
+                                  grid::kMaxCellsPerLevel, base::threadCount(request.threads), std::uint64_t{1} << 20,
+                                  &*output);
         }
-        if (!bytes) return endWith(Outcome::aborted, true);
+        if (!converted) return endWith(Outcome::aborted, true);
         output->commit();
     } catch (const MapLimitError& e) {
         endWith(Outcome::failed, false);
@@ -368,7 +369,7 @@ Outcome run(Driver& driver, Request& request) {
     }
 
     driver.stageStarted(Stage::report);
-    const bool reported = report::WriteBuildLog(driver, map, request.reportPath);
+    const bool reported = report::WriteBuildLog(driver, map, converted->written, request.reportPath);
     driver.stageStarted(Stage::done);
     driver.closeProgress();
     return reported ? Outcome::done : Outcome::failed;
