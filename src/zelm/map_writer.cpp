@@ -310,13 +310,8 @@ ByteWriter::Table writeDirectoryPlaceholder(Writer& s) {
 }
 
 void patchDirectory(Writer& s, ByteWriter::Table table) {
-    const SectionDirectory& d = s.result.directory;
-    const std::array<std::uint32_t, kDirectoryFields> fields = {
-        d.levelTableOffset, d.levelCount,        d.roadTableOffset, d.roadCount,
-        d.linkTableOffset,  d.linkCount,         d.nodeCount,       d.streetIndexOffset,
-        d.streetCount,      d.typeIndexOffset,   d.typeCount,
-    };
-    for (std::size_t i = 0; i < fields.size(); ++i) s.w.patch(table, i, fields[i]);
+    for (std::size_t i = 0; i < kDirectoryFieldTable.size(); ++i)
+        s.w.patch(table, i, s.result.directory.*kDirectoryFieldTable[i].member);
 }
 
 // One entry per level; its last field, the offset of the level's cell table, is patched at the end.
