@@ -426,7 +426,10 @@ struct WideRef {
 // placed.
 template <class Ref>
 std::vector<Ref> recordOrder(Writer& s) {
+    // Room for every object at once: a growing order would hold its old and its new room together,
+    // and untouched pages of the reservation take no memory.
     std::vector<Ref> order;
+    order.reserve(s.map.points.size() + s.map.polylines.size() + s.map.polygons.size());
     constexpr std::uint32_t kListed = 1;
     for (const MapLevel& level : s.map.levels) {
         const auto take = [&](const CellLists& lists, Ids ids, std::vector<std::uint32_t>& records, Kind kind) {
