@@ -89,20 +89,20 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             zelm::convert::OutputFile out(argv[2]);
             zelm::ByteWriter bytes(out, std::size_t{2} << 20);
-            zelm::WriteMapFile(driver.map(), bytes, threads);
+            const zelm::WriteResult written = zelm::WriteMapFile(map, bytes, zelm::base::TaskPool(threads));
             bytes.finishStream();
             const double made = secondsSince(start);
             out.commit();
             const double all = secondsSince(start);
-            const zelm::SectionDirectory& d = map.directory;
+            const zelm::SectionDirectory& d = written.directory;
             if (r == 0 && threads == 1) {
-                const zelm::MapStats& st = map.stats;
+                const zelm::MapStats& st = written.stats;
                 std::printf("point records %u bytes, polylines %u (geometry %u), polygons %u (geometry %u), cells %u, "
                             "cell tables %u\n",
                             st.pointBytes, st.polylineBytes, st.polylineGeometryBytes, st.polygonBytes,
                             st.polygonGeometryBytes, st.cellBytes, st.cellTableBytes);
                 std::printf("cell tables at %u, links at %u, roads at %u, streets at %u, types at %u\n",
-                            map.levels.empty() ? 0u : map.levels.front().cellTableOffset, d.linkTableOffset,
+                            written.cellTableOffsets.empty() ? 0u : written.cellTableOffsets.front(), d.linkTableOffset,
                             d.roadTableOffset, d.streetIndexOffset, d.typeIndexOffset);
             }
             std::printf("-j %-2d  made %.3f s  commit %.3f s  writing %.3f s\n", threads, made, all - made, all);

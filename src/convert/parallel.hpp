@@ -4,16 +4,12 @@
 // and report their progress through atomics that the caller's tick forwards to the display.
 
 #include <atomic>
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 
+#include "base/task_pool.hpp"
 #include "map/driver.hpp"
 
 namespace zelm::convert {
-
-// The machine's cores for 0, else the given count (at least 1).
-[[nodiscard]] int threadCount(int requested);
 
 // What a worker thread sees of the driver: the map it is given, the shared abort flag, no pumping
 // and a display that shows nothing.
@@ -32,11 +28,10 @@ private:
     NullProgress m_progress;
 };
 
-// Runs task(0) .. task(count - 1) on up to `threads` worker threads, each task once, any order. The
-// calling thread meanwhile pumps the driver's messages every few milliseconds, calls tick() and, once
-// the driver reports an abort, sets `abort` (the tasks are expected to end early then). The first
-// exception of the lowest-numbered task that threw is rethrown once all workers have ended.
-void runTasks(Driver& driver, std::size_t count, int threads, std::atomic<bool>& abort,
-              const std::function<void(std::size_t)>& task, const std::function<void()>& tick = {});
+// A pool of up to `threads` workers whose caller, while it waits, pumps the driver's messages every
+// few milliseconds, calls tick() and, once the driver reports an abort, sets `abort` (the tasks are
+// expected to end early then). A task that throws sets `abort` too.
+[[nodiscard]] base::TaskPool pumpingPool(Driver& driver, int threads, std::atomic<bool>& abort,
+                                         std::function<void()> tick = {});
 
 }  // namespace zelm::convert

@@ -221,8 +221,9 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
             }
         }
         ranges.shrink_to_fit();
-        runTasks(
-            driver, tasks.size(), threads, abort,
+        const base::TaskPool pool = pumpingPool(driver, threads, abort, showLevels);
+        pool.forEach(
+            tasks.size(),
             [&](std::size_t task) {
                 const RangeTask& t = tasks[task];
                 ranges[t.slot] =
@@ -231,11 +232,10 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
                         : grid::AssignShapeRangeToCells(
                               map, t.level, t.kind == Kind::polygon ? grid::ShapeKind::polygon : grid::ShapeKind::polyline,
                               t.first, t.last, abort);
-            },
-            showLevels);
+            });
         if (!abort.load())
-            runTasks(
-                driver, groups.size(), threads, abort,
+            pool.forEach(
+                groups.size(),
                 [&](std::size_t g) {
                     const Group& group = groups[g];
                     MapLevel& level = map.levels[group.level];
@@ -246,8 +246,7 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
                     else lists = grid::JoinRangeCells(std::span(ranges).subspan(group.first, group.end - group.first));
                     for (std::size_t r = group.first; r < group.end; ++r) ranges[r] = CellLists{};
                     kindDone(group.level);
-                },
-                showLevels);
+                });
         aborted = abort.load();
         if (!aborted) progress.setPosition(Bar::level, levelCount);
     }
@@ -259,10 +258,9 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
-                                                   const std::function<void()>& readingDone,
-                                                   std::uint64_t maxCellsPerLevel, int threads,
-                                                   std::uint64_t minPartBytes, ByteSink* sink) {
+std::optional<Converted> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
+                                   const std::function<void()>& readingDone, std::uint64_t maxCellsPerLevel,
+                                   int threads, std::uint64_t minPartBytes, ByteSink* sink) {
     MapData& map = driver.map();
     map.reset();
     bool complete = false;
@@ -290,15 +288,16 @@ std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSourc
     driver.stageStarted(Stage::routing);
     routing::BuildRoutingGraph(driver);
     driver.stageStarted(Stage::writing);
+    const base::TaskPool pool(threads);
     if (sink != nullptr) {
         ByteWriter bytes(*sink, kOutputPieceBytes);
-        WriteMapFile(map, bytes, threads);
+        WriteResult written = WriteMapFile(map, bytes, pool);
         bytes.finishStream();
-        return std::vector<std::uint8_t>{};
+        return Converted{{}, std::move(written)};
     }
     ByteWriter bytes;
-    WriteMapFile(map, bytes, threads);
-    return std::move(bytes).finish();
+    WriteResult written = WriteMapFile(map, bytes, pool);
+    return Converted{std::move(bytes).finish(), std::move(written)};
 }
 
 Outcome run(Driver& driver, Request& request) {
@@ -341,14 +340,15 @@ Outcome run(Driver& driver, Request& request) {
         return outcome;
     };
 
+    std::optional<Converted> converted;
     try {
-        std::optional<std::vector<std::uint8_t>> bytes;
         {
             mp::FileSource source(input.fd());
-            bytes = convertMp(driver, source, request.granularityIndex, [&] { input.close(); }, grid::kMaxCellsPerLevel,
-                              threadCount(request.threads), std::uint64_t{1} << 20, &*output);
+            converted = convertMp(driver, source, request.granularityIndex, [&] { input.close(); },
+                                  grid::kMaxCellsPerLevel, base::threadCount(request.threads), std::uint64_t{1} << 20,
+                                  &*output);
         }
-        if (!bytes) return endWith(Outcome::aborted, true);
+        if (!converted) return endWith(Outcome::aborted, true);
         output->commit();
     } catch (const MapLimitError& e) {
         endWith(Outcome::failed, false);
@@ -369,7 +369,7 @@ Outcome run(Driver& driver, Request& request) {
     }
 
     driver.stageStarted(Stage::report);
-    const bool reported = report::WriteBuildLog(driver, map, request.reportPath);
+    const bool reported = report::WriteBuildLog(driver, map, converted->written, request.reportPath);
     driver.stageStarted(Stage::done);
     driver.closeProgress();
     return reported ? Outcome::done : Outcome::failed;

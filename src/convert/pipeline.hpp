@@ -10,6 +10,7 @@
 
 #include "map/driver.hpp"
 #include "zelm/byte_writer.hpp"
+#include "zelm/write_result.hpp"
 
 namespace zelm::convert {
 
@@ -40,20 +41,25 @@ class ByteSource;
 
 namespace zelm::convert {
 
+// What a conversion made: the map file's bytes (none when they went to a sink) and what writing them
+// gave, which the report prints.
+struct Converted {
+    std::vector<std::uint8_t> bytes;
+    WriteResult written;
+};
+
 // The stages of a conversion between opening the files and writing them: resets driver.map(), reads
 // the MP text from source, builds the level grids with the given granularity index, the routing graph
-// and the map file's bytes. readingDone runs once the input is read (the pipeline closes the input
-// there). Returns nothing when the user's abort was honoured (the map is then left for the caller to
+// and the map file. readingDone runs once the input is read (the pipeline closes the input there). Returns nothing when the user's abort was honoured (the map is then left for the caller to
 // empty). Throws MapLimitError, OutOfMemoryError and std::bad_alloc. The progress display must be open.
 // maxCellsPerLevel lowers the grid size refused as out of memory (for fuzzing). With threads 1 every
 // stage runs on the calling thread, with the pump, bar and counter cadence of the stages themselves;
 // with more, stages share their work out and the calling thread pumps while it waits (the body of a
 // random-access source is then read in parts of minPartBytes or more). With a sink the file's bytes
-// go there as they are made, and the vector returned is empty.
-std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
-                                                   const std::function<void()>& readingDone = {},
-                                                   std::uint64_t maxCellsPerLevel = std::uint64_t{1} << 29,
-                                                   int threads = 1, std::uint64_t minPartBytes = std::uint64_t{1} << 20,
-                                                   ByteSink* sink = nullptr);
+// go there as they are made, and no bytes are returned.
+std::optional<Converted> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
+                                   const std::function<void()>& readingDone = {},
+                                   std::uint64_t maxCellsPerLevel = std::uint64_t{1} << 29, int threads = 1,
+                                   std::uint64_t minPartBytes = std::uint64_t{1} << 20, ByteSink* sink = nullptr);
 
 }  // namespace zelm::convert

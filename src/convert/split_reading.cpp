@@ -90,7 +90,7 @@ void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Sh
 // part's records go is known once the parts are counted, so the parts are moved in side by side; only
 // the bounds and the route nodes (the first of an id wins) are joined in order first.
 void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uint32_t lineBase,
-               const mp::ForEach& forEach, std::size_t batch) {
+               const base::ForEach& forEach, std::size_t batch) {
     std::vector<PartBase> bases(parts.size());
     PartBase next{lineBase, map.points.size(), map.polylines.size(), map.polygons.size(),
                   map.roads.size(), map.routeLinks.size(), map.restrictions.size()};
@@ -250,8 +250,8 @@ bool readBodyInParts(Driver& driver, const mp::ByteSource& source, std::uint64_t
             shownStep = step;
         }
     };
-    runTasks(driver, parts.size(), threads, abort, [&](std::size_t i) { readPart(source, *parts[i], abort); },
-             tick);
+    pumpingPool(driver, threads, abort, tick).forEach(parts.size(),
+                                                      [&](std::size_t i) { readPart(source, *parts[i], abort); });
     if (abort.load()) return false;
 
     // From the first cut that the part before it did not reach cleanly, the rest is read as one part.
@@ -262,14 +262,13 @@ bool readBodyInParts(Driver& driver, const mp::ByteSource& source, std::uint64_t
         rest->to = size;
         parts.resize(i);
         parts.push_back(std::move(rest));
-        runTasks(driver, 1, 1, abort, [&](std::size_t) { readPart(source, *parts.back(), abort); }, tick);
+        pumpingPool(driver, 1, abort, tick).forEach(1, [&](std::size_t) { readPart(source, *parts.back(), abort); });
         if (abort.load()) return false;
         break;
     }
 
-    const mp::ForEach sideBySide = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
-        runTasks(driver, count, threads, abort, task);
-    };
+    const base::TaskPool pool = pumpingPool(driver, threads, abort);
+    const base::ForEach sideBySide = pool.asForEach();
     joinParts(map, parts, lineBase, sideBySide, std::size_t(threads));
     std::vector<mp::PendingIndex*> pending;
     for (const auto& part : parts) pending.push_back(&part->pending);

@@ -304,11 +304,7 @@ void enterAddress(MapData& map, std::string_view street, std::string_view house,
     houses.insert(houses.lower_bound(entry), std::move(entry));
 }
 
-void forEachInTurn(std::size_t count, const std::function<void(std::size_t)>& task) {
-    for (std::size_t i = 0; i < count; ++i) task(i);
-}
-
-void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const ForEach& forEach) {
+void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const base::ForEach& forEach) {
     // Names: each type's insertions in reading order, the types in order of first appearance.
     using NameRef = std::pair<std::uint32_t, std::uint32_t>;  // part, position in it
     std::vector<std::vector<NameRef>> byType(map.typeIndex.size());

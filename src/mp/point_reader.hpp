@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/task_pool.hpp"
 #include "mp/line_source.hpp"
 
 namespace zelm {
@@ -61,14 +61,11 @@ struct PendingIndex {
 // it reads; returns early on abort, storing nothing of the section.
 void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending = nullptr);
 
-// Runs task(0) .. task(count - 1), each once, in any order and possibly side by side.
-using ForEach = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
-void forEachInTurn(std::size_t count, const std::function<void(std::size_t)>& task);
-
 // Makes the held-back insertions of all parts, the parts in their order: the same indexes as
 // enterName and enterAddress called one by one in that order. Types, and streets of an empty street
 // index, are independent of each other and are built by the tasks of forEach. Empties the parts.
-void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const ForEach& forEach = forEachInTurn);
+void enterPending(MapData& map, const std::vector<PendingIndex*>& parts,
+                  const base::ForEach& forEach = base::forEachInTurn);
 
 // The two index insertions, exposed for tests of their ordering rules.
 void enterName(MapData& map, std::uint16_t type, std::string_view label, std::uint32_t point,

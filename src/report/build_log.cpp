@@ -113,7 +113,7 @@ std::string kilobytes(std::uint32_t counter) {
 
 }  // namespace detail
 
-std::string BuildLogBytes(const MapData& map) {
+std::string BuildLogBytes(const MapData& map, const WriteResult& written) {
     std::string out;
     appendWin1251(out, "<h2>Конвертирования карты [<strong>");
     appendMapName(out, map.mapName);
@@ -144,7 +144,7 @@ std::string BuildLogBytes(const MapData& map) {
 
     // The figures in the order of the table; some labels carry the unit and some do not, and
     // "Вершины:" has no blank after its colon.
-    const MapStats& s = map.stats;
+    const MapStats& s = written.stats;
     const struct {
         std::string_view label;
         std::uint32_t counter;
@@ -169,19 +169,19 @@ std::string BuildLogBytes(const MapData& map) {
     return out;
 }
 
-bool WriteBuildLog(Driver& driver, const MapData& map, const std::string& path) {
+bool WriteBuildLog(Driver& driver, const MapData& map, const WriteResult& written, const std::string& path) {
     // The report is a few kilobytes: it is put together first, so the file is created (or truncated)
     // only once everything it will hold is known, and written in one go.
-    const std::string bytes = BuildLogBytes(map);
+    const std::string bytes = BuildLogBytes(map, written);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         driver.errorBox("Ошибка buildlog.html");
         return false;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool stored = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     // A full disk often shows only when the buffer is flushed, so the close is checked as well.
     const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
+    if (!stored || !closed) {
         driver.errorBox("Ошибка buildlog.html");
         return false;
     }

@@ -10,17 +10,18 @@
 
 #include "map/driver.hpp"
 #include "map/map_data.hpp"
+#include "zelm/write_result.hpp"
 
 namespace zelm::report {
 
-// The whole report for a map whose file has been written (so map.stats is final). It holds no line
-// break and no character-set declaration.
-[[nodiscard]] std::string BuildLogBytes(const MapData& map);
+// The whole report for a map and what writing its file gave. It holds no line break and no
+// character-set declaration.
+[[nodiscard]] std::string BuildLogBytes(const MapData& map, const WriteResult& written);
 
-// Creates or truncates the file at path and writes BuildLogBytes(map) to it. When the file cannot be
+// Creates or truncates the file at path and writes BuildLogBytes(map, written) to it. When the file cannot be
 // created, or writing or closing it fails, shows the error box "Ошибка buildlog.html" and returns false
 // (a failed write may leave the file cut short; the map file is never touched).
-bool WriteBuildLog(Driver& driver, const MapData& map, const std::string& path);
+bool WriteBuildLog(Driver& driver, const MapData& map, const WriteResult& written, const std::string& path);
 
 namespace detail {
 

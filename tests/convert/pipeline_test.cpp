@@ -51,8 +51,8 @@ struct ConversionRun {
 std::vector<std::uint8_t> convertText(RecordingDriver& driver, const std::string& mp, int g = 5) {
     mp::MemorySource source(mp);
     driver.openProgress();
-    auto bytes = convertMp(driver, source, g);
-    return bytes ? *bytes : std::vector<std::uint8_t>{};
+    auto converted = convertMp(driver, source, g);
+    return converted ? std::move(converted->bytes) : std::vector<std::uint8_t>{};
 }
 
 TEST(Pipeline, ConvertsAndReportsAndReplacesTheOutput) {

@@ -32,9 +32,9 @@ Result convert(const std::string& text, int threads, std::uint64_t minPartBytes,
     test::RecordingDriver driver;
     mp::MemorySource source(text);
     driver.openProgress();
-    auto bytes = convertMp(driver, source, g, {}, std::uint64_t{1} << 29, threads, minPartBytes);
-    if (!bytes) return {};
-    return {std::move(*bytes), report::BuildLogBytes(driver.map())};
+    auto converted = convertMp(driver, source, g, {}, std::uint64_t{1} << 29, threads, minPartBytes);
+    if (!converted) return {};
+    return {std::move(converted->bytes), report::BuildLogBytes(driver.map(), converted->written)};
 }
 
 // A random map with what makes cuts hard: blank and comment lines between sections, CR LF or LF,

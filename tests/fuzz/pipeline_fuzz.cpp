@@ -34,7 +34,8 @@ std::optional<std::vector<std::uint8_t>> convertOnce(std::string_view text, int 
     FuzzDriver driver;
     zelm::mp::MemorySource source(text);
     try {
-        return zelm::convert::convertMp(driver, source, g, {}, std::uint64_t{1} << 16, threads, partBytes);
+        auto converted = zelm::convert::convertMp(driver, source, g, {}, std::uint64_t{1} << 16, threads, partBytes);
+        if (converted) return std::move(converted->bytes);
     } catch (const zelm::OutOfMemoryError&) {
     } catch (const zelm::MapLimitError&) {
     }
