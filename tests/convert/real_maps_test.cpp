@@ -82,8 +82,8 @@ struct Conversion {
     explicit Conversion(const std::string& mpText) {
         mp::MemorySource source(mpText);
         driver.openProgress();
-        std::optional<std::vector<std::uint8_t>> out = convertMp(driver, source, 5);
-        if (out) bytes = std::move(*out);
+        std::optional<Converted> out = convertMp(driver, source, 5);
+        if (out) bytes = std::move(out->bytes);
         file = readMap({bytes.data(), bytes.size()});
     }
     Conversion(const Conversion&) = delete;
