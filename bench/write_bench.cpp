@@ -16,7 +16,7 @@
 
 #include "convert/output_file.hpp"
 #include "convert/pipeline.hpp"
-#include "map/driver.hpp"
+#include "convert/driver.hpp"
 #include "map/map_data.hpp"
 #include "mp/line_source.hpp"
 #include "zelm/byte_writer.hpp"
@@ -26,14 +26,12 @@ namespace {
 
 class QuietDriver final : public zelm::Driver {
 public:
-    zelm::MapData& map() override { return m_map; }
     [[nodiscard]] bool abortRequested() const override { return false; }
     void pumpMessages() override {}
     zelm::ProgressDisplay& progress() override { return m_progress; }
     void errorBox(std::string_view text) override { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }
 
 private:
-    zelm::MapData m_map;
     zelm::NullProgress m_progress;
 };
 
@@ -57,6 +55,7 @@ int main(int argc, char** argv) {
     const int many = argc > 3 ? std::atoi(argv[3]) : int(std::thread::hardware_concurrency());
     const int repeats = argc > 4 ? std::atoi(argv[4]) : 3;
     QuietDriver driver;
+    zelm::MapData map;
     {
         const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -65,13 +64,14 @@ int main(int argc, char** argv) {
         }
         zelm::mp::FileSource source(fd);
         NoSink none;
-        if (!zelm::convert::convertMp(driver, source, 5, {}, std::uint64_t{1} << 29, many, std::uint64_t{1} << 20,
-                                      &none)) {
+        zelm::convert::ConvertOptions options;
+        options.threads = many;
+        options.sink = &none;
+        if (!zelm::convert::convertMp(map, driver, source, options)) {
             return 1;
         }
         ::close(fd);
     }
-    const zelm::MapData& map = driver.map();
     std::size_t listed = 0;
     for (const zelm::MapLevel& level : map.levels)
         listed += level.pointCells.ids.size() + level.polylineCells.ids.size() + level.polygonCells.ids.size();

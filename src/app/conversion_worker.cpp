@@ -66,7 +66,7 @@ void ConversionWorker::threadDone(convert::Outcome outcome) {
 void ConversionWorker::run() {
     convert::Outcome outcome = convert::Outcome::failed;
     try {
-        outcome = convert::run(*this, m_request);
+        outcome = convert::run(*this, m_map, m_request);
     } catch (const std::exception& e) {
         // The pipeline words every failure it knows; anything else still must not end the program.
         closeProgress();

@@ -19,7 +19,7 @@
 #include "app/latest_value.hpp"
 #include "app/progress_model.hpp"
 #include "convert/pipeline.hpp"
-#include "map/driver.hpp"
+#include "convert/driver.hpp"
 #include "map/map_data.hpp"
 
 class QEventLoop;
@@ -57,10 +57,12 @@ public:
     using PumpHook = std::function<void(const ProgressState&)>;
     void setPumpHook(PumpHook hook) { m_pumpHook = std::move(hook); }
 
+    // The map the conversions fill. It belongs to the conversion while it runs and to the
+    // user-interface thread in between.
+    MapData& map() { return m_map; }
+
     // --- Driver: called by the running conversion, on the worker thread ---
 
-    // The map belongs to the conversion while it runs and to the user-interface thread in between.
-    MapData& map() override { return m_map; }
     [[nodiscard]] bool abortRequested() const override;
     void pumpMessages() override;
     ProgressDisplay& progress() override { return m_display; }

@@ -4,11 +4,11 @@
 
 namespace zelm::convert {
 
-base::TaskPool pumpingPool(Driver& driver, int threads, std::atomic<bool>& abort, std::function<void()> tick) {
+base::TaskPool pumpingPool(StageContext& context, int threads, std::atomic<bool>& abort, std::function<void()> tick) {
     base::TaskPool pool(threads);
-    pool.whileWaiting([&driver, &abort, tick = std::move(tick)] {
-        driver.pumpMessages();
-        if (driver.abortRequested()) abort.store(true);
+    pool.whileWaiting([&context, &abort, tick = std::move(tick)] {
+        context.pumpMessages();
+        if (context.abortRequested()) abort.store(true);
         if (tick) tick();
     });
     pool.cancelOnFailure(abort);

@@ -29,8 +29,7 @@
 #include "mp/header_reader.hpp"
 #include "mp/line_source.hpp"
 #include "mp/point_reader.hpp"
-#include "mp/restriction_reader.hpp"
-#include "mp/shape_reader.hpp"
+#include "mp/sections.hpp"
 #include "mp/values.hpp"
 #include "report/build_log.hpp"
 #include "routing/routing_graph.hpp"
@@ -90,9 +89,6 @@ std::string limitText(const MapLimitError& e) {
     return "";
 }
 
-// Section state of the reading loop: before a named header, or in the body of the map.
-enum : int { kBeforeHeader = 1, kBody = 2 };
-
 // Gives the memory that the workers of a stage freed back to the system: each thread allocates from
 // pools of its own, and what one thread freed is not reused by the next stage on another.
 void releaseFreeMemory() {
@@ -106,38 +102,28 @@ enum class ReadEnd { aborted, ended, inBody };
 // Reads the MP file into the map: to its end, or (stopInBody) only until the loop has entered the body
 // of the map, for the rest to be read in parts.
 // The index insertions of the point sections are held in pending.
-ReadEnd readMap(Driver& driver, mp::LineSource& lines, bool stopInBody, mp::PendingIndex& pending) {
-    MapData& map = driver.map();
-    ProgressDisplay& progress = driver.progress();
-    int state = kBeforeHeader;
+ReadEnd readMap(MapData& map, StageContext& context, mp::LineSource& lines, bool stopInBody,
+               mp::PendingIndex& pending) {
+    ProgressDisplay& progress = context.progress();
+    mp::ReadingState state = mp::ReadingState::beforeHeader;
     std::uint32_t n = 0;
     std::string_view line;
     while (lines.next(mp::kMainLineLimit, line)) {
         const bool tick = n % 10000 == 0;
-        if (tick) driver.pumpMessages();
+        if (tick) context.pumpMessages();
         if (mp::isSkippedLine(line)) continue;
-        if (state == kBeforeHeader) {
-            if (mp::contains(line, "[IMG ID]")) state = mp::readHeaderSection(lines, map);
-        } else if (state == kBody) {
-            // Each test is made on the line as it was read, whatever the others found: the readers
-            // consume further lines, but the view of this line stays valid only until the next read,
-            // so the tests are made first.
-            const bool isPoint = mp::contains(line, "[RGN10]") || mp::contains(line, "[POI]");
-            const bool isLine = mp::contains(line, "[RGN40]") || mp::contains(line, "[POLYLINE]");
-            const bool isPolygon = mp::contains(line, "[RGN80]") || mp::contains(line, "[POLYGON]");
-            const bool isRestriction = mp::contains(line, "[Restrict]");
-            if (isPoint) mp::readPointSection(lines, driver, &pending);
-            if (isLine) mp::readShapeSection(lines, driver, 40);
-            if (isPolygon) mp::readShapeSection(lines, driver, 80);
-            if (isRestriction) mp::readRestrictionSection(lines, map);
+        if (state == mp::ReadingState::beforeHeader) {
+            if (mp::contains(line, mp::kHeaderHead)) state = mp::readHeaderSection(lines, map);
+        } else {
+            mp::readSectionsOpenedBy(line, lines, map, context, pending);
         }
         if (tick) {
             progress.setPosition(Bar::loading, loadingStep(lines.position()));
             progress.showCounts();
         }
-        if (driver.abortRequested()) return ReadEnd::aborted;
+        if (context.abortRequested()) return ReadEnd::aborted;
         ++n;
-        if (stopInBody && state == kBody) return ReadEnd::inBody;
+        if (stopInBody && state == mp::ReadingState::body) return ReadEnd::inBody;
     }
     progress.setPosition(Bar::loading, loadingStep(lines.position()));
     progress.showCounts();
@@ -145,9 +131,9 @@ ReadEnd readMap(Driver& driver, mp::LineSource& lines, bool stopInBody, mp::Pend
 }
 
 // Builds and fills the grid of every level. False when the user's abort ended it.
-bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, int threads) {
-    MapData& map = driver.map();
-    ProgressDisplay& progress = driver.progress();
+bool indexLevels(MapData& map, StageContext& context, int granularityIndex, std::uint64_t maxCells,
+                 int threads) {
+    ProgressDisplay& progress = context.progress();
     const auto levelCount = std::uint32_t(map.levels.size());
     progress.setRange(Bar::level, levelCount);
     const grid::Extents extents = grid::mapExtents(map);
@@ -155,10 +141,10 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
     if (threads <= 1 || levelCount <= 1) {
         for (std::uint32_t i = 0; i < levelCount; ++i) {
             grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
-            grid::AssignPointsToCells(driver, extents, i);
-            grid::AssignPolylinesToCells(driver, extents, i);
-            grid::AssignPolygonsToCells(driver, extents, i);
-            if (driver.abortRequested()) {
+            grid::AssignPointsToCells(map, context, extents, i);
+            grid::AssignPolylinesToCells(map, context, extents, i);
+            grid::AssignPolygonsToCells(map, context, extents, i);
+            if (context.abortRequested()) {
                 aborted = true;
                 break;
             }
@@ -221,7 +207,7 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
             }
         }
         ranges.shrink_to_fit();
-        const base::TaskPool pool = pumpingPool(driver, threads, abort, showLevels);
+        const base::TaskPool pool = pumpingPool(context, threads, abort, showLevels);
         pool.forEach(
             tasks.size(),
             [&](std::size_t task) {
@@ -253,15 +239,14 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
     progress.setPosition(Bar::point, std::uint32_t(map.points.size() / 10));
     progress.setPosition(Bar::polygon, std::uint32_t(map.polygons.size() / 10));
     progress.setPosition(Bar::line, std::uint32_t(map.polylines.size() / 10));
-    return !aborted && !driver.abortRequested();
+    return !aborted && !context.abortRequested();
 }
 
 }  // namespace
 
-std::optional<Converted> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
-                                   const std::function<void()>& readingDone, std::uint64_t maxCellsPerLevel,
-                                   int threads, std::uint64_t minPartBytes, ByteSink* sink) {
-    MapData& map = driver.map();
+std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource& source,
+                                   const ConvertOptions& options) {
+    const int threads = options.threads;
     map.reset();
     bool complete = false;
     driver.stageStarted(Stage::reading);
@@ -269,28 +254,29 @@ std::optional<Converted> convertMp(Driver& driver, mp::ByteSource& source, int g
         mp::LineSource lines(source);
         const bool inParts = threads > 1 && source.randomAccessSize() > 0;
         mp::PendingIndex pending;
-        const ReadEnd end = readMap(driver, lines, inParts, pending);
+        const ReadEnd end = readMap(map, driver, lines, inParts, pending);
         if (end == ReadEnd::ended) mp::enterPending(map, {&pending});
         if (end == ReadEnd::inBody)
-            complete = readBodyInParts(driver, source, lines.position(), lines.lineEnds(), threads, minPartBytes);
+            complete = readBodyInParts(map, driver, source, lines.position(), lines.lineEnds(), threads,
+                                       options.minPartBytes);
         else
             complete = end == ReadEnd::ended;
     }
-    if (readingDone) readingDone();
+    if (options.readingDone) options.readingDone();
     if (!complete) return std::nullopt;
     releaseFreeMemory();
     driver.stageStarted(Stage::levels);
-    if (!indexLevels(driver, granularityIndex, maxCellsPerLevel, threads)) return std::nullopt;
+    if (!indexLevels(map, driver, options.granularityIndex, options.maxCellsPerLevel, threads)) return std::nullopt;
 
     releaseFreeMemory();
 
     // From here on an abort request is no longer honoured: the conversion runs to its end.
     driver.stageStarted(Stage::routing);
-    routing::BuildRoutingGraph(driver);
+    routing::BuildRoutingGraph(map, driver);
     driver.stageStarted(Stage::writing);
     const base::TaskPool pool(threads);
-    if (sink != nullptr) {
-        ByteWriter bytes(*sink, kOutputPieceBytes);
+    if (options.sink != nullptr) {
+        ByteWriter bytes(*options.sink, kOutputPieceBytes);
         WriteResult written = WriteMapFile(map, bytes, pool);
         bytes.finishStream();
         return Converted{{}, std::move(written)};
@@ -300,7 +286,7 @@ std::optional<Converted> convertMp(Driver& driver, mp::ByteSource& source, int g
     return Converted{std::move(bytes).finish(), std::move(written)};
 }
 
-Outcome run(Driver& driver, Request& request) {
+Outcome run(Driver& driver, MapData& map, Request& request) {
     request.outputPath = fixOutputPath(request.inputPath, request.outputPath, PathStyle::posix);
 
     std::optional<OutputFile> output;
@@ -330,7 +316,6 @@ Outcome run(Driver& driver, Request& request) {
     progress.showCounts();
     progress.repaint();
 
-    MapData& map = driver.map();
     // Every failure after this point ends here: the temporary output is removed (the previous map
     // stays as it was) and the progress display goes away.
     const auto endWith = [&](Outcome outcome, bool emptyMap) {
@@ -344,9 +329,12 @@ Outcome run(Driver& driver, Request& request) {
     try {
         {
             mp::FileSource source(input.fd());
-            converted = convertMp(driver, source, request.granularityIndex, [&] { input.close(); },
-                                  grid::kMaxCellsPerLevel, base::threadCount(request.threads), std::uint64_t{1} << 20,
-                                  &*output);
+            ConvertOptions options;
+            options.granularityIndex = request.granularityIndex;
+            options.threads = base::threadCount(request.threads);
+            options.readingDone = [&] { input.close(); };
+            options.sink = &*output;
+            converted = convertMp(map, driver, source, options);
         }
         if (!converted) return endWith(Outcome::aborted, true);
         output->commit();
@@ -369,7 +357,8 @@ Outcome run(Driver& driver, Request& request) {
     }
 
     driver.stageStarted(Stage::report);
-    const bool reported = report::WriteBuildLog(driver, map, converted->written, request.reportPath);
+    const bool reported = report::WriteBuildLog(map, converted->written, request.reportPath);
+    if (!reported) driver.errorBox("Ошибка buildlog.html");
     driver.stageStarted(Stage::done);
     driver.closeProgress();
     return reported ? Outcome::done : Outcome::failed;

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
 #include "map/release.hpp"
 #include "mp/values.hpp"
@@ -473,17 +473,16 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const b
     for (const std::uint32_t s : order) map.streets.emplace_hint(map.streets.end(), std::move(streets[s]), std::move(lists[s]));
 }
 
-void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending) {
-    MapData& map = driver.map();
+void readPointSection(LineSource& lines, MapData& map, StageContext& context, PendingIndex* pending) {
     MapPoint point;
     Text house;
     Text street;
     bool pairRead = false;
     std::string_view line;
     while (lines.next(kPointLineLimit, line)) {
-        driver.pumpMessages();
+        context.pumpMessages();
         if (isSkippedLine(line)) continue;
-        if (driver.abortRequested()) return;
+        if (context.abortRequested()) return;
         // The keys by the first of them that the line holds, in this order.
         const auto at = kPointKeys.positions(line);
         const auto after = [&](Key k) {
@@ -538,7 +537,7 @@ void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending) 
         if (addressed) enterAddress(map, street, house, n);
     }
     map.points.push_back(std::move(point));
-    driver.progress().setCounter(Counter::point, std::int32_t(n + 1));
+    context.progress().setCounter(Counter::point, std::int32_t(n + 1));
 }
 
 }  // namespace zelm::mp

@@ -10,7 +10,7 @@
 #include "mp/line_source.hpp"
 
 namespace zelm {
-class Driver;
+class StageContext;
 struct MapData;
 }
 
@@ -56,10 +56,10 @@ struct PendingIndex {
 };
 
 // Reads one point-of-interest section (after its "[POI]"/"[RGN10]" line) up to and including its end
-// line into driver.map(): one point per coordinate line (at least one per section), and the name
+// line into the map: one point per coordinate line (at least one per section), and the name
 // index and the street index (or, given pending, its insertions appended there). Pumps on every line
 // it reads; returns early on abort, storing nothing of the section.
-void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending = nullptr);
+void readPointSection(LineSource& lines, MapData& map, StageContext& context, PendingIndex* pending = nullptr);
 
 // Makes the held-back insertions of all parts, the parts in their order: the same indexes as
 // enterName and enterAddress called one by one in that order. Types, and streets of an empty street

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
 #include "mp/geodesic.hpp"
 #include "mp/values.hpp"
@@ -108,8 +108,8 @@ std::vector<GeoPoint>& gatheredVertices() {
 
 class ShapeSectionReader {
 public:
-    ShapeSectionReader(LineSource& lines, Driver& driver, int kind)
-        : m_lines(lines), m_driver(driver), m_map(driver.map()), m_polygons(kind == kPolygonSection) {
+    ShapeSectionReader(LineSource& lines, MapData& map, StageContext& context, int kind)
+        : m_lines(lines), m_context(context), m_map(map), m_polygons(kind == kPolygonSection) {
         assert(kind == kPolylineSection || kind == kPolygonSection);
         // An object that no "Data" line begins is named by the section's head line.
         m_current.sourceLine = lines.lineNumber();
@@ -119,7 +119,7 @@ public:
         std::string_view line;
         while (m_lines.next(kShapeLineLimit, line)) {
             if (isSkippedLine(line)) continue;
-            if (m_driver.abortRequested()) return;
+            if (m_context.abortRequested()) return;
             switch (classify(line)) {
                 case Outcome::next: break;
                 case Outcome::endOfSection: finishSection(); return;
@@ -220,7 +220,7 @@ private:
         if (!m_nodes.empty()) return true;
         if (m_dataRead) {
             store();
-            m_driver.progress().showCounts();
+            m_context.progress().showCounts();
             m_points.clear();
             m_current.minLon = m_current.minLat = kBoundsMinStart;
             m_current.maxLon = m_current.maxLat = kBoundsMaxStart;
@@ -244,7 +244,7 @@ private:
             std::size_t open = from;
             while (open < line.size() && line[open] != '(' && !isControl(line[open])) ++open;
             if (open >= line.size() || line[open] != '(') return true;
-            if (m_driver.abortRequested()) return false;
+            if (m_context.abortRequested()) return false;
             const std::size_t comma = line.find(',', open + 1);
             if (comma == std::string_view::npos) return true;
             const auto lat = static_cast<float>(parseDouble(line.substr(open + 1, comma - open - 1)));
@@ -281,7 +281,7 @@ private:
         m_points.clear();
         record.sourceLine = m_current.sourceLine;
         shapes.push_back(std::move(record));
-        m_driver.progress().setCounter(m_polygons ? Counter::polygon : Counter::line,
+        m_context.progress().setCounter(m_polygons ? Counter::polygon : Counter::line,
                                        std::int32_t(shapes.size()));
         return shapes.back();
     }
@@ -315,7 +315,7 @@ private:
     }
 
     LineSource& m_lines;
-    Driver& m_driver;
+    StageContext& m_context;
     MapData& m_map;
     const bool m_polygons;
 
@@ -353,8 +353,8 @@ private:
 
 }  // namespace
 
-void readShapeSection(LineSource& lines, Driver& driver, int kind) {
-    ShapeSectionReader(lines, driver, kind).run();
+void readShapeSection(LineSource& lines, MapData& map, StageContext& context, int kind) {
+    ShapeSectionReader(lines, map, context, kind).run();
 }
 
 }  // namespace zelm::mp

@@ -169,23 +169,16 @@ std::string BuildLogBytes(const MapData& map, const WriteResult& written) {
     return out;
 }
 
-bool WriteBuildLog(Driver& driver, const MapData& map, const WriteResult& written, const std::string& path) {
+bool WriteBuildLog(const MapData& map, const WriteResult& written, const std::string& path) {
     // The report is a few kilobytes: it is put together first, so the file is created (or truncated)
     // only once everything it will hold is known, and written in one go.
     const std::string bytes = BuildLogBytes(map, written);
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        driver.errorBox("Ошибка buildlog.html");
-        return false;
-    }
+    if (file == nullptr) return false;
     const bool stored = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     // A full disk often shows only when the buffer is flushed, so the close is checked as well.
     const bool closed = std::fclose(file) == 0;
-    if (!stored || !closed) {
-        driver.errorBox("Ошибка buildlog.html");
-        return false;
-    }
-    return true;
+    return stored && closed;
 }
 
 }  // namespace zelm::report

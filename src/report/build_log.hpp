@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "map/driver.hpp"
 #include "map/map_data.hpp"
 #include "zelm/write_result.hpp"
 
@@ -18,10 +17,9 @@ namespace zelm::report {
 // character-set declaration.
 [[nodiscard]] std::string BuildLogBytes(const MapData& map, const WriteResult& written);
 
-// Creates or truncates the file at path and writes BuildLogBytes(map, written) to it. When the file cannot be
-// created, or writing or closing it fails, shows the error box "Ошибка buildlog.html" and returns false
-// (a failed write may leave the file cut short; the map file is never touched).
-bool WriteBuildLog(Driver& driver, const MapData& map, const WriteResult& written, const std::string& path);
+// Creates or truncates the file at path and writes BuildLogBytes(map, written) to it. False when the
+// file cannot be created, or writing or closing it fails (a failed write may leave the file cut short).
+[[nodiscard]] bool WriteBuildLog(const MapData& map, const WriteResult& written, const std::string& path);
 
 namespace detail {
 

@@ -412,7 +412,6 @@ struct PackedRef {
 };
 // The same for a map with more objects of one kind than 30 bits can number.
 struct WideRef {
-    static constexpr std::size_t kMaxId = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t index;
     Kind k;
     static WideRef of(Kind kind, std::uint32_t id) { return {id, kind}; }

@@ -24,7 +24,7 @@
 #include "convert/pipeline.hpp"
 #include "inspect/display_text.hpp"
 #include "inspect/find.hpp"
-#include "map/driver.hpp"
+#include "convert/driver.hpp"
 #include "map/map_data.hpp"
 #include "mp/line_source.hpp"
 #include "mp/restriction_reader.hpp"
@@ -47,10 +47,11 @@ std::optional<fs::path> findMap(const std::string& name) {
     return std::nullopt;
 }
 
-// Runs a conversion and keeps the raw road network as it stands when the routing stage begins.
+// Holds the map of a conversion and keeps its raw road network as it stands when the routing stage
+// begins.
 class ConvertingDriver final : public Driver {
 public:
-    MapData& map() override { return m_map; }
+    MapData& map() { return m_map; }
     [[nodiscard]] const MapData& map() const { return m_map; }
     bool abortRequested() const override { return false; }
     void pumpMessages() override {}
@@ -82,7 +83,7 @@ struct Conversion {
     explicit Conversion(const std::string& mpText) {
         mp::MemorySource source(mpText);
         driver.openProgress();
-        std::optional<Converted> out = convertMp(driver, source, 5);
+        std::optional<Converted> out = convertMp(driver.map(), driver, source);
         if (out) bytes = std::move(out->bytes);
         file = readMap({bytes.data(), bytes.size()});
     }
@@ -314,8 +315,9 @@ TEST_P(RealMap, ShortestPathsNeverTakeAForbiddenTurn) {
         ++checked;
         const std::string named = fmt::format("{},{},{} roads {},{}", fromId, viaId, toId, fromRoad, toRoad);
         if (turnInGraph(viaId, into, onto)) inGraph.push_back(named);
+        const std::int32_t target = toId;  // clang 14 captures no structured binding
         const std::optional<std::vector<Step>> path = graph.shortestPath(
-            nodesOfId.at(fromId), [&](std::uint32_t node) { return map.routeNodes[node].nodeId == toId; });
+            nodesOfId.at(fromId), [&](std::uint32_t node) { return map.routeNodes[node].nodeId == target; });
         if (!path) {
             ++noPath;
             continue;
@@ -416,8 +418,8 @@ TEST_P(RealMap, AddressPointsReachTheStreetIndexWithAPosition) {
         const std::string name = inspect::decodeText(c.file.header.codePage, record.name).utf8;
         const std::string number = inspect::decodeText(c.file.header.codePage, record.houses[house].text).utf8;
         const std::vector<inspect::Found> found = inspect::findHouses(c.file, name, number);
-        const bool listed = std::any_of(found.begin(), found.end(), [&](const inspect::Found& f) {
-            return f.group == street && f.item == house;
+        const bool listed = std::any_of(found.begin(), found.end(), [&, s = street, h = house](const inspect::Found& f) {
+            return f.group == s && f.item == h;
         });
         const std::uint32_t point = record.houses[house].point;
         const bool atItsPosition = point != kNoRecord && c.file.points[point].lon == map.points[mapPoint].lon &&

@@ -32,7 +32,11 @@ Result convert(const std::string& text, int threads, std::uint64_t minPartBytes,
     test::RecordingDriver driver;
     mp::MemorySource source(text);
     driver.openProgress();
-    auto converted = convertMp(driver, source, g, {}, std::uint64_t{1} << 29, threads, minPartBytes);
+    ConvertOptions options;
+    options.granularityIndex = g;
+    options.threads = threads;
+    options.minPartBytes = minPartBytes;
+    auto converted = convertMp(driver.map(), driver, source, options);
     if (!converted) return {};
     return {std::move(converted->bytes), report::BuildLogBytes(driver.map(), converted->written)};
 }
@@ -170,7 +174,10 @@ TEST(Threads, AbortWhileThePartsAreReadLeavesNoMap) {
         driver.abortAtPump = pump;
         mp::MemorySource source(text);
         driver.openProgress();
-        EXPECT_FALSE(convertMp(driver, source, 5, {}, std::uint64_t{1} << 29, 8, 100)) << "pump " << pump;
+        ConvertOptions options;
+        options.threads = 8;
+        options.minPartBytes = 100;
+        EXPECT_FALSE(convertMp(driver.map(), driver, source, options)) << "pump " << pump;
     }
 }
 

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kCafe = 153;      // 13 + 4
 constexpr std::uint32_t kMain = 170;      // 7 + 4 + geometry 9 + 3 × 4 (16-bit offsets)
 constexpr std::uint32_t kBuilding = 202;  // 7 + geometry 9 + 4 × 4
-constexpr std::uint32_t kHouse = 234;     // 13 + 2
+[[maybe_unused]] constexpr std::uint32_t kHouse = 234;  // 13 + 2
 constexpr std::uint32_t kCells = 249;
 
 struct Town {

@@ -22,7 +22,7 @@ using test::RecordingDriver;
 std::string readSection(RecordingDriver& driver, std::string_view text, int kind = kPolylineSection) {
     MemorySource source(text);
     LineSource lines(source);
-    readShapeSection(lines, driver, kind);
+    readShapeSection(lines, driver.map(), driver, kind);
     std::string_view line;
     return lines.next(kShapeLineLimit, line) ? std::string(line) : std::string();
 }

@@ -215,20 +215,6 @@ TEST(ObjectsPerLevel, MatchesTheMembershipRuleOnRandomMaps) {
     }
 }
 
-class RecordingDriver final : public Driver {
-public:
-    MapData& map() override { return m_map; }
-    bool abortRequested() const override { return false; }
-    void pumpMessages() override {}
-    ProgressDisplay& progress() override { return m_progress; }
-    void errorBox(std::string_view text) override { errors.emplace_back(text); }
-
-    std::vector<std::string> errors;
-
-private:
-    MapData m_map;
-    NullProgress m_progress;
-};
 
 class WriteBuildLogTest : public ::testing::Test {
 protected:
@@ -249,7 +235,6 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    RecordingDriver driver;
     MapData map;
     WriteResult written;
 
@@ -260,9 +245,8 @@ private:
 TEST_F(WriteBuildLogTest, ReplacesTheContentsOfAnOlderReport) {
     const std::string file = path("buildlog.html");
     std::ofstream(file, std::ios::binary) << std::string(10000, 'x');
-    EXPECT_TRUE(WriteBuildLog(driver, map, written, file));
+    EXPECT_TRUE(WriteBuildLog(map, written, file));
     EXPECT_EQ(contents(file), BuildLogBytes(map, written));
-    EXPECT_TRUE(driver.errors.empty());
 }
 
 TEST_F(WriteBuildLogTest, ReportsAFileThatCannotBeWritten) {
@@ -272,9 +256,7 @@ TEST_F(WriteBuildLogTest, ReportsAFileThatCannotBeWritten) {
     if (std::filesystem::exists("/dev/full")) targets.push_back("/dev/full");  // every write fails
     for (const std::string& target : targets) {
         SCOPED_TRACE("path '" + target + "'");
-        driver.errors.clear();
-        EXPECT_FALSE(WriteBuildLog(driver, map, written, target));
-        EXPECT_EQ(driver.errors, std::vector<std::string>{"Ошибка buildlog.html"});
+        EXPECT_FALSE(WriteBuildLog(map, written, target));
     }
     EXPECT_FALSE(std::filesystem::exists(inMissingFolder));
 }
