@@ -34,6 +34,7 @@
 #include "report/build_log.hpp"
 #include "routing/routing_graph.hpp"
 #include "zelm/byte_writer.hpp"
+#include "zelm/layout.hpp"
 #include "zelm/map_writer.hpp"
 
 namespace zelm::convert {
@@ -130,20 +131,33 @@ ReadEnd readMap(MapData& map, StageContext& context, mp::LineSource& lines, bool
     return ReadEnd::ended;
 }
 
-// Builds and fills the grid of every level. False when the user's abort ended it.
-bool indexLevels(MapData& map, StageContext& context, int granularityIndex, std::uint64_t maxCells,
-                 int threads) {
+std::uint64_t physicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return ~std::uint64_t{0};
+    return std::uint64_t(pages) * std::uint64_t(pageSize);
+}
+
+// Builds and fills the grid of every level. False when the user's abort ended it. The grids are all
+// sized first: what their cell tables take alone may already be more than a file can hold, and then
+// nothing is listed.
+bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& options) {
+    const int threads = options.threads;
     ProgressDisplay& progress = context.progress();
     const auto levelCount = std::uint32_t(map.levels.size());
     progress.setRange(Bar::level, levelCount);
     const grid::Extents extents = grid::mapExtents(map);
+    for (std::uint32_t i = 0; i < levelCount; ++i)
+        grid::BuildLevelGrid(map, extents, i, options.granularityIndex, options.maxCellsPerLevel);
+    const std::uint64_t memory = options.listMemoryBytes != 0 ? options.listMemoryBytes : physicalMemory();
+    grid::ListBudget budget({kFileSizeLimit, CheckFileFront(map), memory / grid::kMemoryPerEntry, memory},
+                            levelCount);
     bool aborted = false;
     if (threads <= 1 || levelCount <= 1) {
         for (std::uint32_t i = 0; i < levelCount; ++i) {
-            grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
-            grid::AssignPointsToCells(map, context, extents, i);
-            grid::AssignPolylinesToCells(map, context, extents, i);
-            grid::AssignPolygonsToCells(map, context, extents, i);
+            grid::AssignPointsToCells(map, context, extents, i, &budget);
+            grid::AssignPolylinesToCells(map, context, extents, i, &budget);
+            grid::AssignPolygonsToCells(map, context, extents, i, &budget);
             if (context.abortRequested()) {
                 aborted = true;
                 break;
@@ -157,8 +171,6 @@ bool indexLevels(MapData& map, StageContext& context, int granularityIndex, std:
         // are joined in index order afterwards (one level's polygons would otherwise hold up the
         // rest). The level bar counts the levels finished, in whatever order they finish.
         std::atomic<bool> abort{false};
-        for (std::uint32_t i = 0; i < levelCount; ++i)
-            grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
         std::vector<std::atomic<int>> kindsLeft(levelCount);
         for (std::atomic<int>& left : kindsLeft) left.store(3);
         std::atomic<std::uint32_t> done{0};
@@ -214,10 +226,10 @@ bool indexLevels(MapData& map, StageContext& context, int granularityIndex, std:
                 const RangeTask& t = tasks[task];
                 ranges[t.slot] =
                     t.kind == Kind::point
-                        ? grid::AssignPointRangeToCells(map, t.level, t.first, t.last, abort)
+                        ? grid::AssignPointRangeToCells(map, t.level, t.first, t.last, abort, &budget)
                         : grid::AssignShapeRangeToCells(
                               map, t.level, t.kind == Kind::polygon ? grid::ShapeKind::polygon : grid::ShapeKind::polyline,
-                              t.first, t.last, abort);
+                              t.first, t.last, abort, &budget);
             });
         if (!abort.load())
             pool.forEach(
@@ -266,7 +278,7 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
     if (!complete) return std::nullopt;
     releaseFreeMemory();
     driver.stageStarted(Stage::levels);
-    if (!indexLevels(map, driver, options.granularityIndex, options.maxCellsPerLevel, threads)) return std::nullopt;
+    if (!indexLevels(map, driver, options)) return std::nullopt;
 
     releaseFreeMemory();
 

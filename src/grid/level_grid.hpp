@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "grid/list_budget.hpp"
 #include "map/map_data.hpp"
 
 namespace zelm {
@@ -45,13 +46,16 @@ void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g
                     std::uint64_t maxCells = kMaxCellsPerLevel);
 
 // Lists every point of level i in the one cell that contains it (see level_grid.cpp for the pump
-// and bar cadence). Returns early once the context reports an abort.
-void AssignPointsToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i);
+// and bar cadence). Returns early once the context reports an abort. With a budget, the lists are
+// held to it (it throws what ends the conversion).
+void AssignPointsToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i,
+                         ListBudget* budget = nullptr);
 
 // The same for the points [first, last) only, for worker threads (ids as in the whole map, no pumping
 // and no bar, incomplete once `abort` is set; tested before every point). The lists of consecutive
 // ranges join, in index order, into those of the whole level (JoinRangeCells, grid/shape_cells.hpp).
 [[nodiscard]] CellLists AssignPointRangeToCells(const MapData& map, std::uint32_t i, std::uint32_t first,
-                                                std::uint32_t last, const std::atomic<bool>& abort);
+                                                std::uint32_t last, const std::atomic<bool>& abort,
+                                                ListBudget* budget = nullptr);
 
 }  // namespace zelm::grid
