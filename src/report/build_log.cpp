@@ -1,8 +1,10 @@
 #include "report/build_log.hpp"
 
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace zelm::report {
@@ -173,18 +175,18 @@ bool WriteBuildLog(Driver& driver, const MapData& map, const std::string& path) 
     // The report is a few kilobytes: it is put together first, so the file is created (or truncated)
     // only once everything it will hold is known, and written in one go.
     const std::string bytes = BuildLogBytes(map);
+    // The fixed text names no path, so the reason for a terminal does: the report may go elsewhere.
+    const auto failed = [&](int error) {
+        driver.errorBoxWithReason("Ошибка buildlog.html", path + ": " + std::strerror(error));
+        return false;
+    };
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        driver.errorBox("Ошибка buildlog.html");
-        return false;
-    }
+    if (file == nullptr) return failed(errno);
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    int error = written ? 0 : errno;
     // A full disk often shows only when the buffer is flushed, so the close is checked as well.
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        driver.errorBox("Ошибка buildlog.html");
-        return false;
-    }
+    if (std::fclose(file) != 0 && error == 0) error = errno;
+    if (!written || error != 0) return failed(error != 0 ? error : EIO);
     return true;
 }
 

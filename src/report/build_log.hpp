@@ -18,7 +18,8 @@ namespace zelm::report {
 [[nodiscard]] std::string BuildLogBytes(const MapData& map);
 
 // Creates or truncates the file at path and writes BuildLogBytes(map) to it. When the file cannot be
-// created, or writing or closing it fails, shows the error box "Ошибка buildlog.html" and returns false
+// created, or writing or closing it fails, shows the error box "Ошибка buildlog.html" (the reason
+// given with it names the path and the system's reason) and returns false
 // (a failed write may leave the file cut short; the map file is never touched).
 bool WriteBuildLog(Driver& driver, const MapData& map, const std::string& path);
 
