@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "literal_routing_graph.hpp"
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
 #include "routing/routing_graph.hpp"
 
@@ -24,14 +24,14 @@ namespace {
 
 using namespace zelm;
 
-class BenchDriver final : public Driver {
+// The stage's context, with the map it works on.
+class BenchContext final : public StageContext {
 public:
-    explicit BenchDriver(MapData data) : m_data(std::move(data)) {}
-    MapData& map() override { return m_data; }
+    explicit BenchContext(MapData data) : m_data(std::move(data)) {}
+    MapData& map() { return m_data; }
     bool abortRequested() const override { return false; }
     void pumpMessages() override { benchmark::ClobberMemory(); }
     ProgressDisplay& progress() override { return m_progress; }
-    void errorBox(std::string_view) override {}
 
 private:
     MapData m_data;
@@ -184,7 +184,7 @@ void run(benchmark::State& state, const MapData& input, Build build) {
     std::size_t restrictionsAfter = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        BenchDriver driver(input);
+        BenchContext driver(input);
         state.ResumeTiming();
         build(driver);
         nodesAfter = driver.map().routeNodes.size();
@@ -192,7 +192,7 @@ void run(benchmark::State& state, const MapData& input, Build build) {
         restrictionsAfter = driver.map().restrictions.size();
         state.PauseTiming();
         {
-            BenchDriver discard(MapData{});  // the copy's release is not part of the stage
+            BenchContext discard(MapData{});  // the copy's release is not part of the stage
             std::swap(discard.map(), driver.map());
         }
         state.ResumeTiming();
@@ -208,8 +208,8 @@ void run(benchmark::State& state, const MapData& input, Build build) {
         double(linksAfter), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void indexed(Driver& d) { routing::BuildRoutingGraph(d); }
-void literal(Driver& d) { routing::literal::BuildRoutingGraph(d); }
+void indexed(BenchContext& c) { routing::BuildRoutingGraph(c.map(), c); }
+void literal(BenchContext& c) { routing::literal::BuildRoutingGraph(c.map(), c); }
 
 void Indexed(benchmark::State& state) { run(state, town(std::uint32_t(state.range(0)), 10), indexed); }
 void Literal(benchmark::State& state) { run(state, town(std::uint32_t(state.range(0)), 10), literal); }

@@ -14,20 +14,20 @@
 #include <vector>
 
 #include "grid/shape_cells.hpp"
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 #include "per_cell_reference.hpp"
 
 namespace {
 
 using namespace zelm;
 
-class QuietDriver final : public Driver {
+// The stage's context, with the map it works on.
+class QuietContext final : public StageContext {
 public:
-    MapData& map() override { return m_map; }
+    MapData& map() { return m_map; }
     bool abortRequested() const override { return false; }
     void pumpMessages() override {}
     ProgressDisplay& progress() override { return m_progress; }
-    void errorBox(std::string_view) override {}
 
 private:
     MapData m_map;
@@ -57,9 +57,9 @@ void addVertex(MapShape& s, double lon, double lat) {
 }
 
 // (a) A wavy ring of 20000 vertices whose box spans 1000 x 1000 cells.
-QuietDriver& polygonCase() {
-    static QuietDriver* driver = [] {
-        auto* d = new QuietDriver;
+QuietContext& polygonCase() {
+    static QuietContext* driver = [] {
+        auto* d = new QuietContext;
         setUpGrid(d->map(), 1000);
         MapShape ring;
         const double centre = 500 * double(kCellSize);
@@ -75,9 +75,9 @@ QuietDriver& polygonCase() {
 }
 
 // (b) A polyline of 4000 vertices along the diagonal of a 2000 x 2000 grid, wobbling across it.
-QuietDriver& polylineCase() {
-    static QuietDriver* driver = [] {
-        auto* d = new QuietDriver;
+QuietContext& polylineCase() {
+    static QuietContext* driver = [] {
+        auto* d = new QuietContext;
         setUpGrid(d->map(), 2000);
         MapShape line;
         const double span = 1999.5 * double(kCellSize);
@@ -92,11 +92,11 @@ QuietDriver& polylineCase() {
     return *driver;
 }
 
-void Fast(benchmark::State& state, QuietDriver& (*make)(), bool polygon) {
-    QuietDriver& d = make();
+void Fast(benchmark::State& state, QuietContext& (*make)(), bool polygon) {
+    QuietContext& d = make();
     for (auto _ : state) {
-        if (polygon) grid::AssignPolygonsToCells(d, grid::mapExtents(d.map()), 0);
-        else grid::AssignPolylinesToCells(d, grid::mapExtents(d.map()), 0);
+        if (polygon) grid::AssignPolygonsToCells(d.map(), d, grid::mapExtents(d.map()), 0);
+        else grid::AssignPolylinesToCells(d.map(), d, grid::mapExtents(d.map()), 0);
         benchmark::ClobberMemory();
     }
     const MapLevel& level = d.map().levels[0];
@@ -105,8 +105,8 @@ void Fast(benchmark::State& state, QuietDriver& (*make)(), bool polygon) {
 
 // The per-cell definition over the rows k of the box with k % stride == 0; the counter
 // whole_box_estimate_s is the time scaled by stride, the estimate for the whole box.
-void PerCell(benchmark::State& state, QuietDriver& (*make)(), bool polygon, int stride) {
-    QuietDriver& d = make();
+void PerCell(benchmark::State& state, QuietContext& (*make)(), bool polygon, int stride) {
+    QuietContext& d = make();
     const MapData& map = d.map();
     const MapLevel& level = map.levels[0];
     const MapShape& shape = polygon ? map.polygons[0] : map.polylines[0];

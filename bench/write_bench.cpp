@@ -16,7 +16,7 @@
 
 #include "convert/output_file.hpp"
 #include "convert/pipeline.hpp"
-#include "map/driver.hpp"
+#include "convert/driver.hpp"
 #include "map/map_data.hpp"
 #include "mp/line_source.hpp"
 #include "zelm/byte_writer.hpp"
@@ -26,14 +26,12 @@ namespace {
 
 class QuietDriver final : public zelm::Driver {
 public:
-    zelm::MapData& map() override { return m_map; }
     [[nodiscard]] bool abortRequested() const override { return false; }
     void pumpMessages() override {}
     zelm::ProgressDisplay& progress() override { return m_progress; }
     void errorBox(std::string_view text) override { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }
 
 private:
-    zelm::MapData m_map;
     zelm::NullProgress m_progress;
 };
 
@@ -57,6 +55,7 @@ int main(int argc, char** argv) {
     const int many = argc > 3 ? std::atoi(argv[3]) : int(std::thread::hardware_concurrency());
     const int repeats = argc > 4 ? std::atoi(argv[4]) : 3;
     QuietDriver driver;
+    zelm::MapData map;
     {
         const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -65,13 +64,14 @@ int main(int argc, char** argv) {
         }
         zelm::mp::FileSource source(fd);
         NoSink none;
-        if (!zelm::convert::convertMp(driver, source, 5, {}, std::uint64_t{1} << 29, many, std::uint64_t{1} << 20,
-                                      &none)) {
+        zelm::convert::ConvertOptions options;
+        options.threads = many;
+        options.sink = &none;
+        if (!zelm::convert::convertMp(map, driver, source, options)) {
             return 1;
         }
         ::close(fd);
     }
-    const zelm::MapData& map = driver.map();
     std::size_t listed = 0;
     for (const zelm::MapLevel& level : map.levels)
         listed += level.pointCells.ids.size() + level.polylineCells.ids.size() + level.polygonCells.ids.size();
@@ -89,20 +89,20 @@ int main(int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             zelm::convert::OutputFile out(argv[2]);
             zelm::ByteWriter bytes(out, std::size_t{2} << 20);
-            zelm::WriteMapFile(driver.map(), bytes, threads);
+            const zelm::WriteResult written = zelm::WriteMapFile(map, bytes, zelm::base::TaskPool(threads));
             bytes.finishStream();
             const double made = secondsSince(start);
             out.commit();
             const double all = secondsSince(start);
-            const zelm::SectionDirectory& d = map.directory;
+            const zelm::SectionDirectory& d = written.directory;
             if (r == 0 && threads == 1) {
-                const zelm::MapStats& st = map.stats;
+                const zelm::MapStats& st = written.stats;
                 std::printf("point records %u bytes, polylines %u (geometry %u), polygons %u (geometry %u), cells %u, "
                             "cell tables %u\n",
                             st.pointBytes, st.polylineBytes, st.polylineGeometryBytes, st.polygonBytes,
                             st.polygonGeometryBytes, st.cellBytes, st.cellTableBytes);
                 std::printf("cell tables at %u, links at %u, roads at %u, streets at %u, types at %u\n",
-                            map.levels.empty() ? 0u : map.levels.front().cellTableOffset, d.linkTableOffset,
+                            written.cellTableOffsets.empty() ? 0u : written.cellTableOffsets.front(), d.linkTableOffset,
                             d.roadTableOffset, d.streetIndexOffset, d.typeIndexOffset);
             }
             std::printf("-j %-2d  made %.3f s  commit %.3f s  writing %.3f s\n", threads, made, all - made, all);

@@ -10,8 +10,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
-#include <exception>
 #include <optional>
 #include <string>
 
@@ -89,19 +87,16 @@ CconverterDlg::CconverterDlg(QWidget* parent) : QDialog(parent), m_chooser(platf
     connect(convertButton, &QPushButton::clicked, this, &CconverterDlg::startConversion);
     // Only the user's edits count: filling the boxes from the paths does not read them back.
     connect(m_outputBox, &QLineEdit::textEdited, this, &CconverterDlg::readBoxes);
+
+    connect(&m_worker, &ConversionWorker::progressOpened, this, &CconverterDlg::createProgressWindow);
+    connect(&m_worker, &ConversionWorker::progressShown, this, &CconverterDlg::showProgressWindow);
+    connect(&m_worker, &ConversionWorker::progressChanged, this, &CconverterDlg::applyProgress);
+    connect(&m_worker, &ConversionWorker::progressClosed, this, &CconverterDlg::destroyProgressWindow);
+    connect(&m_worker, &ConversionWorker::errorRaised, this, &CconverterDlg::showErrorBox);
+    connect(&m_worker, &ConversionWorker::finished, this, &CconverterDlg::conversionDone);
 }
 
-CconverterDlg::~CconverterDlg() {
-    if (!m_worker.joinable()) return;
-    m_abortClicked = true;
-    m_abortRequested = true;
-    {
-        const std::lock_guard lock(m_errorMutex);
-        m_closing = true;
-    }
-    m_errorClosed.notify_all();
-    m_worker.join();
-}
+CconverterDlg::~CconverterDlg() = default;
 
 // --- the dialog's own commands (user-interface thread) ---
 
@@ -116,7 +111,7 @@ void CconverterDlg::fillBoxes() {
 }
 
 void CconverterDlg::browseInput() {
-    if (m_converting) return;
+    if (isConverting()) return;
     const std::optional<QString> chosen =
         m_chooser(this, {FileRequest::Mode::open, QStringLiteral("Polish map format(*.mp)"), QStringLiteral("mp"), true});
     if (!chosen) return;
@@ -127,7 +122,7 @@ void CconverterDlg::browseInput() {
 }
 
 void CconverterDlg::browseOutput() {
-    if (m_converting) return;
+    if (isConverting()) return;
     const std::optional<QString> chosen = m_chooser(
         this, {FileRequest::Mode::save, QStringLiteral("Vorlane Vector Map(*.zelm)"), QStringLiteral("zelm"), true});
     if (!chosen) return;
@@ -137,24 +132,23 @@ void CconverterDlg::browseOutput() {
 }
 
 void CconverterDlg::startConversion() {
-    if (m_converting) return;
+    if (isConverting()) return;
     readBoxes();
-    m_request = convert::Request{};
-    m_request.inputPath = toUtf8(m_inputPath);
-    m_request.outputPath = toUtf8(m_outputPath);
-    m_request.granularityIndex = m_granularity->currentIndex();
-    m_converting = true;
-    m_worker = std::thread([this] { runConversion(); });
+    convert::Request request;
+    request.inputPath = toUtf8(m_inputPath);
+    request.outputPath = toUtf8(m_outputPath);
+    request.granularityIndex = m_granularity->currentIndex();
+    m_worker.start(std::move(request));
 }
 
 void CconverterDlg::quit() {
-    if (m_converting) return;
-    m_map = MapData{};
+    if (isConverting()) return;
+    m_worker.map() = MapData{};
     if (m_exit) m_exit(0);
 }
 
 void CconverterDlg::showAbout() {
-    if (m_converting) return;
+    if (isConverting()) return;
     auto* box = new CAboutDlg(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
@@ -162,11 +156,11 @@ void CconverterDlg::showAbout() {
 }
 
 void CconverterDlg::reject() {
-    if (!m_converting) QDialog::reject();
+    if (!isConverting()) QDialog::reject();
 }
 
 void CconverterDlg::closeEvent(QCloseEvent* event) {
-    if (m_converting) {
+    if (isConverting()) {
         event->ignore();
         return;
     }
@@ -174,76 +168,12 @@ void CconverterDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CconverterDlg::contextMenuEvent(QContextMenuEvent* event) {
-    if (!m_converting) m_contextMenu->popup(event->globalPos());
+    if (!isConverting()) m_contextMenu->popup(event->globalPos());
 }
 
-void CconverterDlg::onAbort() { m_abortClicked = true; }
+void CconverterDlg::onAbort() { m_worker.requestAbort(); }
 
-// --- the driver (worker thread) ---
-
-void CconverterDlg::runConversion() {
-    convert::Outcome outcome = convert::Outcome::failed;
-    try {
-        outcome = convert::run(*this, m_request);
-    } catch (const std::exception& e) {
-        // The pipeline words every failure it knows; anything else still must not end the program.
-        closeProgress();
-        errorBox(e.what());
-    }
-    QMetaObject::invokeMethod(this, [this, outcome] { conversionDone(outcome); }, Qt::QueuedConnection);
-}
-
-bool CconverterDlg::abortRequested() const { return m_abortRequested.load(std::memory_order_relaxed); }
-
-void CconverterDlg::clearAbort() {
-    m_abortClicked = false;
-    m_abortRequested = false;
-}
-
-void CconverterDlg::pumpMessages() {
-    publish();
-    if (m_pumpHook) m_pumpHook(m_display.state());
-    if (m_abortClicked.load(std::memory_order_relaxed)) m_abortRequested.store(true, std::memory_order_relaxed);
-}
-
-void CconverterDlg::publish() {
-    if (!m_display.takeChange()) return;
-    if (m_shownState.put(m_display.state())) {
-        QMetaObject::invokeMethod(this, [this] { applyProgress(); }, Qt::QueuedConnection);
-    }
-}
-
-void CconverterDlg::openProgress() {
-    m_display.reset();
-    QMetaObject::invokeMethod(this, [this] { createProgressWindow(); }, Qt::QueuedConnection);
-}
-
-void CconverterDlg::Display::show() {
-    QMetaObject::invokeMethod(&m_owner, [owner = &m_owner] { owner->showProgressWindow(); }, Qt::QueuedConnection);
-}
-
-void CconverterDlg::Display::repaint() { m_owner.publish(); }
-
-void CconverterDlg::closeProgress() {
-    QMetaObject::invokeMethod(this, [this] { destroyProgressWindow(); }, Qt::QueuedConnection);
-}
-
-void CconverterDlg::errorBox(std::string_view text) {
-    const QString message = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    if (QThread::currentThread() == thread()) {
-        QMessageBox* box = makeErrorBox(m_programName, message, this);
-        box->setAttribute(Qt::WA_DeleteOnClose, false);
-        box->exec();
-        delete box;
-        return;
-    }
-    std::unique_lock lock(m_errorMutex);
-    m_errorOpen = true;
-    QMetaObject::invokeMethod(this, [this, message] { showErrorBox(message); }, Qt::QueuedConnection);
-    m_errorClosed.wait(lock, [this] { return !m_errorOpen || m_closing; });
-}
-
-// --- the worker's requests, carried out on the user-interface thread ---
+// --- what the worker publishes (user-interface thread) ---
 
 void CconverterDlg::createProgressWindow() {
     MProgressObserver* observer = this;
@@ -255,7 +185,7 @@ void CconverterDlg::showProgressWindow() {
 }
 
 void CconverterDlg::applyProgress() {
-    const std::optional<ProgressState> state = m_shownState.take();
+    const std::optional<ProgressState> state = m_worker.takeShownState();
     if (state && m_progressDlg) m_progressDlg->setState(*state);
 }
 
@@ -263,22 +193,12 @@ void CconverterDlg::destroyProgressWindow() { m_progressDlg.reset(); }
 
 void CconverterDlg::showErrorBox(const QString& text) {
     QMessageBox* box = makeErrorBox(m_programName, text, this);
-    connect(box, &QMessageBox::finished, this, &CconverterDlg::acknowledgeErrorBox);
+    connect(box, &QMessageBox::finished, &m_worker, &ConversionWorker::acknowledgeError);
     box->show();
 }
 
-void CconverterDlg::acknowledgeErrorBox() {
-    {
-        const std::lock_guard lock(m_errorMutex);
-        m_errorOpen = false;
-    }
-    m_errorClosed.notify_all();
-}
-
 void CconverterDlg::conversionDone(convert::Outcome outcome) {
-    m_worker.join();
-    m_converting = false;
-    m_outputPath = QString::fromStdString(m_request.outputPath);
+    m_outputPath = QString::fromStdString(m_worker.request().outputPath);
     m_progressDlg.reset();
     emit conversionFinished(outcome);
 }

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "app/progress_model.hpp"
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 
 class QLineEdit;
 class QProgressBar;

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 
 namespace zelm::app {
 

@@ -61,11 +61,12 @@ int main(int argc, char** argv) {
     request.reportPath = o.report;
     request.threads = o.threads;
 
-    // The driver owns the whole map; it lives until the process ends, which gives its memory back at
-    // once (freeing millions of records one by one would only cost time).
-    auto* driver = new zelm::cli::TerminalDriver(::isatty(STDERR_FILENO) != 0, o.verbose);
+    // The map lives until the process ends, which gives its memory back at once (freeing millions of
+    // records one by one would only cost time).
+    auto* map = new zelm::MapData;
+    zelm::cli::TerminalDriver driver(::isatty(STDERR_FILENO) != 0, o.verbose);
     int status = 1;
-    switch (zelm::convert::run(*driver, request)) {
+    switch (zelm::convert::run(driver, *map, request)) {
         case zelm::convert::Outcome::done:
             if (!o.quiet) std::printf("%s\n", request.outputPath.c_str());
             status = 0;

@@ -8,8 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "map/driver.hpp"
-#include "map/map_data.hpp"
+#include "convert/driver.hpp"
 
 namespace zelm::cli {
 
@@ -39,7 +38,6 @@ class TerminalDriver final : public Driver {
 public:
     TerminalDriver(bool drawProgress, bool verbose);
     ~TerminalDriver() override;
-    MapData& map() override { return m_map; }
     bool abortRequested() const override;
     void pumpMessages() override;
     ProgressDisplay& progress() override { return m_progress; }
@@ -50,7 +48,6 @@ public:
     void stageStarted(Stage stage) override;
 
 private:
-    MapData m_map;
     TerminalProgress m_progress;
     bool m_verbose;
     int m_stage = -1;

@@ -30,8 +30,7 @@
 #include "mp/header_reader.hpp"
 #include "mp/line_source.hpp"
 #include "mp/point_reader.hpp"
-#include "mp/restriction_reader.hpp"
-#include "mp/shape_reader.hpp"
+#include "mp/sections.hpp"
 #include "mp/values.hpp"
 #include "report/build_log.hpp"
 #include "routing/routing_graph.hpp"
@@ -97,9 +96,6 @@ std::string limitText(const MapLimitError& e) {
     return "";
 }
 
-// Section state of the reading loop: before a named header, or in the body of the map.
-enum : int { kBeforeHeader = 1, kBody = 2 };
-
 // Gives the memory that the workers of a stage freed back to the system: each thread allocates from
 // pools of its own, and what one thread freed is not reused by the next stage on another.
 void releaseFreeMemory() {
@@ -113,38 +109,28 @@ enum class ReadEnd { aborted, ended, inBody };
 // Reads the MP file into the map: to its end, or (stopInBody) only until the loop has entered the body
 // of the map, for the rest to be read in parts.
 // The index insertions of the point sections are held in pending.
-ReadEnd readMap(Driver& driver, mp::LineSource& lines, bool stopInBody, mp::PendingIndex& pending) {
-    MapData& map = driver.map();
-    ProgressDisplay& progress = driver.progress();
-    int state = kBeforeHeader;
+ReadEnd readMap(MapData& map, StageContext& context, mp::LineSource& lines, bool stopInBody,
+               mp::PendingIndex& pending) {
+    ProgressDisplay& progress = context.progress();
+    mp::ReadingState state = mp::ReadingState::beforeHeader;
     std::uint32_t n = 0;
     std::string_view line;
     while (lines.next(mp::kMainLineLimit, line)) {
         const bool tick = n % 10000 == 0;
-        if (tick) driver.pumpMessages();
+        if (tick) context.pumpMessages();
         if (mp::isSkippedLine(line)) continue;
-        if (state == kBeforeHeader) {
-            if (mp::contains(line, "[IMG ID]")) state = mp::readHeaderSection(lines, map);
-        } else if (state == kBody) {
-            // Each test is made on the line as it was read, whatever the others found: the readers
-            // consume further lines, but the view of this line stays valid only until the next read,
-            // so the tests are made first.
-            const bool isPoint = mp::contains(line, "[RGN10]") || mp::contains(line, "[POI]");
-            const bool isLine = mp::contains(line, "[RGN40]") || mp::contains(line, "[POLYLINE]");
-            const bool isPolygon = mp::contains(line, "[RGN80]") || mp::contains(line, "[POLYGON]");
-            const bool isRestriction = mp::contains(line, "[Restrict]");
-            if (isPoint) mp::readPointSection(lines, driver, &pending);
-            if (isLine) mp::readShapeSection(lines, driver, 40);
-            if (isPolygon) mp::readShapeSection(lines, driver, 80);
-            if (isRestriction) mp::readRestrictionSection(lines, map);
+        if (state == mp::ReadingState::beforeHeader) {
+            if (mp::contains(line, mp::kHeaderHead)) state = mp::readHeaderSection(lines, map);
+        } else {
+            mp::readSectionsOpenedBy(line, lines, map, context, pending);
         }
         if (tick) {
             progress.setPosition(Bar::loading, loadingStep(lines.position()));
             progress.showCounts();
         }
-        if (driver.abortRequested()) return ReadEnd::aborted;
+        if (context.abortRequested()) return ReadEnd::aborted;
         ++n;
-        if (stopInBody && state == kBody) return ReadEnd::inBody;
+        if (stopInBody && state == mp::ReadingState::body) return ReadEnd::inBody;
     }
     progress.setPosition(Bar::loading, loadingStep(lines.position()));
     progress.showCounts();
@@ -152,9 +138,9 @@ ReadEnd readMap(Driver& driver, mp::LineSource& lines, bool stopInBody, mp::Pend
 }
 
 // Builds and fills the grid of every level. False when the user's abort ended it.
-bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, int threads) {
-    MapData& map = driver.map();
-    ProgressDisplay& progress = driver.progress();
+bool indexLevels(MapData& map, StageContext& context, int granularityIndex, std::uint64_t maxCells,
+                 int threads) {
+    ProgressDisplay& progress = context.progress();
     const auto levelCount = std::uint32_t(map.levels.size());
     progress.setRange(Bar::level, levelCount);
     const grid::Extents extents = grid::mapExtents(map);
@@ -162,10 +148,10 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
     if (threads <= 1 || levelCount <= 1) {
         for (std::uint32_t i = 0; i < levelCount; ++i) {
             grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
-            grid::AssignPointsToCells(driver, extents, i);
-            grid::AssignPolylinesToCells(driver, extents, i);
-            grid::AssignPolygonsToCells(driver, extents, i);
-            if (driver.abortRequested()) {
+            grid::AssignPointsToCells(map, context, extents, i);
+            grid::AssignPolylinesToCells(map, context, extents, i);
+            grid::AssignPolygonsToCells(map, context, extents, i);
+            if (context.abortRequested()) {
                 aborted = true;
                 break;
             }
@@ -228,8 +214,9 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
             }
         }
         ranges.shrink_to_fit();
-        runTasks(
-            driver, tasks.size(), threads, abort,
+        const base::TaskPool pool = pumpingPool(context, threads, abort, showLevels);
+        pool.forEach(
+            tasks.size(),
             [&](std::size_t task) {
                 const RangeTask& t = tasks[task];
                 ranges[t.slot] =
@@ -238,11 +225,10 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
                         : grid::AssignShapeRangeToCells(
                               map, t.level, t.kind == Kind::polygon ? grid::ShapeKind::polygon : grid::ShapeKind::polyline,
                               t.first, t.last, abort);
-            },
-            showLevels);
+            });
         if (!abort.load())
-            runTasks(
-                driver, groups.size(), threads, abort,
+            pool.forEach(
+                groups.size(),
                 [&](std::size_t g) {
                     const Group& group = groups[g];
                     MapLevel& level = map.levels[group.level];
@@ -253,24 +239,21 @@ bool indexLevels(Driver& driver, int granularityIndex, std::uint64_t maxCells, i
                     else lists = grid::JoinRangeCells(std::span(ranges).subspan(group.first, group.end - group.first));
                     for (std::size_t r = group.first; r < group.end; ++r) ranges[r] = CellLists{};
                     kindDone(group.level);
-                },
-                showLevels);
+                });
         aborted = abort.load();
         if (!aborted) progress.setPosition(Bar::level, levelCount);
     }
     progress.setPosition(Bar::point, std::uint32_t(map.points.size() / 10));
     progress.setPosition(Bar::polygon, std::uint32_t(map.polygons.size() / 10));
     progress.setPosition(Bar::line, std::uint32_t(map.polylines.size() / 10));
-    return !aborted && !driver.abortRequested();
+    return !aborted && !context.abortRequested();
 }
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
-                                                   const std::function<void()>& readingDone,
-                                                   std::uint64_t maxCellsPerLevel, int threads,
-                                                   std::uint64_t minPartBytes, ByteSink* sink) {
-    MapData& map = driver.map();
+std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource& source,
+                                   const ConvertOptions& options) {
+    const int threads = options.threads;
     map.reset();
     bool complete = false;
     driver.stageStarted(Stage::reading);
@@ -278,37 +261,39 @@ std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSourc
         mp::LineSource lines(source);
         const bool inParts = threads > 1 && source.randomAccessSize() > 0;
         mp::PendingIndex pending;
-        const ReadEnd end = readMap(driver, lines, inParts, pending);
+        const ReadEnd end = readMap(map, driver, lines, inParts, pending);
         if (end == ReadEnd::ended) mp::enterPending(map, {&pending});
         if (end == ReadEnd::inBody)
-            complete = readBodyInParts(driver, source, lines.position(), lines.lineEnds(), threads, minPartBytes);
+            complete = readBodyInParts(map, driver, source, lines.position(), lines.lineEnds(), threads,
+                                       options.minPartBytes);
         else
             complete = end == ReadEnd::ended;
     }
-    if (readingDone) readingDone();
+    if (options.readingDone) options.readingDone();
     if (!complete) return std::nullopt;
     releaseFreeMemory();
     driver.stageStarted(Stage::levels);
-    if (!indexLevels(driver, granularityIndex, maxCellsPerLevel, threads)) return std::nullopt;
+    if (!indexLevels(map, driver, options.granularityIndex, options.maxCellsPerLevel, threads)) return std::nullopt;
 
     releaseFreeMemory();
 
     // From here on an abort request is no longer honoured: the conversion runs to its end.
     driver.stageStarted(Stage::routing);
-    routing::BuildRoutingGraph(driver);
+    routing::BuildRoutingGraph(map, driver);
     driver.stageStarted(Stage::writing);
-    if (sink != nullptr) {
-        ByteWriter bytes(*sink, kOutputPieceBytes);
-        WriteMapFile(map, bytes, threads);
+    const base::TaskPool pool(threads);
+    if (options.sink != nullptr) {
+        ByteWriter bytes(*options.sink, kOutputPieceBytes);
+        WriteResult written = WriteMapFile(map, bytes, pool);
         bytes.finishStream();
-        return std::vector<std::uint8_t>{};
+        return Converted{{}, std::move(written)};
     }
     ByteWriter bytes;
-    WriteMapFile(map, bytes, threads);
-    return std::move(bytes).finish();
+    WriteResult written = WriteMapFile(map, bytes, pool);
+    return Converted{std::move(bytes).finish(), std::move(written)};
 }
 
-Outcome run(Driver& driver, Request& request) {
+Outcome run(Driver& driver, MapData& map, Request& request) {
     request.outputPath = fixOutputPath(request.inputPath, request.outputPath, PathStyle::posix);
 
     std::optional<OutputFile> output;
@@ -338,7 +323,6 @@ Outcome run(Driver& driver, Request& request) {
     progress.showCounts();
     progress.repaint();
 
-    MapData& map = driver.map();
     // Every failure after this point ends here: the temporary output is removed (the previous map
     // stays as it was) and the progress display goes away.
     const auto endWith = [&](Outcome outcome, bool emptyMap) {
@@ -348,14 +332,18 @@ Outcome run(Driver& driver, Request& request) {
         return outcome;
     };
 
+    std::optional<Converted> converted;
     try {
-        std::optional<std::vector<std::uint8_t>> bytes;
         {
             mp::FileSource source(input.fd());
-            bytes = convertMp(driver, source, request.granularityIndex, [&] { input.close(); }, grid::kMaxCellsPerLevel,
-                              threadCount(request.threads), std::uint64_t{1} << 20, &*output);
+            ConvertOptions options;
+            options.granularityIndex = request.granularityIndex;
+            options.threads = base::threadCount(request.threads);
+            options.readingDone = [&] { input.close(); };
+            options.sink = &*output;
+            converted = convertMp(map, driver, source, options);
         }
-        if (!bytes) return endWith(Outcome::aborted, true);
+        if (!converted) return endWith(Outcome::aborted, true);
         output->commit();
     } catch (const MapLimitError& e) {
         endWith(Outcome::failed, false);
@@ -376,7 +364,10 @@ Outcome run(Driver& driver, Request& request) {
     }
 
     driver.stageStarted(Stage::report);
-    const bool reported = report::WriteBuildLog(driver, map, request.reportPath);
+    int reportError = 0;
+    const bool reported = report::WriteBuildLog(map, converted->written, request.reportPath, &reportError);
+    // The fixed text names no path, so the reason does: the report may have gone elsewhere.
+    if (!reported) driver.errorBoxWithReason("Ошибка buildlog.html", request.reportPath + ": " + std::strerror(reportError));
     driver.stageStarted(Stage::done);
     driver.closeProgress();
     return reported ? Outcome::done : Outcome::failed;

@@ -1,6 +1,6 @@
 #pragma once
 // One whole conversion of an MP file into a map file, driven through the Driver interface: the
-// terminal front end, the dialog and the tests all call run().
+// terminal front end, the dialog's worker and the tests all call run().
 
 #include <cstdint>
 #include <functional>
@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "map/driver.hpp"
+#include "convert/driver.hpp"
+#include "grid/level_grid.hpp"
 #include "zelm/byte_writer.hpp"
+#include "zelm/write_result.hpp"
 
 namespace zelm::convert {
 
@@ -27,10 +29,10 @@ enum class Outcome {
     aborted,  // the user's abort was honoured; the previous output is untouched, no report
 };
 
-// Runs one conversion into driver.map(). Failures reach the user only through driver.errorBox(); the
-// progress display is opened with driver.openProgress() once both files are open and closed at every
-// end after that.
-Outcome run(Driver& driver, Request& request);
+// Runs one conversion into map, which it empties first (and again on an abort); after a success the map
+// stays filled. Failures reach the user only through driver.errorBox(); the progress display is opened
+// with driver.openProgress() once both files are open and closed at every end after that.
+Outcome run(Driver& driver, MapData& map, Request& request);
 
 }  // namespace zelm::convert
 
@@ -40,20 +42,34 @@ class ByteSource;
 
 namespace zelm::convert {
 
-// The stages of a conversion between opening the files and writing them: resets driver.map(), reads
-// the MP text from source, builds the level grids with the given granularity index, the routing graph
-// and the map file's bytes. readingDone runs once the input is read (the pipeline closes the input
-// there). Returns nothing when the user's abort was honoured (the map is then left for the caller to
-// empty). Throws MapLimitError, OutOfMemoryError and std::bad_alloc. The progress display must be open.
-// maxCellsPerLevel lowers the grid size refused as out of memory (for fuzzing). With threads 1 every
-// stage runs on the calling thread, with the pump, bar and counter cadence of the stages themselves;
-// with more, stages share their work out and the calling thread pumps while it waits (the body of a
-// random-access source is then read in parts of minPartBytes or more). With a sink the file's bytes
-// go there as they are made, and the vector returned is empty.
-std::optional<std::vector<std::uint8_t>> convertMp(Driver& driver, mp::ByteSource& source, int granularityIndex,
-                                                   const std::function<void()>& readingDone = {},
-                                                   std::uint64_t maxCellsPerLevel = std::uint64_t{1} << 29,
-                                                   int threads = 1, std::uint64_t minPartBytes = std::uint64_t{1} << 20,
-                                                   ByteSink* sink = nullptr);
+// What a conversion made: the map file's bytes (none when they went to a sink) and what writing them
+// gave, which the report prints.
+struct Converted {
+    std::vector<std::uint8_t> bytes;
+    WriteResult written;
+};
+
+struct ConvertOptions {
+    int granularityIndex = 5;  // 0..5, as in Request
+    // With 1 every stage runs on the calling thread, with the pump, bar and counter cadence of the
+    // stages themselves; with more, stages share their work out and the calling thread pumps while it
+    // waits. The bytes never depend on it.
+    int threads = 1;
+    // The body of a random-access source is read in parts of this many bytes or more (threads > 1).
+    std::uint64_t minPartBytes = std::uint64_t{1} << 20;
+    // A grid of this many cells or more is refused as out of memory; lowered for fuzzing.
+    std::uint64_t maxCellsPerLevel = grid::kMaxCellsPerLevel;
+    // Runs once the input is read (the pipeline closes the input there).
+    std::function<void()> readingDone;
+    // Where the file's bytes go as they are made; without one they are returned.
+    ByteSink* sink = nullptr;
+};
+
+// The stages of a conversion between opening the files and writing them: resets the map, reads the MP
+// text from source, builds the level grids, the routing graph and the map file. Returns nothing when
+// the user's abort was honoured (the map is then left for the caller to empty). Throws MapLimitError,
+// OutOfMemoryError and std::bad_alloc. The progress display must be open.
+std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource& source,
+                                   const ConvertOptions& options = {});
 
 }  // namespace zelm::convert

@@ -1,19 +1,16 @@
 #include "convert/split_reading.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "convert/parallel.hpp"
-#include "map/driver.hpp"
 #include "map/map_data.hpp"
 #include "map/release.hpp"
 #include "mp/point_reader.hpp"
-#include "mp/restriction_reader.hpp"
-#include "mp/shape_reader.hpp"
+#include "mp/sections.hpp"
 #include "mp/values.hpp"
 
 namespace zelm::convert {
@@ -40,19 +37,12 @@ struct Part {
 void readPart(const mp::ByteSource& source, Part& part, const std::atomic<bool>& abort) {
     mp::RangeSource range(source, part.from, part.to);
     mp::LineSource lines(range);
-    WorkerDriver driver(part.map, abort);
+    WorkerContext context(abort);
     std::string_view line;
     std::uint32_t n = 0;
     while (lines.next(mp::kMainLineLimit, line)) {
         if (mp::isSkippedLine(line)) continue;
-        const bool isPoint = mp::contains(line, "[RGN10]") || mp::contains(line, "[POI]");
-        const bool isLine = mp::contains(line, "[RGN40]") || mp::contains(line, "[POLYLINE]");
-        const bool isPolygon = mp::contains(line, "[RGN80]") || mp::contains(line, "[POLYGON]");
-        const bool isRestriction = mp::contains(line, "[Restrict]");
-        if (isPoint) mp::readPointSection(lines, driver, &part.pending);
-        if (isLine) mp::readShapeSection(lines, driver, 40);
-        if (isPolygon) mp::readShapeSection(lines, driver, 80);
-        if (isRestriction) mp::readRestrictionSection(lines, part.map);
+        mp::readSectionsOpenedBy(line, lines, part.map, context, part.pending);
         // A reader that found the end of the part would have read on into the next one.
         if (lines.exhausted()) return;
         if (abort.load(std::memory_order_relaxed)) return;
@@ -90,7 +80,7 @@ void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Sh
 // part's records go is known once the parts are counted, so the parts are moved in side by side; only
 // the bounds and the route nodes (the first of an id wins) are joined in order first.
 void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uint32_t lineBase,
-               const mp::ForEach& forEach, std::size_t batch) {
+               const base::ForEach& forEach, std::size_t batch) {
     std::vector<PartBase> bases(parts.size());
     PartBase next{lineBase, map.points.size(), map.polylines.size(), map.polygons.size(),
                   map.roads.size(), map.routeLinks.size(), map.restrictions.size()};
@@ -168,12 +158,6 @@ void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uin
     }
 }
 
-bool startsWithHead(std::string_view text) {
-    static constexpr std::array<std::string_view, 7> kHeads = {"[POI]",  "[RGN10]", "[POLYLINE]", "[RGN40]",
-                                                               "[POLYGON]", "[RGN80]", "[Restrict]"};
-    return std::any_of(kHeads.begin(), kHeads.end(), [&](std::string_view h) { return text.starts_with(h); });
-}
-
 // The first cut at or after `at` and before `limit`, or limit. Blank and comment lines between the
 // end of one section and the head of the next do not matter to the reading loop.
 std::uint64_t cutAfter(const mp::ByteSource& source, std::uint64_t at, std::uint64_t limit,
@@ -192,7 +176,7 @@ std::uint64_t cutAfter(const mp::ByteSource& source, std::uint64_t at, std::uint
             nl = text.find('\n', lineStart);
             if (nl == std::string_view::npos) break;  // the line is not whole in the window
             const std::string_view line = text.substr(lineStart, nl - lineStart);
-            if (offset >= at && afterEnd && startsWithHead(line)) return offset;
+            if (offset >= at && afterEnd && mp::startsWithSectionHead(line)) return offset;
             if (!line.empty() && line != "\r" && line.front() != ';') afterEnd = mp::contains(line, "[END");
         }
         // A window that reaches the end holds every line left: no cut follows. Otherwise the next
@@ -221,10 +205,9 @@ std::vector<std::uint64_t> findCuts(const mp::ByteSource& source, std::uint64_t 
     return cuts;
 }
 
-bool readBodyInParts(Driver& driver, const mp::ByteSource& source, std::uint64_t from, std::uint32_t lineBase,
-                     int threads, std::uint64_t minPartBytes) {
-    MapData& map = driver.map();
-    ProgressDisplay& progress = driver.progress();
+bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& source, std::uint64_t from,
+                     std::uint32_t lineBase, int threads, std::uint64_t minPartBytes) {
+    ProgressDisplay& progress = context.progress();
     const std::uint64_t size = source.randomAccessSize();
     const std::size_t wanted = std::size_t(std::clamp<std::uint64_t>(
         (size - from) / std::max<std::uint64_t>(minPartBytes, 1), 1, std::uint64_t(threads) * kPartsPerThread));
@@ -250,8 +233,8 @@ bool readBodyInParts(Driver& driver, const mp::ByteSource& source, std::uint64_t
             shownStep = step;
         }
     };
-    runTasks(driver, parts.size(), threads, abort, [&](std::size_t i) { readPart(source, *parts[i], abort); },
-             tick);
+    pumpingPool(context, threads, abort, tick).forEach(parts.size(),
+                                                      [&](std::size_t i) { readPart(source, *parts[i], abort); });
     if (abort.load()) return false;
 
     // From the first cut that the part before it did not reach cleanly, the rest is read as one part.
@@ -262,14 +245,13 @@ bool readBodyInParts(Driver& driver, const mp::ByteSource& source, std::uint64_t
         rest->to = size;
         parts.resize(i);
         parts.push_back(std::move(rest));
-        runTasks(driver, 1, 1, abort, [&](std::size_t) { readPart(source, *parts.back(), abort); }, tick);
+        pumpingPool(context, 1, abort, tick).forEach(1, [&](std::size_t) { readPart(source, *parts.back(), abort); });
         if (abort.load()) return false;
         break;
     }
 
-    const mp::ForEach sideBySide = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
-        runTasks(driver, count, threads, abort, task);
-    };
+    const base::TaskPool pool = pumpingPool(context, threads, abort);
+    const base::ForEach sideBySide = pool.asForEach();
     joinParts(map, parts, lineBase, sideBySide, std::size_t(threads));
     std::vector<mp::PendingIndex*> pending;
     for (const auto& part : parts) pending.push_back(&part->pending);
@@ -281,7 +263,7 @@ bool readBodyInParts(Driver& driver, const mp::ByteSource& source, std::uint64_t
     progress.setCounter(Counter::line, std::int32_t(map.polylines.size()));
     progress.setCounter(Counter::polygon, std::int32_t(map.polygons.size()));
     progress.showCounts();
-    return !driver.abortRequested();
+    return !context.abortRequested();
 }
 
 }  // namespace zelm::convert

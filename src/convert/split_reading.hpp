@@ -13,17 +13,18 @@
 #include "mp/line_source.hpp"
 
 namespace zelm {
-class Driver;
+struct MapData;
+class StageContext;
 }
 
 namespace zelm::convert {
 
 // Reads source from byte `from` (a position the reading loop reached in the body of the map, after
-// lineBase line ends) to its end into driver.map(), on up to `threads` worker threads; the calling
+// lineBase line ends) to its end into the map, on up to `threads` worker threads; the calling
 // thread pumps, moves the loading bar and sets the counters meanwhile. False when the user's abort
 // ended it. The source must be random-access. Parts are minPartBytes long or more.
-bool readBodyInParts(Driver& driver, const mp::ByteSource& source, std::uint64_t from, std::uint32_t lineBase,
-                     int threads, std::uint64_t minPartBytes);
+bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& source, std::uint64_t from,
+                     std::uint32_t lineBase, int threads, std::uint64_t minPartBytes);
 
 // The cuts readBodyInParts would try for `parts` parts of [from, size): ascending offsets after
 // `from`, each the start of a line that begins with a section head and follows a line holding "[END".

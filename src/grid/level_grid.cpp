@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 #include "map/errors.hpp"
 
 namespace zelm::grid {
@@ -47,10 +47,9 @@ void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g
     level.polygonCells.clear();
 }
 
-void AssignPointsToCells(Driver& driver, const Extents&, std::uint32_t i) {
-    MapData& map = driver.map();
+void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i) {
     MapLevel& level = map.levels.at(i);
-    ProgressDisplay& progress = driver.progress();
+    ProgressDisplay& progress = context.progress();
     const auto n = std::uint32_t(map.points.size());
     progress.setRange(Bar::point, n / 10);
 
@@ -63,8 +62,8 @@ void AssignPointsToCells(Driver& driver, const Extents&, std::uint32_t i) {
     std::uint32_t placed = 0;
     for (std::uint32_t p = 0; p < n; ++p) {
         const bool tick = placed % 10000 == 0;
-        if (tick) driver.pumpMessages();
-        if (driver.abortRequested()) break;
+        if (tick) context.pumpMessages();
+        if (context.abortRequested()) break;
         const MapPoint& point = map.points[p];
         if (!onLevel(point, i)) {
             if (tick) progress.setPosition(Bar::point, p / 10);

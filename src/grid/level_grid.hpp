@@ -9,7 +9,7 @@
 #include "map/map_data.hpp"
 
 namespace zelm {
-class Driver;
+class StageContext;
 }
 
 namespace zelm::grid {
@@ -45,8 +45,8 @@ void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g
                     std::uint64_t maxCells = kMaxCellsPerLevel);
 
 // Lists every point of level i in the one cell that contains it (see level_grid.cpp for the pump
-// and bar cadence). Returns early once the driver reports an abort.
-void AssignPointsToCells(Driver& driver, const Extents& extents, std::uint32_t i);
+// and bar cadence). Returns early once the context reports an abort.
+void AssignPointsToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i);
 
 // The same for the points [first, last) only, for worker threads (ids as in the whole map, no pumping
 // and no bar, incomplete once `abort` is set; tested before every point). The lists of consecutive

@@ -7,7 +7,7 @@
 #include <limits>
 #include <span>
 
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 
 namespace zelm::grid {
 
@@ -475,9 +475,9 @@ namespace {
 
 // The loop shared by both kinds, with the pump and bar cadence of the point stage.
 template <class Find>
-void assignShapes(Driver& driver, const std::vector<MapShape>& shapes, std::uint32_t i, Bar bar,
+void assignShapes(StageContext& context, const std::vector<MapShape>& shapes, std::uint32_t i, Bar bar,
                   CellLists& lists, Find find) {
-    ProgressDisplay& progress = driver.progress();
+    ProgressDisplay& progress = context.progress();
     const auto n = std::uint32_t(shapes.size());
     progress.setRange(bar, n / 10);
     std::vector<std::uint64_t> keys;
@@ -485,8 +485,8 @@ void assignShapes(Driver& driver, const std::vector<MapShape>& shapes, std::uint
     std::uint32_t placed = 0;
     for (std::uint32_t p = 0; p < n; ++p) {
         const bool tick = placed % 10000 == 0;
-        if (tick) driver.pumpMessages();
-        if (driver.abortRequested()) break;
+        if (tick) context.pumpMessages();
+        if (context.abortRequested()) break;
         const MapShape& shape = shapes[p];
         if (!onLevel(shape, i)) {
             if (tick) progress.setPosition(bar, p / 10);
@@ -566,19 +566,17 @@ CellLists JoinRangeCells(std::span<const CellLists> ranges) {
     return joined;
 }
 
-void AssignPolylinesToCells(Driver& driver, const Extents&, std::uint32_t i) {
-    MapData& map = driver.map();
+void AssignPolylinesToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i) {
     MapLevel& level = map.levels.at(i);
     ShapeCellFinder finder(levelGeometry(map, level));
-    assignShapes(driver, map.polylines, i, Bar::line, level.polylineCells,
+    assignShapes(context, map.polylines, i, Bar::line, level.polylineCells,
                  [&](const MapShape& s, std::vector<std::uint32_t>& c) { finder.polylineCells(s, c); });
 }
 
-void AssignPolygonsToCells(Driver& driver, const Extents&, std::uint32_t i) {
-    MapData& map = driver.map();
+void AssignPolygonsToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i) {
     MapLevel& level = map.levels.at(i);
     ShapeCellFinder finder(levelGeometry(map, level));
-    assignShapes(driver, map.polygons, i, Bar::polygon, level.polygonCells,
+    assignShapes(context, map.polygons, i, Bar::polygon, level.polygonCells,
                  [&](const MapShape& s, std::vector<std::uint32_t>& c) { finder.polygonCells(s, c); });
 }
 

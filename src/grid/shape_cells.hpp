@@ -13,7 +13,7 @@
 #include "map/map_data.hpp"
 
 namespace zelm {
-class Driver;
+class StageContext;
 }
 
 namespace zelm::grid {
@@ -146,8 +146,8 @@ private:
 // number of shapes of the level placed so far is a multiple of 10000 (so on every shape up to the
 // first one placed, then once per 10000 placed); tests the abort flag before every shape and returns
 // early once it is set, leaving the shapes placed so far listed and the bar at its end.
-void AssignPolylinesToCells(Driver& driver, const Extents& extents, std::uint32_t i);
-void AssignPolygonsToCells(Driver& driver, const Extents& extents, std::uint32_t i);
+void AssignPolylinesToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i);
+void AssignPolygonsToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i);
 
 // The same work cut into ranges of shape indexes for worker threads: one range's lists, then the
 // ranges joined. The lists of shapes [first, last) of one kind on level i, ids as in the whole map;

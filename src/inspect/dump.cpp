@@ -1,9 +1,13 @@
 #include "inspect/dump.hpp"
 
 #include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "inspect/display_text.hpp"
 #include "zelm/layout.hpp"
+#include "zelm/section_directory.hpp"
 
 namespace zelm::inspect {
 
@@ -98,6 +102,25 @@ void objectLinesOfCell(const MapFile& map, const CellRecord& cell, bool vertices
     }
 }
 
+// The directory's fields in file order: "level table 85 (2 levels), ..., 0 nodes, ...": an offset
+// with the count that follows it in brackets, a count without its offset on its own.
+std::string directoryText(const SectionDirectory& d) {
+    std::string text;
+    bool afterOffset = false;
+    for (const DirectoryField& field : kDirectoryFieldTable) {
+        const std::uint32_t value = d.*field.member;
+        if (field.kind == DirectoryField::Kind::count && afterOffset) {
+            text += fmt::format(" ({} {})", value, field.name);
+            afterOffset = false;
+            continue;
+        }
+        if (!text.empty()) text += ", ";
+        afterOffset = field.kind == DirectoryField::Kind::offset;
+        text += afterOffset ? fmt::format("{} {}", field.name, value) : fmt::format("{} {}", value, field.name);
+    }
+    return text;
+}
+
 void indexedPointLine(const IndexedPoint& p, const MapFile& map, Output& out) {
     out.print("    {} -> ", quoted(map, p.text));
     if (p.point == kNoRecord) {
@@ -114,10 +137,7 @@ void dumpMap(const MapFile& map, Output& out, Progress& progress) {
     const FileHeader& h = map.header;
     const SectionDirectory& d = h.directory;
     headerLines(map, out);
-    out.print("directory at {}: level table {} ({} levels), road table {} ({} roads), link table {} ({} links), "
-              "{} nodes, street index {} ({} streets), type index {} ({} types)\n",
-              h.directoryOffset, d.levelTableOffset, d.levelCount, d.roadTableOffset, d.roadCount, d.linkTableOffset,
-              d.linkCount, d.nodeCount, d.streetIndexOffset, d.streetCount, d.typeIndexOffset, d.typeCount);
+    out.print("directory at {}: {}\n", h.directoryOffset, directoryText(d));
     out.print("level table at {}:\n", d.levelTableOffset);
     for (std::size_t k = 0; k < map.levels.size(); ++k) levelLine(map.levels[k], k, out);
 

@@ -60,7 +60,6 @@ struct MapShape {
 // number j * latCells + k. Each kind's lists are held sparsely (see CellLists), so a level of tens of
 // millions of mostly empty cells costs memory in proportion to its listed objects only.
 struct MapLevel {
-    std::uint32_t cellTableOffset = 0;
     std::int32_t scale = 0;
     std::int32_t latCells = 0;
     std::int32_t lonCells = 0;
@@ -147,40 +146,12 @@ struct TypeIndexEntry {
     TypeItemList items;
 };
 
-struct SectionDirectory {
-    std::uint32_t levelTableOffset = 0;
-    std::uint32_t levelCount = 0;
-    std::uint32_t roadTableOffset = 0;
-    std::uint32_t roadCount = 0;
-    std::uint32_t linkTableOffset = 0;
-    std::uint32_t linkCount = 0;
-    std::uint32_t nodeCount = 0;
-    std::uint32_t streetIndexOffset = 0;
-    std::uint32_t streetCount = 0;
-    std::uint32_t typeIndexOffset = 0;
-    std::uint32_t typeCount = 0;
-};
-
-struct MapStats {
-    std::uint32_t pointBytes = 0;
-    std::uint32_t polylineBytes = 0;
-    std::uint32_t polygonBytes = 0;
-    std::uint32_t cellBytes = 0;
-    std::uint32_t cellTableBytes = 0;
-    std::uint32_t lastGeometryBytes = 0;  // working value of the writer, not a statistic
-    std::uint32_t polygonGeometryBytes = 0;
-    std::uint32_t polylineGeometryBytes = 0;
-    std::uint32_t polygonLabelBytes = 0;
-    std::uint32_t polylineLabelBytes = 0;
-};
-
 struct MapData {
     float maxLon = kBoundsMaxStart;
     float maxLat = kBoundsMaxStart;
     float minLon = kBoundsMinStart;
     float minLat = kBoundsMinStart;
     Text mapName;  // at most 255 bytes
-    SectionDirectory directory;
     std::vector<MapPoint> points;
     std::vector<MapShape> polylines;
     std::vector<MapShape> polygons;
@@ -198,7 +169,6 @@ struct MapData {
     // node lines find their nodes without a search (one node per distinct id while reading).
     std::unordered_map<std::int32_t, std::uint32_t> routeNodeSlot;
     std::int32_t codePage = 0;
-    MapStats stats;
     std::int32_t lastLevelScale = 0;
 
     // Empties the ten arrays and sets the bounds to their start values; the other fields keep their

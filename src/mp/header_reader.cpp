@@ -19,10 +19,10 @@ std::int32_t scaleForBits(std::int32_t bits) {
     return kScales[std::size_t(std::clamp(bits, 12, 24) - 12)];
 }
 
-int readHeaderSection(LineSource& lines, MapData& map) {
+ReadingState readHeaderSection(LineSource& lines, MapData& map) {
     map.codePage = 0;
     std::optional<std::int64_t> expectedLevels;
-    int result = 1;
+    ReadingState result = ReadingState::beforeHeader;
     std::string_view line;
     while (lines.next(kMainLineLimit, line)) {
         if (isSkippedLine(line)) continue;
@@ -30,7 +30,7 @@ int readHeaderSection(LineSource& lines, MapData& map) {
         if (const std::size_t at = afterKey(line, "Name="); at != std::string_view::npos) {
             const std::string_view name = valueAt(line, at);
             map.mapName.assign(name.substr(0, std::min(name.size(), kMaxNameBytes)));
-            result = 2;
+            result = ReadingState::body;
         }
         if (const std::size_t at = afterKey(line, "CodePage="); at != std::string_view::npos)
             map.codePage = parseDecimal(valueAt(line, at));

@@ -2,13 +2,14 @@
 
 #include "map/map_data.hpp"
 #include "mp/line_source.hpp"
+#include "mp/sections.hpp"
 
 namespace zelm::mp {
 
 // Reads the map header that follows an "[IMG ID]" line, up to and including its end line: map name,
-// code page and the levels with their scales. Returns the reading loop's next state: 2 when a
-// "Name=" line was seen, else 1.
-int readHeaderSection(LineSource& lines, MapData& map);
+// code page and the levels with their scales. Returns the reading loop's next state: the body when a
+// "Name=" line was seen, else still before the header.
+ReadingState readHeaderSection(LineSource& lines, MapData& map);
 
 // Scale of a level line's number of bits; bits outside 12..24 count as the nearest end of the table.
 [[nodiscard]] std::int32_t scaleForBits(std::int32_t bits);

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
 #include "map/release.hpp"
 #include "mp/values.hpp"
@@ -19,10 +19,20 @@ constexpr std::size_t kMaxTextBytes = 80;
 
 std::string_view first80(std::string_view text) { return text.substr(0, std::min(text.size(), kMaxTextBytes)); }
 
-enum class Key { end, endRgn10, label, houseNumber, streetDesc, type, endLevel, origin, data };
-constexpr std::array<std::string_view, 9> kPointKeyTexts = {
-    "[END]", "[END-RGN10]", "Label=", "HouseNumber=", "StreetDesc=", "Type=", "EndLevel=", "Origin", "Data"};
-const KeySet<9> kPointKeys(kPointKeyTexts);
+enum class Key { end, endRgn10, label, houseNumber, streetDesc, type, endLevel, origin, data, count };
+constexpr KeyText<Key> kPointKeyTable[] = {
+    {Key::end, "[END]"},
+    {Key::endRgn10, "[END-RGN10]"},
+    {Key::label, "Label="},
+    {Key::houseNumber, "HouseNumber="},
+    {Key::streetDesc, "StreetDesc="},
+    {Key::type, "Type="},
+    {Key::endLevel, "EndLevel="},
+    {Key::origin, "Origin"},
+    {Key::data, "Data"},
+};
+constexpr auto kPointKeyTexts = keyTexts(kPointKeyTable);
+const KeySet<kPointKeyTexts.size()> kPointKeys(kPointKeyTexts);
 
 // Reads the first pair of a coordinate line: the text after the first '(' behind the key up to the
 // next ',' is the latitude, the text after that ',' the longitude (no ')' needed). False when the
@@ -294,11 +304,7 @@ void enterAddress(MapData& map, std::string_view street, std::string_view house,
     houses.insert(houses.lower_bound(entry), std::move(entry));
 }
 
-void forEachInTurn(std::size_t count, const std::function<void(std::size_t)>& task) {
-    for (std::size_t i = 0; i < count; ++i) task(i);
-}
-
-void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const ForEach& forEach) {
+void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const base::ForEach& forEach) {
     // Names: each type's insertions in reading order, the types in order of first appearance.
     using NameRef = std::pair<std::uint32_t, std::uint32_t>;  // part, position in it
     std::vector<std::vector<NameRef>> byType(map.typeIndex.size());
@@ -467,17 +473,16 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const F
     for (const std::uint32_t s : order) map.streets.emplace_hint(map.streets.end(), std::move(streets[s]), std::move(lists[s]));
 }
 
-void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending) {
-    MapData& map = driver.map();
+void readPointSection(LineSource& lines, MapData& map, StageContext& context, PendingIndex* pending) {
     MapPoint point;
     Text house;
     Text street;
     bool pairRead = false;
     std::string_view line;
     while (lines.next(kPointLineLimit, line)) {
-        driver.pumpMessages();
+        context.pumpMessages();
         if (isSkippedLine(line)) continue;
-        if (driver.abortRequested()) return;
+        if (context.abortRequested()) return;
         // The keys by the first of them that the line holds, in this order.
         const auto at = kPointKeys.positions(line);
         const auto after = [&](Key k) {
@@ -532,7 +537,7 @@ void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending) 
         if (addressed) enterAddress(map, street, house, n);
     }
     map.points.push_back(std::move(point));
-    driver.progress().setCounter(Counter::point, std::int32_t(n + 1));
+    context.progress().setCounter(Counter::point, std::int32_t(n + 1));
 }
 
 }  // namespace zelm::mp

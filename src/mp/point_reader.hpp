@@ -2,15 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/task_pool.hpp"
 #include "mp/line_source.hpp"
 
 namespace zelm {
-class Driver;
+class StageContext;
 struct MapData;
 }
 
@@ -56,19 +56,16 @@ struct PendingIndex {
 };
 
 // Reads one point-of-interest section (after its "[POI]"/"[RGN10]" line) up to and including its end
-// line into driver.map(): one point per coordinate line (at least one per section), and the name
+// line into the map: one point per coordinate line (at least one per section), and the name
 // index and the street index (or, given pending, its insertions appended there). Pumps on every line
 // it reads; returns early on abort, storing nothing of the section.
-void readPointSection(LineSource& lines, Driver& driver, PendingIndex* pending = nullptr);
-
-// Runs task(0) .. task(count - 1), each once, in any order and possibly side by side.
-using ForEach = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
-void forEachInTurn(std::size_t count, const std::function<void(std::size_t)>& task);
+void readPointSection(LineSource& lines, MapData& map, StageContext& context, PendingIndex* pending = nullptr);
 
 // Makes the held-back insertions of all parts, the parts in their order: the same indexes as
 // enterName and enterAddress called one by one in that order. Types, and streets of an empty street
 // index, are independent of each other and are built by the tasks of forEach. Empties the parts.
-void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const ForEach& forEach = forEachInTurn);
+void enterPending(MapData& map, const std::vector<PendingIndex*>& parts,
+                  const base::ForEach& forEach = base::forEachInTurn);
 
 // The two index insertions, exposed for tests of their ordering rules.
 void enterName(MapData& map, std::uint16_t type, std::string_view label, std::uint32_t point,

@@ -29,23 +29,35 @@ void readList(std::string_view line, std::string_view key, std::span<std::int32_
     }
 }
 
+// A U-turn back onto the link the restriction comes by: same road in and out, same node at both ends.
+bool isUTurnOntoItsLink(const TurnRestriction& r) {
+    return r.trafficRoads[0] == r.trafficRoads[1] && r.trafficPoints[0] == r.trafficPoints[2];
+}
+
 }  // namespace
 
 void readRestrictionSection(LineSource& lines, MapData& map) {
     TurnRestriction r;
+    bool nodeRead = false;  // a "Nod=" line was read; without one the via node is the junction
+    const auto store = [&] {
+        if (!nodeRead) r.nodeId = r.trafficPoints[1];
+        map.restrictions.push_back(r);
+    };
     std::string_view line;
     while (lines.next(kMainLineLimit, line)) {
         if (isSkippedLine(line)) continue;
         if (contains(line, "[END]")) {
-            map.restrictions.push_back(r);
+            store();
             return;
         }
         if (contains(line, "[END-Restrict]")) {
-            if (r.trafficRoads[0] != r.trafficRoads[1]) map.restrictions.push_back(r);
+            if (!isUTurnOntoItsLink(r)) store();
             return;
         }
-        if (const std::size_t at = afterKey(line, "Nod="); at != std::string_view::npos)
+        if (const std::size_t at = afterKey(line, "Nod="); at != std::string_view::npos) {
             r.nodeId = parseDecimal(valueAt(line, at));
+            nodeRead = true;
+        }
         readList(line, "TraffPoints=", r.trafficPoints);
         readList(line, "TraffRoads=", r.trafficRoads);
     }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
 #include "mp/geodesic.hpp"
 #include "mp/values.hpp"
@@ -23,11 +23,28 @@ constexpr std::size_t kMaxLabelBytesPerLine = 80;
 constexpr std::uint16_t kDroppedType = 0x4E;
 constexpr std::int32_t kNoRoad = -1;
 
-enum class Key { end, endRgn40, endRgn80, dirIndicator, roadId, routeParam, nod, label, levels, endLevel, type, data };
-constexpr std::array<std::string_view, 12> kShapeKeyTexts = {
-    "[END]", "[END-RGN40]", "[END-RGN80]", "DirIndicator=", "RoadID=", "RouteParam=",
-    "Nod",   "Label=",      "Levels=",     "EndLevel=",     "Type=",   "Data"};
-const KeySet<12> kShapeKeys(kShapeKeyTexts);
+enum class Key {
+    end, endRgn40, endRgn80, dirIndicator, roadId, routeParam, nod, label, levels, endLevel, type, data, count
+};
+// "RouteParam" stands for two keys: "RouteParam=" and "RouteParams=", as stock converters spell it
+// (neither text holds the other). Both are found from the first "RouteParam" of the line, so that the
+// search of every line for the keys costs what it did with one of them.
+constexpr KeyText<Key> kShapeKeyTable[] = {
+    {Key::end, "[END]"},
+    {Key::endRgn40, "[END-RGN40]"},
+    {Key::endRgn80, "[END-RGN80]"},
+    {Key::dirIndicator, "DirIndicator="},
+    {Key::roadId, "RoadID="},
+    {Key::routeParam, "RouteParam"},
+    {Key::nod, "Nod"},
+    {Key::label, "Label="},
+    {Key::levels, "Levels="},
+    {Key::endLevel, "EndLevel="},
+    {Key::type, "Type="},
+    {Key::data, "Data"},
+};
+constexpr auto kShapeKeyTexts = keyTexts(kShapeKeyTable);
+const KeySet<kShapeKeyTexts.size()> kShapeKeys(kShapeKeyTexts);
 
 // km/h of the first "RouteParam=" value.
 std::uint8_t speedOf(std::int32_t value) {
@@ -91,8 +108,8 @@ std::vector<GeoPoint>& gatheredVertices() {
 
 class ShapeSectionReader {
 public:
-    ShapeSectionReader(LineSource& lines, Driver& driver, int kind)
-        : m_lines(lines), m_driver(driver), m_map(driver.map()), m_polygons(kind == kPolygonSection) {
+    ShapeSectionReader(LineSource& lines, MapData& map, StageContext& context, int kind)
+        : m_lines(lines), m_context(context), m_map(map), m_polygons(kind == kPolygonSection) {
         assert(kind == kPolylineSection || kind == kPolygonSection);
         // An object that no "Data" line begins is named by the section's head line.
         m_current.sourceLine = lines.lineNumber();
@@ -102,7 +119,7 @@ public:
         std::string_view line;
         while (m_lines.next(kShapeLineLimit, line)) {
             if (isSkippedLine(line)) continue;
-            if (m_driver.abortRequested()) return;
+            if (m_context.abortRequested()) return;
             switch (classify(line)) {
                 case Outcome::next: break;
                 case Outcome::endOfSection: finishSection(); return;
@@ -134,10 +151,20 @@ private:
             return Outcome::next;
         }
         if (const std::size_t at = after(Key::routeParam); at != std::string_view::npos) {
-            const auto [speed, roadClass] = firstTwoParts(line, at);
-            m_speed = speedOf(speed);
-            m_roadClass = std::uint8_t(roadClass);
-            return Outcome::next;
+            // The first of either key is at the first "RouteParam" or, when that one ends otherwise,
+            // further on: only such lines need another search.
+            const std::size_t first = found[std::size_t(Key::routeParam)];
+            const std::size_t param = at < line.size() && line[at] == '=' ? first : line.find("RouteParam=", first + 1);
+            if (param != std::string_view::npos) {
+                readRouteParam(line, param + std::string_view("RouteParam=").size());
+                m_routeParamRead = true;
+                return Outcome::next;
+            }
+            const std::size_t params = line.substr(at).starts_with("s=") ? first : line.find("RouteParams=", first + 1);
+            if (params != std::string_view::npos) {
+                if (!m_routeParamRead) readRouteParam(line, params + std::string_view("RouteParams=").size());
+                return Outcome::next;
+            }
         }
         // "Nod" makes a node line only with a '=' behind it, so that a label such as "Nodine Street"
         // still reaches the label test.
@@ -150,6 +177,7 @@ private:
         if (const std::size_t at = after(Key::label); at != std::string_view::npos) {
             const std::string_view label = valueAt(line, at);
             m_current.label.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
+            m_label.noteLine(shapes().size());
             return Outcome::next;
         }
         std::size_t endLevel = after(Key::levels);
@@ -157,15 +185,24 @@ private:
         if (endLevel != std::string_view::npos) {
             m_current.endLevel = std::uint8_t(parseDecimal(valueAt(line, endLevel)));
             m_statedEndLevel = m_current.endLevel;
+            m_endLevel.noteLine(shapes().size());
             return Outcome::next;
         }
         if (const std::size_t at = after(Key::type); at != std::string_view::npos) {
             m_current.type = parseTypeValue(valueAt(line, at));
+            m_type.noteLine(shapes().size());
             return m_current.type == kDroppedType ? Outcome::drop : Outcome::next;
         }
         if (const std::size_t at = after(Key::data); at != std::string_view::npos)
             return readDataLine(line, at) ? Outcome::next : Outcome::drop;
         return Outcome::next;
+    }
+
+    // speed, road class: the first two parts after the key.
+    void readRouteParam(std::string_view line, std::size_t from) {
+        const auto [speed, roadClass] = firstTwoParts(line, from);
+        m_speed = speedOf(speed);
+        m_roadClass = std::uint8_t(roadClass);
     }
 
     // pointIndex, nodeId: the first two parts after the '='. A node must name a vertex that the
@@ -183,7 +220,7 @@ private:
         if (!m_nodes.empty()) return true;
         if (m_dataRead) {
             store();
-            m_driver.progress().showCounts();
+            m_context.progress().showCounts();
             m_points.clear();
             m_current.minLon = m_current.minLat = kBoundsMinStart;
             m_current.maxLon = m_current.maxLat = kBoundsMaxStart;
@@ -207,7 +244,7 @@ private:
             std::size_t open = from;
             while (open < line.size() && line[open] != '(' && !isControl(line[open])) ++open;
             if (open >= line.size() || line[open] != '(') return true;
-            if (m_driver.abortRequested()) return false;
+            if (m_context.abortRequested()) return false;
             const std::size_t comma = line.find(',', open + 1);
             if (comma == std::string_view::npos) return true;
             const auto lat = static_cast<float>(parseDouble(line.substr(open + 1, comma - open - 1)));
@@ -223,10 +260,12 @@ private:
         }
     }
 
+    std::vector<MapShape>& shapes() const { return m_polygons ? m_map.polygons : m_map.polylines; }
+
     // Appends the current object to its array (a polygon without its label) and tells the counter.
     // The vertices are copied into the record and cleared; the caller resets the rest or discards it.
     MapShape& store() {
-        std::vector<MapShape>& shapes = m_polygons ? m_map.polygons : m_map.polylines;
+        std::vector<MapShape>& shapes = this->shapes();
         MapShape record;
         if (!m_polygons) record.label = m_current.label;
         record.type = m_current.type;
@@ -242,13 +281,25 @@ private:
         m_points.clear();
         record.sourceLine = m_current.sourceLine;
         shapes.push_back(std::move(record));
-        m_driver.progress().setCounter(m_polygons ? Counter::polygon : Counter::line,
+        m_context.progress().setCounter(m_polygons ? Counter::polygon : Counter::line,
                                        std::int32_t(shapes.size()));
         return shapes.back();
     }
 
+    // Objects stored before the section read their type, end level or label take the section's final
+    // one. A stated end level of 250 states none, so it changes nothing; polygons carry no label.
+    void giveLateAttributes() {
+        std::vector<MapShape>& shapes = this->shapes();
+        for (std::size_t i = m_sectionStart; i < m_type.lackedUpTo; ++i) shapes[i].type = m_current.type;
+        if (m_statedEndLevel != kNoEndLevel)
+            for (std::size_t i = m_sectionStart; i < m_endLevel.lackedUpTo; ++i) shapes[i].endLevel = m_statedEndLevel;
+        if (!m_polygons)
+            for (std::size_t i = m_sectionStart; i < m_label.lackedUpTo; ++i) shapes[i].label = m_current.label;
+    }
+
     void finishSection() {
         const MapShape& shape = store();
+        giveLateAttributes();
         if (m_roadId == kNoRoad || shape.points.empty() || m_nodes.empty()) return;
         const auto road = std::uint32_t(m_map.roads.size());
         m_map.roads.push_back(RoadRecord{m_roadId, m_polylinePosition, m_speed, m_roadClass, m_oneWay});
@@ -264,11 +315,28 @@ private:
     }
 
     LineSource& m_lines;
-    Driver& m_driver;
+    StageContext& m_context;
     MapData& m_map;
     const bool m_polygons;
 
+    // Where the section's first line of one attribute came: the objects the section stored before it,
+    // positions m_sectionStart up to lackedUpTo of their array, lack the attribute. Such lines may
+    // follow the "Data" lines (as stock converters write a polygon of several rings); a section
+    // that ends normally then gives those objects its final value.
+    struct LateAttribute {
+        bool read = false;
+        std::size_t lackedUpTo = 0;
+        void noteLine(std::size_t stored) {
+            if (!read) lackedUpTo = stored;
+            read = true;
+        }
+    };
+
     MapShape m_current;  // type, levels and label carry over from one "Data" line's object to the next
+    const std::size_t m_sectionStart = shapes().size();  // position of the section's first object
+    LateAttribute m_type;
+    LateAttribute m_endLevel;
+    LateAttribute m_label;
     // The vertices of the current object, gathered in an array of the thread that keeps its room from
     // one section to the next.
     std::vector<GeoPoint>& m_points = gatheredVertices();
@@ -278,14 +346,15 @@ private:
     std::uint32_t m_polylinePosition = 0;
     std::uint8_t m_speed = 0;
     std::uint8_t m_roadClass = 0;
+    bool m_routeParamRead = false;  // a "RouteParam=" line wins over any "RouteParams=" line
     std::uint8_t m_oneWay = 0;
     std::vector<RouteNode> m_nodes;
 };
 
 }  // namespace
 
-void readShapeSection(LineSource& lines, Driver& driver, int kind) {
-    ShapeSectionReader(lines, driver, kind).run();
+void readShapeSection(LineSource& lines, MapData& map, StageContext& context, int kind) {
+    ShapeSectionReader(lines, map, context, kind).run();
 }
 
 }  // namespace zelm::mp

@@ -7,7 +7,8 @@
 #include "mp/line_source.hpp"
 
 namespace zelm {
-class Driver;
+struct MapData;
+class StageContext;
 }
 
 namespace zelm::mp {
@@ -17,11 +18,15 @@ inline constexpr int kPolylineSection = 40;  // "[RGN40]" or "[POLYLINE]"
 inline constexpr int kPolygonSection = 80;   // "[RGN80]" or "[POLYGON]"
 
 // Reads one polyline (kind 40) or polygon (kind 80) section, positioned just after its head line, up
-// to and including its end line, into driver.map(): one shape per "Data" line taken (a single shape
+// to and including its end line, into the map: one shape per "Data" line taken (a single shape
 // without vertices when the section takes none) and, for a road, its road record, nodes and links.
-// Tests the driver's abort flag on every line it does not skip and before every coordinate pair, and
+// Type, end level and label carry over from one object to the next; objects stored before the
+// section's first "Type=", "Levels="/"EndLevel=" or (polylines) "Label=" line take the section's final
+// value of it when the section ends by its end line or the end of the file. Speed and road class come
+// from "RouteParam=", or from "RouteParams=" when the section has none.
+// Tests the context's abort flag on every line it does not skip and before every coordinate pair, and
 // returns at once when it is set, dropping the shape being read; a section of type 0x4E is dropped
 // in the same way from its "Type=" line on, and the rest of it is left to the caller.
-void readShapeSection(LineSource& lines, Driver& driver, int kind);
+void readShapeSection(LineSource& lines, MapData& map, StageContext& context, int kind);
 
 }  // namespace zelm::mp

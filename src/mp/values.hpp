@@ -130,6 +130,27 @@ private:
     unsigned m_highest = 0;
 };
 
+// One key of a reader, named by its enumerator. A reader lists its keys as a table of these in the
+// order of the enumeration (closed by an enumerator `count`), so that the two cannot drift apart:
+// keyTexts(), evaluated at compile time, refuses a table that is out of that order or misses a key.
+template <class Key>
+struct KeyText {
+    Key key;
+    std::string_view text;
+};
+
+template <class Key, std::size_t N>
+[[nodiscard]] constexpr std::array<std::string_view, N> keyTexts(const KeyText<Key> (&table)[N]) {
+    static_assert(N == std::size_t(Key::count), "one entry per key");
+    std::array<std::string_view, N> texts;
+    for (std::size_t k = 0; k < N; ++k) {
+        if (table[k].key != Key(k)) throw "key table out of the order of its enumeration";
+        if (table[k].text.empty()) throw "a key needs a text";
+        texts[k] = table[k].text;
+    }
+    return texts;
+}
+
 // A line that is empty (its first byte ends it) or begins with ';' is skipped by every reader; a line
 // that holds only its line end is not empty.
 [[nodiscard]] inline bool isSkippedLine(std::string_view line) { return line.empty() || line.front() == ';'; }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 namespace zelm::report {
@@ -115,7 +114,7 @@ std::string kilobytes(std::uint32_t counter) {
 
 }  // namespace detail
 
-std::string BuildLogBytes(const MapData& map) {
+std::string BuildLogBytes(const MapData& map, const WriteResult& written) {
     std::string out;
     appendWin1251(out, "<h2>Конвертирования карты [<strong>");
     appendMapName(out, map.mapName);
@@ -146,7 +145,7 @@ std::string BuildLogBytes(const MapData& map) {
 
     // The figures in the order of the table; some labels carry the unit and some do not, and
     // "Вершины:" has no blank after its colon.
-    const MapStats& s = map.stats;
+    const MapStats& s = written.stats;
     const struct {
         std::string_view label;
         std::uint32_t counter;
@@ -171,22 +170,21 @@ std::string BuildLogBytes(const MapData& map) {
     return out;
 }
 
-bool WriteBuildLog(Driver& driver, const MapData& map, const std::string& path) {
+bool WriteBuildLog(const MapData& map, const WriteResult& written, const std::string& path, int* error) {
     // The report is a few kilobytes: it is put together first, so the file is created (or truncated)
     // only once everything it will hold is known, and written in one go.
-    const std::string bytes = BuildLogBytes(map);
-    // The fixed text names no path, so the reason for a terminal does: the report may go elsewhere.
-    const auto failed = [&](int error) {
-        driver.errorBoxWithReason("Ошибка buildlog.html", path + ": " + std::strerror(error));
+    const std::string bytes = BuildLogBytes(map, written);
+    const auto failed = [&](int errorNumber) {
+        if (error != nullptr) *error = errorNumber;
         return false;
     };
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return failed(errno);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int error = written ? 0 : errno;
+    const bool stored = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    int lost = stored ? 0 : errno;
     // A full disk often shows only when the buffer is flushed, so the close is checked as well.
-    if (std::fclose(file) != 0 && error == 0) error = errno;
-    if (!written || error != 0) return failed(error != 0 ? error : EIO);
+    if (std::fclose(file) != 0 && lost == 0) lost = errno;
+    if (!stored || lost != 0) return failed(lost != 0 ? lost : EIO);
     return true;
 }
 

@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "map/driver.hpp"
 #include "map/map_data.hpp"
+#include "zelm/write_result.hpp"
 
 namespace zelm::report {
 
-// The whole report for a map whose file has been written (so map.stats is final). It holds no line
-// break and no character-set declaration.
-[[nodiscard]] std::string BuildLogBytes(const MapData& map);
+// The whole report for a map and what writing its file gave. It holds no line break and no
+// character-set declaration.
+[[nodiscard]] std::string BuildLogBytes(const MapData& map, const WriteResult& written);
 
-// Creates or truncates the file at path and writes BuildLogBytes(map) to it. When the file cannot be
-// created, or writing or closing it fails, shows the error box "Ошибка buildlog.html" (the reason
-// given with it names the path and the system's reason) and returns false
-// (a failed write may leave the file cut short; the map file is never touched).
-bool WriteBuildLog(Driver& driver, const MapData& map, const std::string& path);
+// Creates or truncates the file at path and writes BuildLogBytes(map, written) to it. False when the
+// file cannot be created, or writing or closing it fails (a failed write may leave the file cut short);
+// then *error, when given, holds the system's errno, for the reason a terminal shows.
+[[nodiscard]] bool WriteBuildLog(const MapData& map, const WriteResult& written, const std::string& path,
+                                 int* error = nullptr);
 
 namespace detail {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
 
 namespace zelm::routing {
@@ -618,14 +618,13 @@ void GraphBuilder::storeRestrictions() {
 
 }  // namespace
 
-void BuildRoutingGraph(Driver& driver) {
-    MapData& map = driver.map();
+void BuildRoutingGraph(MapData& map, StageContext& context) {
     if (map.routeNodes.empty() || map.restrictions.empty()) return;
     GraphBuilder graph(map, translate(map));
-    ProgressDisplay& progress = driver.progress();
+    ProgressDisplay& progress = context.progress();
     progress.setRange(Bar::routing, std::uint32_t(map.routeNodes.size() / 10));
     for (std::uint32_t h = 0; h < map.routeNodes.size(); ++h) {
-        driver.pumpMessages();
+        context.pumpMessages();
         graph.visit(h);
         progress.setPosition(Bar::routing, h / 10);
     }

@@ -6,12 +6,13 @@
 // forbidden turn simply has no connector.
 
 namespace zelm {
-class Driver;
+struct MapData;
+class StageContext;
 }
 
 namespace zelm::routing {
 
-// Rewrites the raw road network of driver.map() as described above:
+// Rewrites the raw road network of the map as described above:
 // - restriction ids become positions in routeNodes and roads; a restriction any of whose six ids
 //   names no node or road is dropped first;
 // - junctions are visited in index order, node copies appended on the way included; a junction named
@@ -21,6 +22,6 @@ namespace zelm::routing {
 //   order of that visit.
 // Pumps messages once per visited node and moves the routing bar in units of ten nodes; it never
 // tests for an abort. A map without nodes or restrictions is left alone and no bar is touched.
-void BuildRoutingGraph(Driver& driver);
+void BuildRoutingGraph(MapData& map, StageContext& context);
 
 }  // namespace zelm::routing

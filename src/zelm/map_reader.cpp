@@ -74,6 +74,16 @@ void expectAt(std::uint64_t actual, std::uint64_t expected, std::size_t where, c
     if (actual != expected) throw FormatError{where, what + " at " + at(actual) + ", expected at " + at(expected)};
 }
 
+// Where a directory field lies in the file.
+std::size_t fieldOffset(const FileHeader& h, std::uint32_t SectionDirectory::*member) {
+    return h.directoryOffset + directoryFieldAt(member);
+}
+
+// A section must start where the one before it ends; the error names the directory field.
+void expectSection(const FileHeader& h, std::uint32_t SectionDirectory::*member, std::uint64_t expected) {
+    expectAt(h.directory.*member, expected, fieldOffset(h, member), std::string(directoryField(member).name));
+}
+
 enum class Kind { point, polyline, polygon };
 const char* kindName(Kind kind) {
     switch (kind) {
@@ -177,12 +187,12 @@ void Reader::readCellRecords() {
     if (first) {
         map.cellRecordsOffset = links;
     } else {
-        expectAt(links, next, map.header.directoryOffset + 16, "link table");
+        expectSection(map.header, &SectionDirectory::linkTableOffset, next);
     }
     if (map.cellRecordsOffset < map.objectRecordsOffset) {
-        throw FormatError{map.header.directoryOffset + 16, "link table at " + at(links) +
-                                                             " lies before the end of the cell tables (" +
-                                                             at(map.objectRecordsOffset) + ")"};
+        throw FormatError{fieldOffset(map.header, &SectionDirectory::linkTableOffset),
+                          "link table at " + at(links) + " lies before the end of the cell tables (" +
+                              at(map.objectRecordsOffset) + ")"};
     }
 }
 
@@ -306,7 +316,7 @@ std::size_t Reader::readLinks() {
 
 std::size_t Reader::readRoads(std::size_t start) {
     const SectionDirectory& d = map.header.directory;
-    expectAt(d.roadTableOffset, start, map.header.directoryOffset + 8, "road table");
+    expectSection(map.header, &SectionDirectory::roadTableOffset, start);
     const ByteView table = file.sub(d.roadTableOffset, std::size_t{d.roadCount} * kRoadEntryBytes);
     map.roads.resize(d.roadCount);
     for (std::size_t i = 0; i < map.roads.size(); ++i) {
@@ -341,7 +351,7 @@ IndexedPoint Reader::readIndexedPoint(Cursor& c) {
 
 std::size_t Reader::readStreets(std::size_t start) {
     const SectionDirectory& d = map.header.directory;
-    expectAt(d.streetIndexOffset, start, map.header.directoryOffset + 28, "street index");
+    expectSection(map.header, &SectionDirectory::streetIndexOffset, start);
     const ByteView table = file.sub(d.streetIndexOffset, std::size_t{d.streetCount} * 4);
     map.streets.resize(d.streetCount);
     Cursor c(file, d.streetIndexOffset + table.size());
@@ -360,7 +370,7 @@ std::size_t Reader::readStreets(std::size_t start) {
 
 std::size_t Reader::readTypes(std::size_t start) {
     const SectionDirectory& d = map.header.directory;
-    expectAt(d.typeIndexOffset, start, map.header.directoryOffset + 36, "type index");
+    expectSection(map.header, &SectionDirectory::typeIndexOffset, start);
     const ByteView table = file.sub(d.typeIndexOffset, std::size_t{d.typeCount} * 4);
     const ByteView types = file.sub(d.typeIndexOffset + table.size(), std::size_t{d.typeCount} * 2);
     map.types.resize(d.typeCount);
@@ -411,12 +421,8 @@ FileHeader readHeader(ByteView file) {
     h.lastLevelScale = c.i32();
     h.directoryOffset = std::uint32_t(c.pos());
     SectionDirectory& d = h.directory;
-    for (std::uint32_t* field : {&d.levelTableOffset, &d.levelCount, &d.roadTableOffset, &d.roadCount,
-                                 &d.linkTableOffset, &d.linkCount, &d.nodeCount, &d.streetIndexOffset,
-                                 &d.streetCount, &d.typeIndexOffset, &d.typeCount}) {
-        *field = c.u32();
-    }
-    expectAt(d.levelTableOffset, c.pos(), h.directoryOffset, "level table");
+    for (const DirectoryField& field : kDirectoryFieldTable) d.*field.member = c.u32();
+    expectSection(h, &SectionDirectory::levelTableOffset, c.pos());
     return h;
 }
 

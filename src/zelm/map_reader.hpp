@@ -15,6 +15,7 @@
 #include "zelm/byte_view.hpp"
 #include "zelm/format_error.hpp"
 #include "zelm/layout.hpp"
+#include "zelm/section_directory.hpp"
 
 namespace zelm {
 

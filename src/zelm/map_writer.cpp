@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -12,8 +11,6 @@
 #include <new>
 #include <span>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +18,8 @@
 #include "map/release.hpp"
 #include "zelm/code_page.hpp"
 #include "zelm/layout.hpp"
+#include "zelm/section_directory.hpp"
+#include "zelm/walk_ahead.hpp"
 
 namespace zelm {
 
@@ -144,120 +143,59 @@ std::uint32_t shapeGeometry(const MapShape& shape, ByteWriter& out) {
     return std::uint32_t(kGeometryFixedBytes + width * shape.points.size());
 }
 
-// The cells list objects in an order that memory does not foresee, and a record waits first on its
-// object and then on what the object points to (label text, vertices). Both are asked for ahead of
-// the writer: what the object points to this many objects ahead, the object itself (and its record
-// offset) twice as far.
-constexpr std::size_t kFetchAhead = 16;
+using detail::NoFetch;
+using detail::walkAhead;
 
-// A prefetch has no effect that the compiler sees: a helper left out of line would count as a
-// function without effects, and its calls would be dropped. Hence always inlined.
-#if defined(__GNUC__) || defined(__clang__)
-#define ZELM_FETCH_HELPER [[gnu::always_inline]] inline
-#else
-#define ZELM_FETCH_HELPER inline
-#endif
-
-ZELM_FETCH_HELPER void fetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
-template <class Object>
-ZELM_FETCH_HELPER void fetchObject(const Object& object) {
-    fetch(&object);
-    fetch(reinterpret_cast<const char*>(&object) + sizeof(Object) - 1);
-}
-
-ZELM_FETCH_HELPER void fetchContents(const MapPoint& point) { fetch(point.label.data()); }
+ZELM_FETCH_HELPER void fetchContents(const MapPoint& point) { detail::fetch(point.label.data()); }
 // The vertices' first lines; the processor's own prefetch follows a long array from there.
 ZELM_FETCH_HELPER void fetchContents(const MapShape& shape) {
-    fetch(shape.label.data());
+    detail::fetch(shape.label.data());
     if (shape.points.empty()) return;
     const auto* first = reinterpret_cast<const char*>(shape.points.data());
     const std::size_t bytes = std::min<std::size_t>(sizeof(GeoPoint) * shape.points.size(), 256);
-    for (std::size_t at = 0; at < bytes; at += 64) fetch(first + at);
-    fetch(first + bytes - 1);
+    for (std::size_t at = 0; at < bytes; at += 64) detail::fetch(first + at);
+    detail::fetch(first + bytes - 1);
 }
 
-// Lookahead for the writer at position `at` of one kind's listings `all` (which it meets in order).
-template <class Object>
-ZELM_FETCH_HELPER void fetchAhead(Ids all, std::size_t at, const std::vector<std::uint32_t>& records,
-                                  const std::vector<Object>& objects) {
-    if (at + 2 * kFetchAhead < all.size()) {
-        const std::uint32_t id = all[at + 2 * kFetchAhead];
-        fetch(&records[id]);
-        fetchObject(objects[id]);
-    }
-    if (at + kFetchAhead < all.size()) {
-        const std::uint32_t id = all[at + kFetchAhead];
-        if (records[id] == 0) fetchContents(objects[id]);
-    }
-}
+// The record offset of an object, named by its index.
+struct FetchSlot {
+    const std::vector<std::uint32_t>& records;
+    ZELM_FETCH_HELPER void operator()(std::uint32_t id) const { detail::fetch(&records[id]); }
+};
 
-// Working state of one WriteMapFile call.
-struct Writer {
-    MapData& map;
-    MapStats& stats;  // the map's, or a record writer's own
-    ByteWriter& w;
-    CodePageConverter text;
-    // Record offset of every object by kind; 0 while the object has no record (no record starts at 0,
-    // where the magic is).
-    std::vector<std::uint32_t> pointRecord;
-    std::vector<std::uint32_t> polylineRecord;
-    std::vector<std::uint32_t> polygonRecord;
-    std::array<char16_t, kTextBytesTaken> units{};
+// Counted texts into one output: the file's own, or the bytes of a run made on a worker.
+class TextWriter {
+public:
+    TextWriter(std::int32_t codePage, ByteWriter& out) : m_text(codePage), m_w(out) {}
 
-    Writer(MapData& m, ByteWriter& out)
-        : map(m), stats(m.stats), w(out), text(m.codePage), pointRecord(m.points.size(), 0),
-          polylineRecord(m.polylines.size(), 0), polygonRecord(m.polygons.size(), 0) {}
-    // A writer of object records only, into its own bytes and statistics (for records written side
-    // by side); it numbers nothing.
-    Writer(MapData& m, MapStats& st, ByteWriter& out) : map(m), stats(st), w(out), text(m.codePage) {}
-
-    // Writes UTF-16 units as a counted text; returns n.
-    std::uint32_t countedUnits(std::span<const char16_t> u) {
-        assert(u.size() <= kMaxCountedUnits);
-        std::uint8_t* p = w.room(1 + 2 * u.size());
-        p[0] = std::uint8_t(2 * u.size());
-        if constexpr (std::endian::native == std::endian::little) {
-            if (!u.empty()) std::memcpy(p + 1, u.data(), 2 * u.size());
-        } else {
-            for (std::size_t i = 0; i < u.size(); ++i) detail::storeU16(p + 1 + 2 * i, u[i]);
-        }
-        return std::uint32_t(2 * u.size());
-    }
+    [[nodiscard]] ByteWriter& out() { return m_w; }
 
     // A label, street name or house number: its first 80 bytes, converted unless the code page is 0.
     // Returns n, the byte count of the text after the count byte.
     std::uint32_t countedText(std::string_view value) {
         const std::string_view taken = value.substr(0, kTextBytesTaken);
-        if (text.raw()) {
-            w.u8(std::uint8_t(taken.size()));
-            w.bytes(taken.data(), taken.size());
+        if (m_text.raw()) {
+            m_w.u8(std::uint8_t(taken.size()));
+            m_w.bytes(taken.data(), taken.size());
             return std::uint32_t(taken.size());
         }
-        const std::size_t n = text.toUtf16(taken, std::span<char16_t>(units.data(), taken.size()));
-        return countedUnits(std::span<const char16_t>(units.data(), n));
+        const std::size_t n = m_text.toUtf16(taken, std::span<char16_t>(m_units.data(), taken.size()));
+        return countedUnits(std::span<const char16_t>(m_units.data(), n));
     }
 
     // The map name is taken whole (up to a zero byte, where the header's text ends) and cut only where
     // its counted text would pass 255 bytes: to 255 bytes, or to 127 UTF-16 units, 126 when the 127th
     // would leave half of a surrogate pair.
-    void mapName() {
-        std::string_view name = map.mapName;
+    void mapName(std::string_view name) {
         name = name.substr(0, name.find('\0'));
-        if (text.raw()) {
+        if (m_text.raw()) {
             const std::string_view cut = name.substr(0, kMaxCountedBytes);
-            w.u8(std::uint8_t(cut.size()));
-            w.bytes(cut.data(), cut.size());
+            m_w.u8(std::uint8_t(cut.size()));
+            m_w.bytes(cut.data(), cut.size());
             return;
         }
         std::vector<char16_t> all(name.size());
-        std::size_t n = text.toUtf16(name, all);
+        std::size_t n = m_text.toUtf16(name, all);
         if (n > kMaxCountedUnits) {
             n = kMaxCountedUnits;
             const char16_t last = all[n - 1];
@@ -267,8 +205,79 @@ struct Writer {
         countedUnits(std::span<const char16_t>(all.data(), n));
     }
 
-    void pointRecordOf(std::uint32_t id);
-    void shapeRecordOf(const MapShape& shape, bool polygon);
+private:
+    // Writes UTF-16 units as a counted text; returns n.
+    std::uint32_t countedUnits(std::span<const char16_t> u) {
+        assert(u.size() <= kMaxCountedUnits);
+        std::uint8_t* p = m_w.room(1 + 2 * u.size());
+        p[0] = std::uint8_t(2 * u.size());
+        if constexpr (std::endian::native == std::endian::little) {
+            if (!u.empty()) std::memcpy(p + 1, u.data(), 2 * u.size());
+        } else {
+            for (std::size_t i = 0; i < u.size(); ++i) detail::storeU16(p + 1 + 2 * i, u[i]);
+        }
+        return std::uint32_t(2 * u.size());
+    }
+
+    CodePageConverter m_text;
+    ByteWriter& m_w;
+    std::array<char16_t, kTextBytesTaken> m_units{};
+};
+
+void writePointRecord(TextWriter& t, const MapPoint& point, MapStats& stats) {
+    const std::uint32_t n = t.countedText(point.label);
+    std::uint8_t* p = t.out().room(kPointRecordFixedBytes - 1);
+    detail::storeU16(p, point.type);
+    p[2] = point.dataLevel;
+    p[3] = point.endLevel;
+    detail::storeU32(p + 4, std::bit_cast<std::uint32_t>(point.lon));
+    detail::storeU32(p + 8, std::bit_cast<std::uint32_t>(point.lat));
+    stats.pointBytes += std::uint32_t(kPointRecordFixedBytes) + n;
+}
+
+void writeShapeRecord(TextWriter& t, const MapShape& shape, bool polygon, MapStats& stats) {
+    if (shape.points.size() > kMaxVertices) {
+        throw MapLimitError{MapLimitError::Kind::vertices, shape.points.size(), shape.sourceLine};
+    }
+    ByteWriter& w = t.out();
+    // A polygon's label is never stored: its counted text is always empty.
+    std::uint32_t n = 0;
+    if (polygon) {
+        w.u8(0);
+    } else {
+        n = t.countedText(shape.label);
+    }
+    w.u16(shape.type);
+    w.u8(shape.dataLevel);
+    w.u8(shape.endLevel);
+    w.u16(std::uint16_t(shape.points.size()));
+    const std::uint32_t g = shapeGeometry(shape, w);
+    const std::uint32_t bytes = std::uint32_t(kShapeRecordFixedBytes) + n + g;
+    if (polygon) {
+        stats.polygonGeometryBytes += g;
+        stats.polygonLabelBytes += n;
+        stats.polygonBytes += bytes;
+    } else {
+        stats.polylineGeometryBytes += g;
+        stats.polylineLabelBytes += n;
+        stats.polylineBytes += bytes;
+    }
+}
+
+// Working state of one WriteMapFile call.
+struct Writer {
+    const MapData& map;
+    ByteWriter& w;
+    WriteResult& result;
+    // Record offset of every object by kind; 0 while the object has no record (no record starts at 0,
+    // where the magic is).
+    std::vector<std::uint32_t> pointRecord;
+    std::vector<std::uint32_t> polylineRecord;
+    std::vector<std::uint32_t> polygonRecord;
+
+    Writer(const MapData& m, ByteWriter& out, WriteResult& r)
+        : map(m), w(out), result(r), pointRecord(m.points.size(), 0), polylineRecord(m.polylines.size(), 0),
+          polygonRecord(m.polygons.size(), 0) {}
 };
 
 void writeHeader(Writer& s) {
@@ -277,7 +286,7 @@ void writeHeader(Writer& s) {
     w.bytes(kMagic, sizeof kMagic);
     w.u32(kFormatVersion);
     w.i32(map.codePage);
-    s.mapName();
+    TextWriter(map.codePage, w).mapName(map.mapName);
     w.f32(map.minLon);
     w.f32(map.minLat);
     w.f32(map.maxLon);
@@ -288,8 +297,7 @@ void writeHeader(Writer& s) {
 
 // The counts are known now; the offsets only once their sections are written.
 ByteWriter::Table writeDirectoryPlaceholder(Writer& s) {
-    SectionDirectory& d = s.map.directory;
-    d = SectionDirectory{};
+    SectionDirectory& d = s.result.directory;
     d.levelCount = countU32(s.map.levels.size());
     d.nodeCount = countU32(s.map.routeNodes.size());
     d.linkCount = countU32(s.map.routeLinks.size());
@@ -302,26 +310,20 @@ ByteWriter::Table writeDirectoryPlaceholder(Writer& s) {
 }
 
 void patchDirectory(Writer& s, ByteWriter::Table table) {
-    const SectionDirectory& d = s.map.directory;
-    const std::array<std::uint32_t, kDirectoryFields> fields = {
-        d.levelTableOffset, d.levelCount,        d.roadTableOffset, d.roadCount,
-        d.linkTableOffset,  d.linkCount,         d.nodeCount,       d.streetIndexOffset,
-        d.streetCount,      d.typeIndexOffset,   d.typeCount,
-    };
-    for (std::size_t i = 0; i < fields.size(); ++i) s.w.patch(table, i, fields[i]);
+    for (std::size_t i = 0; i < kDirectoryFieldTable.size(); ++i)
+        s.w.patch(table, i, s.result.directory.*kDirectoryFieldTable[i].member);
 }
 
 // One entry per level; its last field, the offset of the level's cell table, is patched at the end.
 std::vector<ByteWriter::Slot> writeLevelTable(Writer& s) {
     std::vector<ByteWriter::Slot> cellTableFields;
     cellTableFields.reserve(s.map.levels.size());
-    for (MapLevel& level : s.map.levels) {
+    for (const MapLevel& level : s.map.levels) {
         s.w.i32(level.latCells);
         s.w.i32(level.lonCells);
         s.w.f32(level.cellSizeLat);
         s.w.f32(level.cellSizeLon);
         s.w.i32(level.scale);
-        level.cellTableOffset = 0;
         cellTableFields.push_back(s.w.reserveU32());
     }
     return cellTableFields;
@@ -334,15 +336,17 @@ std::vector<ByteWriter::Slot> writeLevelTable(Writer& s) {
 std::size_t placeCellTables(Writer& s) {
     const std::size_t first = s.w.size();
     std::size_t at = first;
-    for (MapLevel& level : s.map.levels) {
+    std::vector<std::uint32_t>& offsets = s.result.cellTableOffsets;
+    offsets.reserve(s.map.levels.size());
+    for (const MapLevel& level : s.map.levels) {
         const std::uint64_t cells = level.cellCount();
         if (cells > kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, 4 * cells};
         if (at >= kFileSizeLimit || cells > (kFileSizeLimit - 1 - at) / 4) {
             throw MapLimitError{MapLimitError::Kind::fileSize, at + 4 * cells};
         }
-        level.cellTableOffset = std::uint32_t(at);
+        offsets.push_back(std::uint32_t(at));
         at += std::size_t(4 * cells);
-        s.map.stats.cellTableBytes += std::uint32_t(4 * cells);
+        s.result.stats.cellTableBytes += std::uint32_t(4 * cells);
     }
     return at - first;
 }
@@ -351,13 +355,14 @@ std::size_t placeCellTables(Writer& s) {
 // buffer of one piece: entries in between stay 0.
 class CellTables {
 public:
-    explicit CellTables(Writer& s) : m_w(s.w), m_levels(s.map.levels) {
-        m_at = m_levels.empty() ? 0 : m_levels.front().cellTableOffset;
-        m_end = m_levels.empty() ? 0 : m_levels.back().cellTableOffset + 4 * std::size_t(m_levels.back().cellCount());
+    explicit CellTables(Writer& s) : m_w(s.w), m_offsets(s.result.cellTableOffsets) {
+        const std::vector<MapLevel>& levels = s.map.levels;
+        m_at = levels.empty() ? 0 : m_offsets.front();
+        m_end = levels.empty() ? 0 : m_offsets.back() + 4 * std::size_t(levels.back().cellCount());
     }
     // The entries must come in ascending file order.
     void set(std::size_t level, std::uint32_t cell, std::uint32_t recordOffset) {
-        const std::size_t at = m_levels[level].cellTableOffset + 4 * std::size_t{cell};
+        const std::size_t at = m_offsets[level] + 4 * std::size_t{cell};
         assert(at >= m_at + m_filled && at + 4 <= m_end);
         while (at + 4 > m_at + kPieceBytes) handOver();
         const std::size_t i = at - m_at;
@@ -381,346 +386,192 @@ private:
     }
 
     ByteWriter& m_w;
-    const std::vector<MapLevel>& m_levels;
+    const std::vector<std::uint32_t>& m_offsets;
     std::vector<std::uint8_t> m_piece = std::vector<std::uint8_t>(kPieceBytes);
     std::size_t m_at = 0;      // file offset of the piece's first byte
     std::size_t m_filled = 0;  // bytes of the piece set so far
     std::size_t m_end = 0;
 };
 
-void Writer::pointRecordOf(std::uint32_t id) {
-    const MapPoint& point = map.points[id];
-    const std::uint32_t n = countedText(point.label);
-    std::uint8_t* p = w.room(kPointRecordFixedBytes - 1);
-    detail::storeU16(p, point.type);
-    p[2] = point.dataLevel;
-    p[3] = point.endLevel;
-    detail::storeU32(p + 4, std::bit_cast<std::uint32_t>(point.lon));
-    detail::storeU32(p + 8, std::bit_cast<std::uint32_t>(point.lat));
-    stats.pointBytes += std::uint32_t(kPointRecordFixedBytes) + n;
-}
+// Records of a section are made in runs, side by side on the pool's threads (with one thread, in
+// turn on the writer's own), and each run is placed after the one before it: the bytes do not depend
+// on the threads. This many runs per thread are made ahead of the one placed.
+constexpr std::size_t kRunsAheadPerThread = 2;
 
-void Writer::shapeRecordOf(const MapShape& shape, bool polygon) {
-    if (shape.points.size() > kMaxVertices) {
-        throw MapLimitError{MapLimitError::Kind::vertices, shape.points.size(), shape.sourceLine};
-    }
-    // A polygon's label is never stored: its counted text is always empty.
-    std::uint32_t n = 0;
-    if (polygon) {
-        w.u8(0);
-    } else {
-        n = countedText(shape.label);
-    }
-    w.u16(shape.type);
-    w.u8(shape.dataLevel);
-    w.u8(shape.endLevel);
-    w.u16(std::uint16_t(shape.points.size()));
-    const std::uint32_t g = shapeGeometry(shape, w);
-    stats.lastGeometryBytes = g;
-    const std::uint32_t bytes = std::uint32_t(kShapeRecordFixedBytes) + n + g;
-    if (polygon) {
-        stats.polygonGeometryBytes += g;
-        stats.polygonLabelBytes += n;
-        stats.polygonBytes += bytes;
-    } else {
-        stats.polylineGeometryBytes += g;
-        stats.polylineLabelBytes += n;
-        stats.polylineBytes += bytes;
-    }
-}
+std::size_t runsAhead(const base::TaskPool& pool) { return std::size_t(pool.threads()) * kRunsAheadPerThread; }
+
+enum class Kind : std::uint8_t { point, polyline, polygon };
+
+// An object of the write order: its kind in the top two bits, its index below.
+struct PackedRef {
+    static constexpr std::size_t kMaxId = (std::size_t{1} << 30) - 1;
+    std::uint32_t bits;
+    static PackedRef of(Kind kind, std::uint32_t id) { return {std::uint32_t(kind) << 30 | id}; }
+    [[nodiscard]] std::uint32_t id() const { return bits & std::uint32_t(kMaxId); }
+    [[nodiscard]] Kind kind() const { return Kind(bits >> 30); }
+};
+// The same for a map with more objects of one kind than 30 bits can number.
+struct WideRef {
+    std::uint32_t index;
+    Kind k;
+    static WideRef of(Kind kind, std::uint32_t id) { return {id, kind}; }
+    [[nodiscard]] std::uint32_t id() const { return index; }
+    [[nodiscard]] Kind kind() const { return k; }
+};
 
 // Objects are numbered in the order in which the cells first list them (level by level, cell by cell,
 // points before polylines before polygons within a cell) and their records are written in that order.
-// Writing each record as soon as it is numbered gives the same file as numbering all first, without a
-// list of the write order.
-void writeObjectRecordsInTurn(Writer& s) {
+// Every object of the order is marked as listed (1, an offset that no record has) until its record is
+// placed.
+template <class Ref>
+std::vector<Ref> recordOrder(Writer& s) {
+    // Room for every object at once: a growing order would hold its old and its new room together,
+    // and untouched pages of the reservation take no memory.
+    std::vector<Ref> order;
+    order.reserve(s.map.points.size() + s.map.polylines.size() + s.map.polygons.size());
+    constexpr std::uint32_t kListed = 1;
     for (const MapLevel& level : s.map.levels) {
-        const Ids allPoints = level.pointCells.ids;
-        const Ids allLines = level.polylineCells.ids;
-        const Ids allAreas = level.polygonCells.ids;
+        const auto take = [&](const CellLists& lists, Ids ids, std::vector<std::uint32_t>& records, Kind kind) {
+            walkAhead(
+                Ids(lists.ids), ids, FetchSlot{records}, NoFetch{},
+                [&](std::uint32_t id) {
+                    assert(id < records.size());
+                    if (records[id] != 0) return;
+                    records[id] = kListed;
+                    order.push_back(Ref::of(kind, id));
+                });
+        };
         forEachListedCell(level, [&](std::uint32_t, Ids points, Ids lines, Ids areas) {
-            const auto firstAt = [](Ids all, Ids some) { return std::size_t(some.data() - all.data()); };
-            for (std::size_t i = 0, at = firstAt(allPoints, points); i < points.size(); ++i) {
-                fetchAhead(allPoints, at + i, s.pointRecord, s.map.points);
-                const std::uint32_t id = points[i];
-                assert(id < s.pointRecord.size());
-                if (s.pointRecord[id] == 0) {
-                    s.pointRecord[id] = s.w.offset();
-                    s.pointRecordOf(id);
-                }
-            }
-            for (std::size_t i = 0, at = firstAt(allLines, lines); i < lines.size(); ++i) {
-                fetchAhead(allLines, at + i, s.polylineRecord, s.map.polylines);
-                const std::uint32_t id = lines[i];
-                assert(id < s.polylineRecord.size());
-                if (s.polylineRecord[id] == 0) {
-                    s.polylineRecord[id] = s.w.offset();
-                    s.shapeRecordOf(s.map.polylines[id], false);
-                }
-            }
-            for (std::size_t i = 0, at = firstAt(allAreas, areas); i < areas.size(); ++i) {
-                fetchAhead(allAreas, at + i, s.polygonRecord, s.map.polygons);
-                const std::uint32_t id = areas[i];
-                assert(id < s.polygonRecord.size());
-                if (s.polygonRecord[id] == 0) {
-                    s.polygonRecord[id] = s.w.offset();
-                    s.shapeRecordOf(s.map.polygons[id], true);
-                }
-            }
+            take(level.pointCells, points, s.pointRecord, Kind::point);
+            take(level.polylineCells, lines, s.polylineRecord, Kind::polyline);
+            take(level.polygonCells, areas, s.polygonRecord, Kind::polygon);
         });
     }
+    return order;
 }
 
-// Makes count runs side by side on `threads` threads (the calling one among them) and places them on
-// the calling thread in order, each as soon as it is made: placing overlaps with making. At most
-// `window` runs are made ahead of the one being placed, so that their memory stays bounded. make(i)
-// may run on any thread; what it throws is thrown again on the calling thread in place of run i. When
-// place() throws, the workers finish the runs they have begun and end before the exception leaves.
-template <class Make, class Place>
-void makeAndPlaceInOrder(std::size_t count, int threads, std::size_t window, Make&& make, Place&& place) {
-    window = std::max<std::size_t>(window, 1);
-    struct Shared {
-        std::atomic<std::size_t> claimed{0};  // runs handed out to be made
-        std::atomic<std::size_t> placed{0};
-        std::atomic<bool> stop{false};
-        // Per slot of the ring of runs in flight: 1 + the number of the run last made in it.
-        std::vector<std::atomic<std::size_t>> made;
-        std::vector<std::exception_ptr> failure;
-    } sh;
-    sh.made = std::vector<std::atomic<std::size_t>>(window);
-    sh.failure.resize(window);
-    const auto makeRun = [&](std::size_t i) {
-        std::exception_ptr failure;
-        try {
-            make(i);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        sh.failure[i % window] = failure;
-        sh.made[i % window].store(i + 1, std::memory_order_release);
-        sh.made[i % window].notify_one();
-    };
-    struct Pool {
-        Shared& sh;
-        std::vector<std::thread> threads;
-        ~Pool() {
-            sh.stop.store(true);
-            sh.placed.fetch_add(1);  // changed, so that a worker waiting for room wakes and sees stop
-            sh.placed.notify_all();
-            for (std::thread& t : threads) t.join();
-        }
-    } pool{sh, {}};
-    // A worker takes the next run and waits until its slot is free: the run `window` before it placed.
-    const auto worker = [&] {
-        for (;;) {
-            const std::size_t i = sh.claimed.fetch_add(1);
-            if (i >= count) return;
-            for (std::size_t p = sh.placed.load(); p + window <= i; p = sh.placed.load()) {
-                if (sh.stop.load()) return;
-                sh.placed.wait(p);
-            }
-            if (sh.stop.load()) return;
-            makeRun(i);
-        }
-    };
-    const std::size_t workers = std::min(std::size_t(std::max(threads, 1)) - 1, count);
-    for (std::size_t t = 0; t < workers; ++t) {
-        try {
-            pool.threads.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the placing thread makes what the others leave
+// The lookaheads over the record order: an object, or (contents) what it points to.
+template <bool contents>
+struct FetchOf {
+    const MapData& map;
+    template <class Ref>
+    ZELM_FETCH_HELPER void operator()(Ref o) const {
+        switch (o.kind()) {
+            case Kind::point: fetchOne(map.points[o.id()]); break;
+            case Kind::polyline: fetchOne(map.polylines[o.id()]); break;
+            case Kind::polygon: fetchOne(map.polygons[o.id()]); break;
         }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        std::atomic<std::size_t>& made = sh.made[i % window];
-        for (std::size_t m = made.load(std::memory_order_acquire); m != i + 1; m = made.load(std::memory_order_acquire)) {
-            // While it waits, the placing thread makes a run whose slot is free, if one is left.
-            std::size_t next = sh.claimed.load();
-            while (next < count && next < i + window && !sh.claimed.compare_exchange_weak(next, next + 1)) {
-            }
-            if (next < count && next < i + window) makeRun(next);
-            else made.wait(m, std::memory_order_acquire);
-        }
-        if (sh.failure[i % window]) std::rethrow_exception(std::exchange(sh.failure[i % window], nullptr));
-        place(i);
-        sh.placed.store(i + 1);
-        sh.placed.notify_all();
+    template <class Object>
+    ZELM_FETCH_HELPER static void fetchOne(const Object& object) {
+        if constexpr (contents) fetchContents(object);
+        else detail::fetchObject(object);
     }
-}
-
-// Runs made ahead of the one placed, per thread.
-constexpr std::size_t kRunsAheadPerThread = 2;
-
-// An object of the write order: its kind in the top two bits, its index below.
-enum class Kind : std::uint32_t { point, polyline, polygon };
-struct ObjectRef {
-    std::uint32_t bits;
-    [[nodiscard]] std::uint32_t id() const { return bits & kIdMask; }
-    [[nodiscard]] Kind kind() const { return Kind(bits >> 30); }
-    static constexpr std::uint32_t kIdMask = (std::uint32_t{1} << 30) - 1;
+};
+// The record offset of an object of the order.
+struct FetchRecordOf {
+    const std::vector<std::uint32_t>& point;
+    const std::vector<std::uint32_t>& polyline;
+    const std::vector<std::uint32_t>& polygon;
+    template <class Ref>
+    ZELM_FETCH_HELPER void operator()(Ref o) const {
+        const std::vector<std::uint32_t>& records =
+            o.kind() == Kind::point ? point : o.kind() == Kind::polyline ? polyline : polygon;
+        detail::fetch(&records[o.id()]);
+    }
 };
 
 // Objects whose records one run holds.
-constexpr std::size_t kObjectsPerTask = 4096;
+constexpr std::size_t kObjectsPerRun = 4096;
 
-// One task's records: its bytes, where each record begins in them, its statistics, and the
-// exception of the record that failed (the records before it are whole).
+// One run's records: its bytes, where each record begins in them, its statistics, and the exception
+// of the record that failed (the records before it are whole).
 struct RecordRun {
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> starts;
     MapStats stats;
-    bool shapeWritten = false;
     std::exception_ptr failure;
 };
 
-// Lookahead for a writer of the objects in a known order.
-ZELM_FETCH_HELPER void fetchAhead(const MapData& map, std::span<const ObjectRef> objects, std::size_t at) {
-    if (at + 2 * kFetchAhead < objects.size()) {
-        const ObjectRef o = objects[at + 2 * kFetchAhead];
-        switch (o.kind()) {
-            case Kind::point: fetchObject(map.points[o.id()]); break;
-            case Kind::polyline: fetchObject(map.polylines[o.id()]); break;
-            case Kind::polygon: fetchObject(map.polygons[o.id()]); break;
-        }
-    }
-    if (at + kFetchAhead < objects.size()) {
-        const ObjectRef o = objects[at + kFetchAhead];
-        switch (o.kind()) {
-            case Kind::point: fetchContents(map.points[o.id()]); break;
-            case Kind::polyline: fetchContents(map.polylines[o.id()]); break;
-            case Kind::polygon: fetchContents(map.polygons[o.id()]); break;
-        }
-    }
-}
-
-void writeRun(MapData& map, std::span<const ObjectRef> objects, RecordRun& run) {
+template <class Ref>
+void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& run) {
     ByteWriter out;
-    Writer r(map, run.stats, out);
+    TextWriter text(map.codePage, out);
     run.starts.reserve(objects.size());
     try {
-        for (std::size_t i = 0; i < objects.size(); ++i) {
-            fetchAhead(map, objects, i);
-            const ObjectRef o = objects[i];
+        walkAhead(objects, FetchOf<true>{map}, FetchOf<false>{map}, [&](Ref o) {
             run.starts.push_back(std::uint32_t(out.size()));
             switch (o.kind()) {
-                case Kind::point: r.pointRecordOf(o.id()); break;
-                case Kind::polyline: r.shapeRecordOf(map.polylines[o.id()], false); break;
-                case Kind::polygon: r.shapeRecordOf(map.polygons[o.id()], true); break;
+                case Kind::point: writePointRecord(text, map.points[o.id()], run.stats); break;
+                case Kind::polyline: writeShapeRecord(text, map.polylines[o.id()], false, run.stats); break;
+                case Kind::polygon: writeShapeRecord(text, map.polygons[o.id()], true, run.stats); break;
             }
-            run.shapeWritten = run.shapeWritten || o.kind() != Kind::point;
-        }
+        });
     } catch (...) {
         run.failure = std::current_exception();
     }
     run.bytes = std::move(out).finish();
 }
 
-// The same file as writeObjectRecordsInTurn: the order is found first, then the records are made in
-// runs side by side, and each run is placed after the one before it, in order.
-void writeObjectRecordsSideBySide(Writer& s, int threads) {
-    std::vector<ObjectRef> order;
-    constexpr std::uint32_t kListed = 1;  // marks an object as numbered until its offset is known
-    for (const MapLevel& level : s.map.levels) {
-        const Ids allPoints = level.pointCells.ids;
-        const Ids allLines = level.polylineCells.ids;
-        const Ids allAreas = level.polygonCells.ids;
-        forEachListedCell(level, [&](std::uint32_t, Ids points, Ids lines, Ids areas) {
-            const auto take = [&](Ids all, Ids ids, std::vector<std::uint32_t>& records, Kind kind) {
-                const auto first = std::size_t(ids.data() - all.data());
-                for (std::size_t i = 0; i < ids.size(); ++i) {
-                    if (first + i + kFetchAhead < all.size()) fetch(&records[all[first + i + kFetchAhead]]);
-                    const std::uint32_t id = ids[i];
-                    assert(id < records.size());
-                    if (records[id] != 0) continue;
-                    records[id] = kListed;
-                    order.push_back(ObjectRef{std::uint32_t(kind) << 30 | id});
-                }
-            };
-            take(allPoints, points, s.pointRecord, Kind::point);
-            take(allLines, lines, s.polylineRecord, Kind::polyline);
-            take(allAreas, areas, s.polygonRecord, Kind::polygon);
-        });
-    }
+// The order is found first; the records are then made in runs, and as each run is placed its
+// records' offsets are known.
+template <class Ref>
+void writeObjectRecordsAs(Writer& s, const base::TaskPool& pool) {
+    const std::vector<Ref> order = recordOrder<Ref>(s);
     const auto recordsOf = [&](Kind kind) -> std::vector<std::uint32_t>& {
         return kind == Kind::point ? s.pointRecord : kind == Kind::polyline ? s.polylineRecord : s.polygonRecord;
     };
-    const std::size_t tasks = (order.size() + kObjectsPerTask - 1) / kObjectsPerTask;
-    const std::size_t window = std::size_t(threads) * kRunsAheadPerThread;
+    const std::size_t count = (order.size() + kObjectsPerRun - 1) / kObjectsPerRun;
+    const std::size_t window = runsAhead(pool);
     std::vector<RecordRun> runs(window);
-    const auto objectsOf = [&](std::size_t task) {
-        const std::size_t from = task * kObjectsPerTask;
-        return std::span<const ObjectRef>(order).subspan(from, std::min(kObjectsPerTask, order.size() - from));
+    const auto objectsOf = [&](std::size_t r) {
+        const std::size_t from = r * kObjectsPerRun;
+        return std::span<const Ref>(order).subspan(from, std::min(kObjectsPerRun, order.size() - from));
     };
-    const auto make = [&](std::size_t task) { writeRun(s.map, objectsOf(task), runs[task % window]); };
-    const auto place = [&](std::size_t task) {
-        RecordRun& run = runs[task % window];
-        const std::span<const ObjectRef> objects = objectsOf(task);
+    const auto make = [&](std::size_t r) { makeRecordRun(s.map, objectsOf(r), runs[r % window]); };
+    const auto place = [&](std::size_t r) {
+        RecordRun& run = runs[r % window];
+        const std::span<const Ref> objects = objectsOf(r);
         const std::size_t base = s.w.size();
-        for (std::size_t k = 0; k < run.starts.size(); ++k) {
-            if (k + kFetchAhead < objects.size()) {
-                const ObjectRef ahead = objects[k + kFetchAhead];
-                fetch(&recordsOf(ahead.kind())[ahead.id()]);
-            }
-            const std::size_t at = base + run.starts[k];
-            if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
-            recordsOf(objects[k].kind())[objects[k].id()] = std::uint32_t(at);
-        }
+        const std::uint32_t* start = run.starts.data();
+        walkAhead(
+            objects, objects.first(run.starts.size()), FetchRecordOf{s.pointRecord, s.polylineRecord, s.polygonRecord},
+            NoFetch{},
+            [&](Ref o) {
+                const std::size_t at = base + *start++;
+                if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+                recordsOf(o.kind())[o.id()] = std::uint32_t(at);
+            });
         if (run.failure) std::rethrow_exception(run.failure);
         s.w.append(run.bytes);
-        MapStats& st = s.map.stats;
-        st.pointBytes += run.stats.pointBytes;
-        st.polylineBytes += run.stats.polylineBytes;
-        st.polygonBytes += run.stats.polygonBytes;
-        st.polylineGeometryBytes += run.stats.polylineGeometryBytes;
-        st.polygonGeometryBytes += run.stats.polygonGeometryBytes;
-        st.polylineLabelBytes += run.stats.polylineLabelBytes;
-        st.polygonLabelBytes += run.stats.polygonLabelBytes;
-        if (run.shapeWritten) st.lastGeometryBytes = run.stats.lastGeometryBytes;
+        s.result.stats += run.stats;
         run = RecordRun{};
     };
-    makeAndPlaceInOrder(tasks, threads, window, make, place);
+    pool.makeAndPlaceInOrder(count, window, make, place);
 }
 
-void writeObjectRecords(Writer& s, int threads) {
+void writeObjectRecords(Writer& s, const base::TaskPool& pool) {
     const std::size_t most = std::max({s.map.points.size(), s.map.polylines.size(), s.map.polygons.size()});
-    if (threads <= 1 || most > ObjectRef::kIdMask) writeObjectRecordsInTurn(s);
-    else writeObjectRecordsSideBySide(s, threads);
+    if (most <= PackedRef::kMaxId + 1) writeObjectRecordsAs<PackedRef>(s, pool);
+    else writeObjectRecordsAs<WideRef>(s, pool);
 }
 
 // Writes a count and the record offsets of the listed objects ids, a part of one kind's listings all,
 // at p; returns the bytes written.
 std::size_t storeOffsets(std::uint8_t* p, Ids all, Ids ids, const std::vector<std::uint32_t>& records) {
     detail::storeU32(p, std::uint32_t(ids.size()));
-    const auto first = std::size_t(ids.data() - all.data());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (first + i + kFetchAhead < all.size()) fetch(&records[all[first + i + kFetchAhead]]);
-        assert(records[ids[i]] != 0);
-        detail::storeU32(p + 4 + 4 * i, records[ids[i]]);
-    }
+    std::uint8_t* entry = p + 4;
+    walkAhead(
+        all, ids, FetchSlot{records}, NoFetch{},
+        [&](std::uint32_t id) {
+            assert(records[id] != 0);
+            detail::storeU32(entry, records[id]);
+            entry += 4;
+        });
     return 4 + 4 * ids.size();
 }
 
-// The record of one cell at p.
-std::uint8_t* storeCell(std::uint8_t* p, const Writer& s, const MapLevel& level, Ids points, Ids lines, Ids areas) {
-    p += storeOffsets(p, level.pointCells.ids, points, s.pointRecord);
-    p += storeOffsets(p, level.polylineCells.ids, lines, s.polylineRecord);
-    return p + storeOffsets(p, level.polygonCells.ids, areas, s.polygonRecord);
-}
-
-void writeCellRecords(Writer& s) {
-    CellTables tables(s);
-    for (std::size_t k = 0; k < s.map.levels.size(); ++k) {
-        forEachListedCell(s.map.levels[k], [&](std::uint32_t cell, Ids points, Ids lines, Ids areas) {
-            tables.set(k, cell, s.w.offset());
-            const std::size_t bytes = kCellRecordFixedBytes + 4 * (points.size() + lines.size() + areas.size());
-            (void)storeCell(s.w.room(bytes), s, s.map.levels[k], points, lines, areas);
-            s.map.stats.cellBytes += std::uint32_t(bytes);
-        });
-    }
-    tables.finish();
-}
-
-// A run of consecutive cell records of one level, made on a worker: cells [from, to) in number.
+// A run of consecutive cell records of one level: cells [from, to) in number.
 struct CellRun {
     std::size_t level;
     std::uint64_t from, to;
@@ -731,7 +582,7 @@ struct CellRun {
 // Cell records of a run at least this long (bytes) before the next run starts.
 constexpr std::size_t kCellRunBytes = std::size_t{1} << 18;
 
-void writeCellRun(const Writer& s, CellRun& run) {
+void makeCellRun(const Writer& s, CellRun& run) {
     const MapLevel& level = s.map.levels[run.level];
     run.bytes.resize(run.size);
     std::uint8_t* p = run.bytes.data();
@@ -740,15 +591,16 @@ void writeCellRun(const Writer& s, CellRun& run) {
     };
     forEachListedCellFrom(level, {firstAt(level.pointCells), firstAt(level.polylineCells), firstAt(level.polygonCells)},
                           run.to, [&](std::uint32_t, Ids points, Ids lines, Ids areas) {
-                              p = storeCell(p, s, level, points, lines, areas);
+                              p += storeOffsets(p, level.pointCells.ids, points, s.pointRecord);
+                              p += storeOffsets(p, level.polylineCells.ids, lines, s.polylineRecord);
+                              p += storeOffsets(p, level.polygonCells.ids, areas, s.polygonRecord);
                           });
     assert(p == run.bytes.data() + run.size);
 }
 
-// The same bytes as writeCellRecords. Every record's size follows from its counts alone, so one pass
-// in order places the records (filling the cell tables) and cuts them into runs; the runs are then
-// filled side by side and appended in order.
-void writeCellRecordsSideBySide(Writer& s, int threads) {
+// Every record's size follows from its counts alone, so one pass in order places the records
+// (filling the cell tables) and cuts them into runs; the runs are then filled and appended in order.
+void writeCellRecords(Writer& s, const base::TaskPool& pool) {
     CellTables tables(s);
     std::vector<CellRun> runs;
     std::size_t at = s.w.size();
@@ -764,20 +616,19 @@ void writeCellRecordsSideBySide(Writer& s, int threads) {
             const std::size_t bytes = kCellRecordFixedBytes + 4 * (points.size() + lines.size() + areas.size());
             runs.back().size += bytes;
             at += bytes;
-            s.map.stats.cellBytes += std::uint32_t(bytes);
+            s.result.stats.cellBytes += std::uint32_t(bytes);
         });
     }
     tables.finish();
-    makeAndPlaceInOrder(runs.size(), threads, std::size_t(threads) * kRunsAheadPerThread,
-                        [&](std::size_t r) { writeCellRun(s, runs[r]); },
-                        [&](std::size_t r) {
-                            s.w.append(runs[r].bytes);
-                            release(runs[r].bytes);
-                        });
+    pool.makeAndPlaceInOrder(runs.size(), runsAhead(pool), [&](std::size_t r) { makeCellRun(s, runs[r]); },
+                             [&](std::size_t r) {
+                                 s.w.append(runs[r].bytes);
+                                 release(runs[r].bytes);
+                             });
 }
 
 void writeLinkTable(Writer& s) {
-    s.map.directory.linkTableOffset = s.w.offset();
+    s.result.directory.linkTableOffset = s.w.offset();
     std::uint8_t* p = s.w.runRoom(kLinkEntryBytes, s.map.routeLinks.size());
     for (const RouteLink& link : s.map.routeLinks) {
         detail::storeU32(p, link.fromNode);
@@ -796,7 +647,7 @@ std::uint32_t recordOf(const std::vector<std::uint32_t>& records, std::uint32_t 
 }
 
 void writeRoadTable(Writer& s) {
-    s.map.directory.roadTableOffset = s.w.offset();
+    s.result.directory.roadTableOffset = s.w.offset();
     std::uint8_t* p = s.w.runRoom(kRoadEntryBytes, s.map.roads.size());
     for (const RoadRecord& road : s.map.roads) {
         detail::storeU32(p, recordOf(s.polylineRecord, road.polyline));
@@ -811,53 +662,15 @@ void writeRoadTable(Writer& s) {
 struct FetchIndexItem {
     const std::vector<std::uint32_t>& pointRecord;
     ZELM_FETCH_HELPER void operator()(const Text& text, std::uint32_t point) const {
-        if (point < pointRecord.size()) fetch(&pointRecord[point]);
-        fetch(text.data());
+        if (point < pointRecord.size()) detail::fetch(&pointRecord[point]);
+        detail::fetch(text.data());
     }
     ZELM_FETCH_HELPER void operator()(const HouseEntry& house) const { (*this)(house.number, house.point); }
     ZELM_FETCH_HELPER void operator()(const TypeIndexItem& item) const { (*this)(item.label, item.point); }
 };
 
-// Calls f(item) for the items of a tree in order. A second walk runs ahead of the first and asks for
-// what f will read: the tree's nodes, and what they point to, lie anywhere in memory.
-template <class Tree, class F>
-void walkAhead(const Tree& tree, const FetchIndexItem& ask, F&& f) {
-    auto ahead = tree.begin();
-    for (std::size_t k = 0; k < kFetchAhead && ahead != tree.end(); ++k) ++ahead;
-    for (const auto& item : tree) {
-        if (ahead != tree.end()) ask(*ahead++);
-        f(item);
-    }
-}
-
-// Street records of the streets [from, to), in order: onStart() is called as each record begins.
-template <class OnStart>
-void writeStreets(Writer& r, const std::vector<std::uint32_t>& pointRecord, StreetIndex::const_iterator from,
-                  StreetIndex::const_iterator to, OnStart&& onStart) {
-    for (; from != to; ++from) {
-        const auto& [name, houses] = *from;
-        if (houses.size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, houses.size()};
-        onStart();
-        r.countedText(name);
-        r.w.u16(std::uint16_t(houses.size()));
-        walkAhead(houses, FetchIndexItem{pointRecord}, [&](const HouseEntry& house) {
-            r.countedText(house.number);
-            r.w.u32(recordOf(pointRecord, house.point));
-        });
-    }
-}
-
-// Offset table of the streets (patched as each record is written), then one record per street.
-void writeStreetIndex(Writer& s) {
-    s.map.directory.streetIndexOffset = s.w.offset();
-    const ByteWriter::Table table = s.w.reserveTable(s.map.streets.size());
-    std::size_t i = 0;
-    writeStreets(s, s.pointRecord, s.map.streets.cbegin(), s.map.streets.cend(),
-                 [&] { s.w.patch(table, i++, s.w.offset()); });
-}
-
 // A run of streets ends once it holds this many streets or houses (a street's records take about as
-// long as its houses), and one task's records: its bytes, where each record begins in them, and the
+// long as its houses), and one run's records: its bytes, where each record begins in them, and the
 // exception of the street that failed (the records before it are whole).
 constexpr std::size_t kStreetsPerRun = 256;
 constexpr std::size_t kHousesPerRun = 16384;
@@ -868,22 +681,31 @@ struct StreetRun {
     std::exception_ptr failure;
 };
 
-void writeStreetRun(MapData& map, const std::vector<std::uint32_t>& pointRecord, StreetRun& run) {
+void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRecord, StreetRun& run) {
     ByteWriter out;
-    MapStats stats;
-    Writer r(map, stats, out);
+    TextWriter text(map.codePage, out);
     try {
-        writeStreets(r, pointRecord, run.from, run.to, [&] { run.starts.push_back(std::uint32_t(out.size())); });
+        for (auto it = run.from; it != run.to; ++it) {
+            const auto& [name, houses] = *it;
+            if (houses.size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, houses.size()};
+            run.starts.push_back(std::uint32_t(out.size()));
+            text.countedText(name);
+            out.u16(std::uint16_t(houses.size()));
+            walkAhead(houses, FetchIndexItem{pointRecord}, NoFetch{}, [&](const HouseEntry& house) {
+                text.countedText(house.number);
+                out.u32(recordOf(pointRecord, house.point));
+            });
+        }
     } catch (...) {
         run.failure = std::current_exception();
     }
     run.bytes = std::move(out).finish();
 }
 
-// The same bytes as writeStreetIndex: runs of streets made side by side and placed in order, each
-// street's offset patched as its run is placed.
-void writeStreetIndexSideBySide(Writer& s, int threads) {
-    s.map.directory.streetIndexOffset = s.w.offset();
+// Offset table of the streets, then one record per street: runs of streets made and placed in order,
+// each street's offset patched as its run is placed.
+void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
+    s.result.directory.streetIndexOffset = s.w.offset();
     const ByteWriter::Table table = s.w.reserveTable(s.map.streets.size());
     std::vector<StreetRun> runs;
     std::size_t streets = 0;
@@ -899,34 +721,35 @@ void writeStreetIndexSideBySide(Writer& s, int threads) {
         houses += it->second.size();
     }
     std::size_t i = 0;
-    makeAndPlaceInOrder(runs.size(), threads, std::size_t(threads) * kRunsAheadPerThread,
-                        [&](std::size_t r) { writeStreetRun(s.map, s.pointRecord, runs[r]); },
-                        [&](std::size_t r) {
-                            StreetRun& run = runs[r];
-                            const std::size_t base = s.w.size();
-                            for (const std::uint32_t start : run.starts) {
-                                const std::size_t at = base + start;
-                                if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
-                                s.w.patch(table, i++, std::uint32_t(at));
-                            }
-                            if (run.failure) std::rethrow_exception(run.failure);
-                            s.w.append(run.bytes);
-                            release(run.bytes);
-                            release(run.starts);
-                        });
+    pool.makeAndPlaceInOrder(runs.size(), runsAhead(pool),
+                             [&](std::size_t r) { makeStreetRun(s.map, s.pointRecord, runs[r]); },
+                             [&](std::size_t r) {
+                                 StreetRun& run = runs[r];
+                                 const std::size_t base = s.w.size();
+                                 for (const std::uint32_t start : run.starts) {
+                                     const std::size_t at = base + start;
+                                     if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+                                     s.w.patch(table, i++, std::uint32_t(at));
+                                 }
+                                 if (run.failure) std::rethrow_exception(run.failure);
+                                 s.w.append(run.bytes);
+                                 release(run.bytes);
+                                 release(run.starts);
+                             });
 }
 
 // Offset table of the groups, their types, then one record per group.
 void writeTypeIndex(Writer& s) {
-    s.map.directory.typeIndexOffset = s.w.offset();
+    s.result.directory.typeIndexOffset = s.w.offset();
     const ByteWriter::Table table = s.w.reserveTable(s.map.typeIndex.size());
     for (const TypeIndexEntry& group : s.map.typeIndex) s.w.u16(group.type);
+    TextWriter text(s.map.codePage, s.w);
     std::size_t i = 0;
     for (const TypeIndexEntry& group : s.map.typeIndex) {
         s.w.patch(table, i++, s.w.offset());
         s.w.u32(countU32(group.items.size()));
-        walkAhead(group.items, FetchIndexItem{s.pointRecord}, [&](const TypeIndexItem& item) {
-            s.countedText(item.label);
+        walkAhead(group.items, FetchIndexItem{s.pointRecord}, NoFetch{}, [&](const TypeIndexItem& item) {
+            text.countedText(item.label);
             s.w.u32(recordOf(s.pointRecord, item.point));
         });
     }
@@ -961,18 +784,11 @@ std::uint64_t fileSizeBound(const MapData& map) {
 
 }  // namespace
 
-void WriteShapeGeometry(MapData& map, const MapShape& shape, ByteWriter& out) {
-    map.stats.lastGeometryBytes = shapeGeometry(shape, out);
-}
+std::uint32_t WriteShapeGeometry(const MapShape& shape, ByteWriter& out) { return shapeGeometry(shape, out); }
 
-
-void WriteMapFile(MapData& map, ByteWriter& out, int threads) {
+WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPool& pool) {
     assert(out.size() == 0 && "offsets count from the first byte of the file");
     if (map.levels.size() > kMaxLevels) throw MapLimitError{MapLimitError::Kind::levels, map.levels.size()};
-
-    const std::uint32_t lastGeometryBytes = map.stats.lastGeometryBytes;
-    map.stats = MapStats{};
-    map.stats.lastGeometryBytes = lastGeometryBytes;
 
     // The bound takes a pass over every object: only worth it where the reservation is made.
     if (out.reservesWhole()) {
@@ -983,24 +799,24 @@ void WriteMapFile(MapData& map, ByteWriter& out, int threads) {
         }
     }
 
-    Writer s(map, out);
+    WriteResult result;
+    Writer s(map, out, result);
     writeHeader(s);
     const ByteWriter::Table directory = writeDirectoryPlaceholder(s);
     const std::vector<ByteWriter::Slot> cellTableFields = writeLevelTable(s);
     out.holdFront(placeCellTables(s));  // everything before is patched at the end
-    writeObjectRecords(s, threads);
-    if (threads <= 1) writeCellRecords(s);
-    else writeCellRecordsSideBySide(s, threads);
+    writeObjectRecords(s, pool);
+    writeCellRecords(s, pool);
     writeLinkTable(s);
     writeRoadTable(s);
-    if (threads <= 1) writeStreetIndex(s);
-    else writeStreetIndexSideBySide(s, threads);
+    writeStreetIndex(s, pool);
     writeTypeIndex(s);
     (void)out.offset();  // the finished file, too, must stay below 2 GiB
 
     // The street and type tables and the cell tables were filled as their records were written.
-    for (std::size_t k = 0; k < map.levels.size(); ++k) out.patch(cellTableFields[k], map.levels[k].cellTableOffset);
+    for (std::size_t k = 0; k < map.levels.size(); ++k) out.patch(cellTableFields[k], result.cellTableOffsets[k]);
     patchDirectory(s, directory);
+    return result;
 }
 
 }  // namespace zelm

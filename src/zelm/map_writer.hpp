@@ -2,17 +2,20 @@
 // The map file writer: one forward pass over a complete map (read, gridded, routed), in memory.
 // The layout is described in docs/format.md.
 
+#include <cstdint>
+
+#include "base/task_pool.hpp"
 #include "map/map_data.hpp"
 #include "zelm/byte_writer.hpp"
+#include "zelm/write_result.hpp"
 
 namespace zelm {
 
 // Writes the whole map file into out, which must be empty (a streaming writer keeps in memory only
 // the sections before the cell offset tables, and hands the tables over once they are known):
-// header, directory, level table, cell offset tables, object records (in the order in which the cells first list them), cell records,
-// link and road tables, street index and type index. Sets map.directory, map.stats (except the
-// working value lastGeometryBytes, which holds the last shape's geometry size) and every level's
-// cellTableOffset; changes nothing else.
+// header, directory, level table, cell offset tables, object records (in the order in which the
+// cells first list them), cell records, link and road tables, street index and type index. Returns
+// the directory written, the statistics and every level's cell table offset.
 //
 // A road, house or type index item whose object has no record (no cell lists it) is written with the
 // offset 0. A map without levels is written with a first-level scale of 0.
@@ -21,11 +24,12 @@ namespace zelm {
 // written shape with more than 65535 vertices (vertices, with the shape's MP line), a street with more
 // than 65535 houses (houses), or a file that would reach 2 GiB (fileSize).
 //
-// With threads above 1 the object records are made side by side; the bytes are the same.
-void WriteMapFile(MapData& map, ByteWriter& out, int threads = 1);
+// The records are made in runs on the pool's threads and placed in order; the bytes are the same
+// whatever the threads.
+WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPool& pool = base::TaskPool{});
 
-// Writes the geometry of one shape (mode, origin, vertices) and sets map.stats.lastGeometryBytes to
-// its size. The mode is the narrowest whose fields hold the shape's extent in millionths of a degree.
-void WriteShapeGeometry(MapData& map, const MapShape& shape, ByteWriter& out);
+// Writes the geometry of one shape (mode, origin, vertices) and returns its size. The mode is the
+// narrowest whose fields hold the shape's extent in millionths of a degree.
+std::uint32_t WriteShapeGeometry(const MapShape& shape, ByteWriter& out);
 
 }  // namespace zelm

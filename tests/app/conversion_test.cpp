@@ -96,7 +96,7 @@ protected:
     // Holds the conversion at the first pump whose shown state satisfies `when`.
     template <class When>
     void holdAt(When when) {
-        dialog->setPumpHook([this, when, held = false](const ProgressState& state) mutable {
+        dialog->worker().setPumpHook([this, when, held = false](const ProgressState& state) mutable {
             if (held || !when(state)) return;
             held = true;
             gate.pass();
@@ -161,7 +161,7 @@ TEST_F(DialogConversion, ConvertsTheExampleMapToTheSameBytesAsTheTerminalFrontEn
     EXPECT_EQ(control<QLineEdit>(*dialog, "1003").text(), path("example"));
     EXPECT_EQ(dialog->outputPath(), path("example.zelm"));
     EXPECT_TRUE(QFileInfo::exists(path("buildlog.html")));
-    EXPECT_FALSE(dialog->map().points.empty()) << "the map stays filled after a conversion";
+    EXPECT_FALSE(dialog->worker().map().points.empty()) << "the map stays filled after a conversion";
     EXPECT_EQ(visibleMessageBox(*dialog), nullptr);
 
     // The granularity list's selection reaches the grids.
@@ -179,12 +179,12 @@ TEST_F(DialogConversion, SecondConversionStartsFromAnEmptyMap) {
     ASSERT_FALSE(want.empty());
 
     EXPECT_EQ(convertMap(kExampleMap, path("first.zelm")), Outcome::done);
-    ASSERT_GT(dialog->map().points.size(), 2u);
+    ASSERT_GT(dialog->worker().map().points.size(), 2u);
     EXPECT_EQ(convertMap(path("small.mp"), path("second.zelm")), Outcome::done);
     EXPECT_EQ(test::readBytes(path("second.zelm")), want);
-    EXPECT_EQ(dialog->map().points.size(), 2u);
-    EXPECT_EQ(dialog->map().levels.size(), 2u);
-    EXPECT_EQ(dialog->map().streets.size(), 1u);
+    EXPECT_EQ(dialog->worker().map().points.size(), 2u);
+    EXPECT_EQ(dialog->worker().map().levels.size(), 2u);
+    EXPECT_EQ(dialog->worker().map().streets.size(), 1u);
 }
 
 TEST_F(DialogConversion, AbortDuringTheReadingLeavesTheOutputAndNoReportAndBlocksTheMainDialog) {
@@ -217,7 +217,7 @@ TEST_F(DialogConversion, AbortDuringTheReadingLeavesTheOutputAndNoReportAndBlock
     EXPECT_EQ(test::readBytes(path("out.zelm")), std::vector<std::uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's',
                                                                             ' ', 'm', 'a', 'p'}));
     EXPECT_FALSE(QFileInfo::exists(path("buildlog.html")));
-    EXPECT_TRUE(mapIsEmpty(dialog->map()));
+    EXPECT_TRUE(mapIsEmpty(dialog->worker().map()));
     EXPECT_EQ(visibleMessageBox(*dialog), nullptr) << "an abort ends without a message";
     EXPECT_TRUE(dialog->isVisible());
 }
@@ -239,7 +239,7 @@ TEST_F(DialogConversion, AbortDuringTheLevelsEmptiesTheMap) {
     EXPECT_EQ(finish(), Outcome::aborted);
     EXPECT_EQ(test::readBytes(path("out.zelm")), std::vector<std::uint8_t>({'o', 'l', 'd'}));
     EXPECT_FALSE(QFileInfo::exists(path("buildlog.html")));
-    EXPECT_TRUE(mapIsEmpty(dialog->map()));
+    EXPECT_TRUE(mapIsEmpty(dialog->worker().map()));
 }
 
 TEST_F(DialogConversion, AbortAfterTheLastAbortTestIsNotHonoured) {
@@ -286,10 +286,10 @@ TEST_F(DialogConversion, ClosingTheDialogWhileAnErrorBoxHoldsTheWorkerDoesNotHan
 
 TEST_F(DialogConversion, QuitReleasesTheMapAndEndsWithStatusZero) {
     EXPECT_EQ(convertMap(kExampleMap, path("q.zelm")), Outcome::done);
-    ASSERT_FALSE(dialog->map().points.empty());
+    ASSERT_FALSE(dialog->worker().map().points.empty());
     QTest::mouseClick(&control<QPushButton>(*dialog, "1005"), Qt::LeftButton);
     EXPECT_EQ(exits, std::vector<int>{0});
-    EXPECT_TRUE(mapIsEmpty(dialog->map()));
+    EXPECT_TRUE(mapIsEmpty(dialog->worker().map()));
 }
 
 // Pictures of the three windows for a look by eye, written to the build folder.

@@ -6,7 +6,7 @@
 
 #include "app/dialog_layout.hpp"
 #include "convert/pipeline.hpp"
-#include "map/driver.hpp"
+#include "convert/driver.hpp"
 #include "map/map_data.hpp"
 
 namespace zelm::app::test {
@@ -64,14 +64,12 @@ namespace {
 
 class WindowlessDriver final : public Driver {
 public:
-    MapData& map() override { return m_map; }
     bool abortRequested() const override { return false; }
     void pumpMessages() override {}
     ProgressDisplay& progress() override { return m_progress; }
     void errorBox(std::string_view text) override { ADD_FAILURE() << "reference conversion: " << text; }
 
 private:
-    MapData m_map;
     NullProgress m_progress;
 };
 
@@ -95,7 +93,8 @@ std::vector<std::uint8_t> referenceConversion(const QString& input, int granular
     request.inputPath = input.toUtf8().toStdString();
     request.outputPath = output.toUtf8().toStdString();
     request.granularityIndex = granularity - 1;
-    if (convert::run(driver, request) != convert::Outcome::done) return {};
+    MapData map;
+    if (convert::run(driver, map, request) != convert::Outcome::done) return {};
 #endif
     return readBytes(output);
 }

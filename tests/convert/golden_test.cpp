@@ -54,11 +54,13 @@ TEST(Golden, ConversionsKeepTheirBytes) {
         const std::string text = readAll(c.mp);
         test::RecordingDriver driver;
         mp::MemorySource source(text);
-        const auto bytes = convertMp(driver, source, c.granularityIndex);
-        ASSERT_TRUE(bytes);
+        ConvertOptions options;
+        options.granularityIndex = c.granularityIndex;
+        const auto converted = convertMp(driver.map(), driver, source, options);
+        ASSERT_TRUE(converted);
         const std::string stem = c.mp.stem().string() + "-g" + std::to_string(c.granularityIndex + 1);
-        compareOrUpdate(folder / (stem + ".zelm"), std::string(bytes->begin(), bytes->end()));
-        compareOrUpdate(folder / (stem + ".html"), report::BuildLogBytes(driver.map()));
+        compareOrUpdate(folder / (stem + ".zelm"), std::string(converted->bytes.begin(), converted->bytes.end()));
+        compareOrUpdate(folder / (stem + ".html"), report::BuildLogBytes(driver.map(), converted->written));
     }
 }
 

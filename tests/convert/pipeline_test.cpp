@@ -38,7 +38,7 @@ struct ConversionRun {
         request.inputPath = dir.file("in.mp");
         request.outputPath = dir.file("out.zelm");
         request.reportPath = dir.file("buildlog.html");
-        outcome = run(driver, request);
+        outcome = run(driver, driver.map(), request);
         return outcome;
     }
     [[nodiscard]] std::string output() const { return readAll(dir.path / "out.zelm"); }
@@ -51,8 +51,10 @@ struct ConversionRun {
 std::vector<std::uint8_t> convertText(RecordingDriver& driver, const std::string& mp, int g = 5) {
     mp::MemorySource source(mp);
     driver.openProgress();
-    auto bytes = convertMp(driver, source, g);
-    return bytes ? *bytes : std::vector<std::uint8_t>{};
+    ConvertOptions options;
+    options.granularityIndex = g;
+    auto converted = convertMp(driver.map(), driver, source, options);
+    return converted ? std::move(converted->bytes) : std::vector<std::uint8_t>{};
 }
 
 TEST(Pipeline, ConvertsAndReportsAndReplacesTheOutput) {
@@ -175,7 +177,7 @@ TEST(Pipeline, ErrorsOfTheFiles) {
     {
         RecordingDriver driver;
         Request request{"/nonexistent/in.mp", "", 5, "buildlog.html"};
-        EXPECT_EQ(run(driver, request), Outcome::failed);
+        EXPECT_EQ(run(driver, driver.map(), request), Outcome::failed);
         EXPECT_EQ(driver.errors, (std::vector<std::string>{"Ошибка создания файла "}));
         EXPECT_TRUE(driver.events.empty());  // no progress display
     }
@@ -183,7 +185,7 @@ TEST(Pipeline, ErrorsOfTheFiles) {
         TempFolder dir;
         RecordingDriver driver;
         Request request{dir.file("missing.mp"), dir.file("out.zelm"), 5, dir.file("buildlog.html")};
-        EXPECT_EQ(run(driver, request), Outcome::failed);
+        EXPECT_EQ(run(driver, driver.map(), request), Outcome::failed);
         EXPECT_EQ(driver.errors, (std::vector<std::string>{"Ошибка открытия файла " + dir.file("missing.mp")}));
         EXPECT_FALSE(fs::exists(dir.path / "out.zelm"));  // no empty file left behind
     }
@@ -191,7 +193,7 @@ TEST(Pipeline, ErrorsOfTheFiles) {
         TempFolder dir;
         RecordingDriver driver;
         Request request{dir.path.string(), dir.file("out.zelm"), 5, dir.file("buildlog.html")};
-        EXPECT_EQ(run(driver, request), Outcome::failed);  // a folder is no map
+        EXPECT_EQ(run(driver, driver.map(), request), Outcome::failed);  // a folder is no map
         ASSERT_EQ(driver.errors.size(), 1u);
     }
 }
@@ -201,7 +203,7 @@ TEST(Pipeline, OutputPathIsFixedUpAndKept) {
     ConversionRun r;
     writeAll(r.dir.path / "in.mp", kHeader);
     r.request = Request{r.dir.file("in.mp"), "sub.map", 5, r.dir.file("buildlog.html")};
-    EXPECT_EQ(run(driver, r.request), Outcome::done);
+    EXPECT_EQ(run(driver, driver.map(), r.request), Outcome::done);
     EXPECT_EQ(r.request.outputPath, r.dir.file("sub.map.zelm"));
     EXPECT_TRUE(fs::exists(r.dir.path / "sub.map.zelm"));
 }

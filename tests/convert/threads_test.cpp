@@ -32,9 +32,13 @@ Result convert(const std::string& text, int threads, std::uint64_t minPartBytes,
     test::RecordingDriver driver;
     mp::MemorySource source(text);
     driver.openProgress();
-    auto bytes = convertMp(driver, source, g, {}, std::uint64_t{1} << 29, threads, minPartBytes);
-    if (!bytes) return {};
-    return {std::move(*bytes), report::BuildLogBytes(driver.map())};
+    ConvertOptions options;
+    options.granularityIndex = g;
+    options.threads = threads;
+    options.minPartBytes = minPartBytes;
+    auto converted = convertMp(driver.map(), driver, source, options);
+    if (!converted) return {};
+    return {std::move(converted->bytes), report::BuildLogBytes(driver.map(), converted->written)};
 }
 
 // A random map with what makes cuts hard: blank and comment lines between sections, CR LF or LF,
@@ -170,7 +174,10 @@ TEST(Threads, AbortWhileThePartsAreReadLeavesNoMap) {
         driver.abortAtPump = pump;
         mp::MemorySource source(text);
         driver.openProgress();
-        EXPECT_FALSE(convertMp(driver, source, 5, {}, std::uint64_t{1} << 29, 8, 100)) << "pump " << pump;
+        ConvertOptions options;
+        options.threads = 8;
+        options.minPartBytes = 100;
+        EXPECT_FALSE(convertMp(driver.map(), driver, source, options)) << "pump " << pump;
     }
 }
 

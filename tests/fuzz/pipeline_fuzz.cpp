@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "convert/pipeline.hpp"
-#include "map/driver.hpp"
+#include "convert/driver.hpp"
 #include "map/errors.hpp"
 #include "map/map_data.hpp"
 #include "mp/line_source.hpp"
@@ -17,14 +17,12 @@
 namespace {
 class FuzzDriver final : public zelm::Driver {
 public:
-    zelm::MapData& map() override { return m_map; }
     bool abortRequested() const override { return false; }
     void pumpMessages() override {}
     zelm::ProgressDisplay& progress() override { return m_progress; }
     void errorBox(std::string_view) override {}
 
 private:
-    zelm::MapData m_map;
     zelm::NullProgress m_progress;
 };
 // One conversion; nothing when the map cannot be written (limits, grids capped far below the real
@@ -32,9 +30,16 @@ private:
 std::optional<std::vector<std::uint8_t>> convertOnce(std::string_view text, int g, int threads,
                                                      std::uint64_t partBytes) {
     FuzzDriver driver;
+    zelm::MapData map;
     zelm::mp::MemorySource source(text);
+    zelm::convert::ConvertOptions options;
+    options.granularityIndex = g;
+    options.threads = threads;
+    options.minPartBytes = partBytes;
+    options.maxCellsPerLevel = std::uint64_t{1} << 16;
     try {
-        return zelm::convert::convertMp(driver, source, g, {}, std::uint64_t{1} << 16, threads, partBytes);
+        auto converted = zelm::convert::convertMp(map, driver, source, options);
+        if (converted) return std::move(converted->bytes);
     } catch (const zelm::OutOfMemoryError&) {
     } catch (const zelm::MapLimitError&) {
     }

@@ -82,7 +82,7 @@ TEST(AssignPointsToCells, PutsEachPointInTheCellEastAndNorthOfABoundary) {
     map.points.push_back(MapPoint{});  // a point without a position is listed nowhere
     for (std::uint32_t i = 0; i < 2; ++i) {
         BuildLevelGrid(map, mapExtents(map), i, 5);
-        AssignPointsToCells(d, mapExtents(map), i);
+        AssignPointsToCells(d.map(), d, mapExtents(map), i);
     }
     const MapLevel& level = map.levels[0];
     ASSERT_EQ(level.lonCells, 5);
@@ -108,7 +108,7 @@ TEST(AssignPointsToCells, ReturnsRightAfterThePumpThatDeliversTheAbort) {
     map.points.assign(25000, pointAt(0.5f, 0.5f));
     BuildLevelGrid(map, mapExtents(map), 0, 0);
     d.abortAtPump = 3;
-    AssignPointsToCells(d, mapExtents(map), 0);
+    AssignPointsToCells(d.map(), d, mapExtents(map), 0);
     EXPECT_EQ(d.pumps, 3u);
     EXPECT_EQ(map.levels[0].pointCells.ids.size(), 20000u);
     EXPECT_EQ(d.positions(Bar::point), (std::vector<std::int64_t>{0, 1000, 2500}));
@@ -131,7 +131,7 @@ TEST(AssignPointRangeToCells, JoinsIntoTheListsOfTheWholeLevelForAnyCut) {
     const std::atomic<bool> noAbort{false};
     for (std::uint32_t i = 0; i < 2; ++i) {
         BuildLevelGrid(map, mapExtents(map), i, 5);
-        AssignPointsToCells(d, mapExtents(map), i);
+        AssignPointsToCells(d.map(), d, mapExtents(map), i);
         const CellLists& whole = map.levels[i].pointCells;
         for (int trial = 0; trial < 10; ++trial) {
             std::vector<std::uint32_t> cuts{0, 3500};  // the last range runs past the end

@@ -77,7 +77,7 @@ TEST(AssignPolylinesToCells, ListsThePolylineInTheCellsItsSegmentsTouch) {
     RecordingDriver d;
     unitGrid(d.map());
     for (const ShapeCase& c : cases) d.map().polylines.push_back(c.shape);
-    AssignPolylinesToCells(d, mapExtents(d.map()), 0);
+    AssignPolylinesToCells(d.map(), d, mapExtents(d.map()), 0);
     for (std::uint32_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(cellsOf(d.map().levels[0].polylineCells, i, 5), cases[i].cells) << cases[i].name;
     EXPECT_TRUE(d.map().levels[0].polygonCells.empty());
@@ -107,7 +107,7 @@ TEST(AssignPolygonsToCells, ListsThePolygonWhereItsOutlineTouchesOrItCoversTheCo
     RecordingDriver d;
     unitGrid(d.map());
     for (const ShapeCase& c : cases) d.map().polygons.push_back(c.shape);
-    AssignPolygonsToCells(d, mapExtents(d.map()), 0);
+    AssignPolygonsToCells(d.map(), d, mapExtents(d.map()), 0);
     for (std::uint32_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(cellsOf(d.map().levels[0].polygonCells, i, 5), cases[i].cells) << cases[i].name;
 }
@@ -118,7 +118,7 @@ TEST(AssignPolylinesToCells, AssignsEachLevelOfAShapeOnItsOwnGrid) {
     map.minLon = map.minLat = 0;
     map.levels = {levelOf(1.0f, 4, 4), levelOf(0.5f, 8, 8), levelOf(2.0f, 2, 2), levelOf(1.0f, 4, 4)};
     map.polylines = {shapeOf({{0.25, 0.25}, {0.25, 1.75}}, 0, 2), shapeOf({{3.5, 3.5}}, 1, 1)};
-    for (std::uint32_t i = 0; i < 4; ++i) AssignPolylinesToCells(d, mapExtents(map), i);
+    for (std::uint32_t i = 0; i < 4; ++i) AssignPolylinesToCells(d.map(), d, mapExtents(map), i);
     EXPECT_EQ(cellsOf(map.levels[0].polylineCells, 0, 4), (std::vector<Cell>{{0, 0}, {1, 0}}));
     EXPECT_EQ(cellsOf(map.levels[1].polylineCells, 0, 8), (std::vector<Cell>{{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
     EXPECT_EQ(cellsOf(map.levels[2].polylineCells, 0, 2), (std::vector<Cell>{{0, 0}}));
@@ -139,8 +139,8 @@ TEST(AssignPolylinesToCells, PumpsAndMovesTheBarWhileNoShapeHasBeenPlacedSinceTh
         RecordingDriver d;
         unitGrid(d.map());
         singleVertexShapes(kind == Kind::polyline ? d.map().polylines : d.map().polygons, 25, {0, 1, 2, 5});
-        if (kind == Kind::polyline) AssignPolylinesToCells(d, mapExtents(d.map()), 0);
-        else AssignPolygonsToCells(d, mapExtents(d.map()), 0);
+        if (kind == Kind::polyline) AssignPolylinesToCells(d.map(), d, mapExtents(d.map()), 0);
+        else AssignPolygonsToCells(d.map(), d, mapExtents(d.map()), 0);
         const Bar bar = kind == Kind::polyline ? Bar::line : Bar::polygon;
         // Shapes 0 to 2 are skipped while none is placed, shape 3 is the first placed: four pumps and
         // four bar moves, then the bar's end.
@@ -157,7 +157,7 @@ TEST(AssignPolylinesToCells, PumpsEvery10000PlacedShapesAndStopsAtTheAbortOfAPum
     RecordingDriver d;
     unitGrid(d.map());
     singleVertexShapes(d.map().polylines, 20001, {});
-    AssignPolylinesToCells(d, mapExtents(d.map()), 0);
+    AssignPolylinesToCells(d.map(), d, mapExtents(d.map()), 0);
     EXPECT_EQ(d.pumps, 3u);
     EXPECT_EQ(d.positions(Bar::line), (std::vector<std::int64_t>{0, 1000, 2000, 2000}));
 
@@ -165,7 +165,7 @@ TEST(AssignPolylinesToCells, PumpsEvery10000PlacedShapesAndStopsAtTheAbortOfAPum
     unitGrid(aborted.map());
     singleVertexShapes(aborted.map().polygons, 20001, {});
     aborted.abortAtPump = 2;
-    AssignPolygonsToCells(aborted, mapExtents(aborted.map()), 0);
+    AssignPolygonsToCells(aborted.map(), aborted, mapExtents(aborted.map()), 0);
     EXPECT_EQ(aborted.pumps, 2u);
     EXPECT_EQ(aborted.positions(Bar::polygon), (std::vector<std::int64_t>{0, 2000}));  // the end, at once
     const CellLists& lists = aborted.map().levels[0].polygonCells;
@@ -177,7 +177,7 @@ TEST(AssignPolylinesToCells, PumpsEvery10000PlacedShapesAndStopsAtTheAbortOfAPum
 TEST(AssignPolygonsToCells, SetsAnEmptyRangeForAMapWithoutShapes) {
     RecordingDriver d;
     unitGrid(d.map());
-    AssignPolygonsToCells(d, mapExtents(d.map()), 0);
+    AssignPolygonsToCells(d.map(), d, mapExtents(d.map()), 0);
     EXPECT_EQ(d.ranges(Bar::polygon), std::vector<std::int64_t>{0});
     EXPECT_EQ(d.positions(Bar::polygon), std::vector<std::int64_t>{0});
     EXPECT_TRUE(d.map().levels[0].polygonCells.empty());
@@ -369,8 +369,8 @@ TEST(AssignPolygonsToCells, GivesTheListsOfThePerCellDefinitionForAWholeLevel) {
         map.polygons.push_back(std::move(s));
     }
     for (std::uint32_t i = 0; i < 2; ++i) {
-        AssignPolylinesToCells(d, mapExtents(map), i);
-        AssignPolygonsToCells(d, mapExtents(map), i);
+        AssignPolylinesToCells(d.map(), d, mapExtents(map), i);
+        AssignPolygonsToCells(d.map(), d, mapExtents(map), i);
         for (const Kind kind : {Kind::polyline, Kind::polygon}) {
             const CellLists want = reference::perCellLists(map, i, kind);
             const CellLists& got = kind == Kind::polyline ? map.levels[i].polylineCells : map.levels[i].polygonCells;
@@ -399,8 +399,8 @@ TEST(JoinRangeCells, GivesTheListsOfTheWholeLevelForAnyCutIntoRanges) {
     const std::atomic<bool> noAbort{false};
     std::mt19937 rng(3);
     for (std::uint32_t i = 0; i < 2; ++i) {
-        AssignPolylinesToCells(d, mapExtents(map), i);
-        AssignPolygonsToCells(d, mapExtents(map), i);
+        AssignPolylinesToCells(d.map(), d, mapExtents(map), i);
+        AssignPolygonsToCells(d.map(), d, mapExtents(map), i);
         for (const ShapeKind kind : {ShapeKind::polyline, ShapeKind::polygon}) {
             const CellLists& whole = kind == ShapeKind::polyline ? map.levels[i].polylineCells : map.levels[i].polygonCells;
             for (int trial = 0; trial < 20; ++trial) {

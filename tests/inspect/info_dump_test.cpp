@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kCafe = 153;      // 13 + 4
 constexpr std::uint32_t kMain = 170;      // 7 + 4 + geometry 9 + 3 × 4 (16-bit offsets)
 constexpr std::uint32_t kBuilding = 202;  // 7 + geometry 9 + 4 × 4
-constexpr std::uint32_t kHouse = 234;     // 13 + 2
+[[maybe_unused]] constexpr std::uint32_t kHouse = 234;  // 13 + 2
 constexpr std::uint32_t kCells = 249;
 
 struct Town {
@@ -90,7 +90,8 @@ TEST(Dump, WholeFileInFileOrderWithOffsets) {
     const std::string lines[] = {
         "header at 0: ZELM version 25, code page 0",
         "  name (4 bytes at 12): \"Town\"",
-        "directory at 41: level table 85 (2 levels)",
+        "directory at 41: level table 85 (2 levels), road table 361 (1 roads), link table 341 (1 links), 2 nodes, "
+        "street index 368 (1 streets), type index 388 (1 types)",
         "  level 0 at 85: 2 rows x 2 columns, cell 0.01 x 0.01 deg, scale 24, cell table at 133 (4 cells)",
         "  level 1 at 109: 1 rows x 1 columns, cell 0.04 x 0.04 deg, scale 22, cell table at 149 (1 cells)",
         "object records at 153 (2 points, 1 polylines, 1 polygons):",

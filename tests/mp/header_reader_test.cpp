@@ -9,7 +9,7 @@ namespace zelm::mp {
 namespace {
 
 struct HeaderResult {
-    int state = 0;
+    ReadingState state = ReadingState::beforeHeader;
     MapData map;
     std::string rest;  // the next line after the header, to see where reading stopped
 };
@@ -33,7 +33,7 @@ std::vector<std::int32_t> scales(const MapData& map) {
 
 TEST(HeaderReader, LastDeclaredLevelOnlySetsItsScale) {
     const auto r = readHeader("Name=Town\nLevels=4\nLevel0=24\nLevel1=22\nLevel2=20\nLevel3=18\n[END-IMG ID]\nnext\n");
-    EXPECT_EQ(r.state, 2);
+    EXPECT_EQ(r.state, ReadingState::body);
     EXPECT_EQ(scales(r.map), (std::vector<std::int32_t>{120, 500, 2000}));
     EXPECT_EQ(r.map.lastLevelScale, 8000);
     EXPECT_EQ(r.map.mapName, "Town");
@@ -45,7 +45,7 @@ TEST(HeaderReader, LevelLinesAreCountedWhenRead) {
     const auto r = readHeader("Level0=24\nLevel1=22\nLevels=3\nLevel2=20\n[END]\n");
     EXPECT_EQ(scales(r.map), (std::vector<std::int32_t>{120, 500}));
     EXPECT_EQ(r.map.lastLevelScale, 2000);
-    EXPECT_EQ(r.state, 1);
+    EXPECT_EQ(r.state, ReadingState::beforeHeader);
 }
 
 TEST(HeaderReader, WithoutLevelsLineEveryLevelIsStored) {
@@ -61,7 +61,7 @@ TEST(HeaderReader, EndOfFileDropsTheLastStoredLevel) {
     const auto cut = readHeader("Name=A\nLevel0=24\nLevel1=22\n");
     EXPECT_EQ(ended.map.levels.size(), 2u);
     EXPECT_EQ(cut.map.levels.size(), 1u);
-    EXPECT_EQ(cut.state, 2);
+    EXPECT_EQ(cut.state, ReadingState::body);
 }
 
 TEST(HeaderReader, BitsOutsideTheTableClamp) {
@@ -70,17 +70,17 @@ TEST(HeaderReader, BitsOutsideTheTableClamp) {
 }
 
 TEST(HeaderReader, KeysAndValues) {
-    struct Case { std::string text; std::string name; std::int32_t codePage; std::size_t levels; int state; };
+    struct Case { std::string text; std::string name; std::int32_t codePage; std::size_t levels; ReadingState state; };
     const std::vector<Case> cases = {
-        {"CodePage=1251\n[END]\n", "", 1251, 0, 1},
-        {"Name=\xC0\xFF\xE9 x\tignored\n[END]\n", "\xC0\xFF\xE9 x", 0, 0, 2},
-        {"Name=First\nName=Second\n[END]\n", "Second", 0, 0, 2},
-        {"Name=Level crossing\n[END]\n", "Level crossing", 0, 0, 2},       // "Level" without '=' after it
-        {"Name=Level=22\n[END]\n", "Level=22", 0, 1, 2},                   // feeds name and level
-        {"; Name=Hidden\n\n[END]\n", "", 0, 0, 1},
-        {" Name=Blank\n[END]\n", "Blank", 0, 0, 2},
-        {"CodePage=\t1251\n[END]\n", "", 0, 0, 1},                         // value ends at the tab
-        {"Name=" + std::string(300, 'n') + "\n[END]\n", std::string(255, 'n'), 0, 0, 2},
+        {"CodePage=1251\n[END]\n", "", 1251, 0, ReadingState::beforeHeader},
+        {"Name=\xC0\xFF\xE9 x\tignored\n[END]\n", "\xC0\xFF\xE9 x", 0, 0, ReadingState::body},
+        {"Name=First\nName=Second\n[END]\n", "Second", 0, 0, ReadingState::body},
+        {"Name=Level crossing\n[END]\n", "Level crossing", 0, 0, ReadingState::body},       // "Level" without '=' after it
+        {"Name=Level=22\n[END]\n", "Level=22", 0, 1, ReadingState::body},                   // feeds name and level
+        {"; Name=Hidden\n\n[END]\n", "", 0, 0, ReadingState::beforeHeader},
+        {" Name=Blank\n[END]\n", "Blank", 0, 0, ReadingState::body},
+        {"CodePage=\t1251\n[END]\n", "", 0, 0, ReadingState::beforeHeader},                         // value ends at the tab
+        {"Name=" + std::string(300, 'n') + "\n[END]\n", std::string(255, 'n'), 0, 0, ReadingState::body},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -99,7 +99,7 @@ TEST(HeaderReader, CodePageStartsAtZeroAndNameIsKept) {
     const auto r = readHeader("Levels=2\n[END]\n", start);
     EXPECT_EQ(r.map.codePage, 0);
     EXPECT_EQ(r.map.mapName, "Old");
-    EXPECT_EQ(r.state, 1);
+    EXPECT_EQ(r.state, ReadingState::beforeHeader);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(KeySet, SameAsOneSearchPerKey) {
     expectSameAsFind<9>({"[END]", "[END-RGN10]", "Label=", "HouseNumber=", "StreetDesc=", "Type=", "EndLevel=",
                          "Origin", "Data"},
                         1);
-    expectSameAsFind<12>({"[END]", "[END-RGN40]", "[END-RGN80]", "DirIndicator=", "RoadID=", "RouteParam=", "Nod",
+    expectSameAsFind<12>({"[END]", "[END-RGN40]", "[END-RGN80]", "DirIndicator=", "RoadID=", "RouteParam", "Nod",
                           "Label=", "Levels=", "EndLevel=", "Type=", "Data"},
                          2);
     // First bytes at the edges of the byte range: control bytes, bytes from 0x80 up, lower case.

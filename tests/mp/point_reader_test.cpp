@@ -17,7 +17,7 @@ namespace {
 void readPoints(test::RecordingDriver& driver, const std::string& body) {
     MemorySource source(body);
     LineSource lines(source);
-    readPointSection(lines, driver);
+    readPointSection(lines, driver.map(), driver);
 }
 
 MapData readOne(const std::string& body) {

@@ -22,7 +22,7 @@ using test::RecordingDriver;
 std::string readSection(RecordingDriver& driver, std::string_view text, int kind = kPolylineSection) {
     MemorySource source(text);
     LineSource lines(source);
-    readShapeSection(lines, driver, kind);
+    readShapeSection(lines, driver.map(), driver, kind);
     std::string_view line;
     return lines.next(kShapeLineLimit, line) ? std::string(line) : std::string();
 }
@@ -113,6 +113,86 @@ TEST(ShapeReader, ReadsLevelsAsTheKeysSay) {
         std::vector<std::pair<int, int>> got;
         for (const MapShape& s : d.map().polylines) got.emplace_back(s.dataLevel, s.endLevel);
         EXPECT_EQ(got, c.levels);
+    }
+}
+
+// Type, levels and label of every object of one section, in the order stored.
+struct Attributes {
+    int type, dataLevel, endLevel;
+    std::string label;
+    bool operator==(const Attributes&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Attributes& a) {
+    return out << "{0x" << std::hex << a.type << std::dec << ", " << a.dataLevel << "/" << a.endLevel << ", '"
+               << a.label << "'}";
+}
+std::vector<Attributes> attributesOf(const std::vector<MapShape>& shapes) {
+    std::vector<Attributes> out;
+    for (const MapShape& s : shapes) out.push_back({s.type, s.dataLevel, s.endLevel, s.label});
+    return out;
+}
+
+TEST(ShapeReader, GivesObjectsStoredBeforeTheirAttributeLinesTheSectionsFinalValues) {
+    struct Case { const char* name; std::string body; std::vector<Attributes> want; };
+    const Case cases[] = {
+        {"all after the rings, as stock converters write polygons",
+         "Data0=(1,1),(1,2),(2,1)\nData0=(5,5),(5,6),(6,5)\nData0=(7,7)\nType=0x13\nEndLevel=2\nLabel=Lake\n[END]\n",
+         {{0x13, 0, 2, "Lake"}, {0x13, 0, 2, "Lake"}, {0x13, 0, 2, "Lake"}}},
+        {"at the end of the file too", "Data0=(1,1)\nData0=(2,2)\nType=0x13\nEndLevel=2\nLabel=Lake\n",
+         {{0x13, 0, 2, "Lake"}, {0x13, 0, 2, "Lake"}}},
+        {"each attribute only where it lacked",
+         "Type=0x1\nData0=(1,1)\nEndLevel=3\nData1=(2,2)\nLabel=L\nData2=(3,3)\nType=0x2\nEndLevel=4\n[END]\n",
+         {{0x1, 0, 3, "L"}, {0x1, 1, 3, "L"}, {0x2, 2, 4, "L"}}},
+        {"a label given early is kept, and grows for later objects",
+         "Label=A\nData0=(1,1)\nData0=(2,2)\nLabel=B\n[END]\n", {{0, 0, 0, "A"}, {0, 0, 0, "AB"}}},
+        {"the end level read from a data line gives way", "Data1=(1,1)\nData2=(2,2)\nLevels=4\n[END]\n",
+         {{0, 1, 4, ""}, {0, 2, 4, ""}}},
+        {"a stated end level of 250 states none", "Data1=(1,1)\nData2=(2,2)\nEndLevel=250\n[END]\n",
+         {{0, 1, 1, ""}, {0, 2, 250, ""}}},
+        {"the last end level counts", "Data1=(1,1)\nEndLevel=3\nData2=(2,2)\nEndLevel=5\n[END]\n",
+         {{0, 1, 3, ""}, {0, 2, 5, ""}}},
+        {"a label line that holds Nod= is a node line",
+         "Data0=(1,1)\nData0=(2,2)\nLabel=Nodine=0\nType=0x5\n[END]\n", {{0x5, 0, 0, ""}, {0x5, 0, 0, ""}}},
+        {"a type written in a label is no type line", "Data0=(1,1)\nData0=(2,2)\nLabel=Type=0x9\n[END]\n",
+         {{0, 0, 0, "Type=0x9"}, {0, 0, 0, "Type=0x9"}}},
+        {"no attribute lines at all", "Data0=(1,1)\nData3=(2,2)\n[END]\n", {{0, 0, 0, ""}, {0, 3, 3, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int kind : {kPolylineSection, kPolygonSection}) {
+            SCOPED_TRACE(kind);
+            RecordingDriver d;
+            MapData& map = d.map();
+            // Objects of earlier sections are none of this section's business.
+            map.polylines.resize(2);
+            map.polygons.resize(2);
+            readSection(d, c.body, kind);
+            std::vector<Attributes> want = attributesOf(kind == kPolylineSection ? map.polygons : map.polylines);
+            for (Attributes a : c.want) {
+                if (kind == kPolygonSection) a.label.clear();  // polygons never carry a label
+                want.push_back(a);
+            }
+            const auto& shapes = kind == kPolylineSection ? map.polylines : map.polygons;
+            EXPECT_EQ(attributesOf(shapes), want);
+        }
+    }
+}
+
+TEST(ShapeReader, LeavesObjectsStoredBeforeAnAbortOrADroppingTypeAsTheyWere) {
+    // Lines and checks of the abort flag: Data0 1 and its pair 2, Data0 3 and its pair 4, EndLevel 5,
+    // Label 6, Type 7, [END] 8.
+    const std::string body = "Data0=(1,1)\nData0=(2,2)\nEndLevel=2\nLabel=A\nType=0x";
+    for (const char* type : {"4E", "13"}) {
+        SCOPED_TRACE(type);
+        RecordingDriver d;
+        readSection(d, body + type + "\n[END]\n");
+        const std::vector<Attributes> first = {{0, 0, 0, ""}};
+        if (std::string_view(type) == "4E") EXPECT_EQ(attributesOf(d.map().polylines), first);
+        else EXPECT_EQ(attributesOf(d.map().polylines), (std::vector<Attributes>{{0x13, 0, 2, "A"}, {0x13, 0, 2, "A"}}));
+        RecordingDriver aborted;
+        aborted.abortAtCheck = 8;
+        readSection(aborted, body + type + "\n[END]\n");
+        EXPECT_EQ(attributesOf(aborted.map().polylines), first);
     }
 }
 
@@ -252,25 +332,34 @@ TEST(ShapeReader, StoresRoadDataOnlyWhenTheSectionMakesARoad) {
     EXPECT_EQ(d.map().routeNodes[0].pointIndex, 1);
 }
 
-TEST(ShapeReader, MapsTheFirstRouteParamThroughTheSpeedTable) {
-    struct Case { const char* param; int speed; int roadClass; };
-    const Case cases[] = {
+TEST(ShapeReader, ReadsSpeedAndClassFromRouteParamOrElseRouteParams) {
+    struct Case { std::string lines; int speed; int roadClass; };
+    std::vector<Case> cases = {
+        {"", 0, 0},  // no such line
+        {"RouteParams=3,2,0,0,0,0,0,0,0,0,0,0", 60, 2},
+        {"RouteParam=1,1\nRouteParams=3,2", 20, 1},  // a RouteParam= line before or after always wins
+        {"RouteParams=3,2\nRouteParams=4,4\nRouteParam=1,1", 20, 1},
+        {"RouteParams=3,2\nRouteParams=4,3", 80, 3},  // the last RouteParams= counts
+        {"RouteParams=3,2 RouteParam=1,1", 20, 1},   // a line holding both is a RouteParam= line
+        {"RouteParamss=1,1 RouteParam_ RouteParams=3,2", 60, 2},  // behind texts that are neither
+        {"Label=RouteParamss=1,1\nRouteParams=4,3", 80, 3},
+        {"RouteParams=-1,258", 160, 2},
+    };
+    // The speed table, with the list rules.
+    const Case table[] = {
         {"0,4", 5, 4}, {"1,0", 20, 0}, {"2,1", 40, 1}, {"3,2", 60, 2}, {"4,3", 80, 3}, {"5,4", 90, 4},
         {"6,0", 110, 0}, {"7,0", 160, 0}, {"-1,0", 160, 0}, {"3", 60, 0}, {"3\t,2", 60, 0}, {"1,258", 20, 2},
     };
+    for (const Case& c : table) cases.push_back({"RouteParam=" + c.lines, c.speed, c.roadClass});
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.param);
+        SCOPED_TRACE(c.lines);
         RecordingDriver d;
-        readSection(d, std::string("RouteParam=") + c.param + "\nRoadID=1\nData0=(1,1)\nNod1=0,1,0\n[END]\n");
+        readSection(d, "RoadID=1\n" + c.lines + "\nData0=(1,1)\nNod0=0,1,0\n[END]\n");
         ASSERT_EQ(d.map().roads.size(), 1u);
         EXPECT_EQ(d.map().roads[0].speed, c.speed);
         EXPECT_EQ(d.map().roads[0].roadClass, c.roadClass);
+        EXPECT_EQ(d.map().roads[0].oneWay, 0);
     }
-    RecordingDriver d;
-    readSection(d, "RoadID=1\nData0=(1,1)\nNod1=0,1,0\n[END]\n");
-    EXPECT_EQ(d.map().roads[0].speed, 0);  // no RouteParam= line
-    EXPECT_EQ(d.map().roads[0].roadClass, 0);
-    EXPECT_EQ(d.map().roads[0].oneWay, 0);
 }
 
 TEST(ShapeReader, LinkOverNodePositionsBeyond16BitsSumsOnlyExistingVertices) {

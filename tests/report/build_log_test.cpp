@@ -74,7 +74,7 @@ TEST(BuildLog, MapWithoutLevelsHasOnlyTheHeaderRow) {
         "Town", "</strong>] завершено<br></h2><strong>Статистика карты:</strong><br>Точек: 0"
                 "<br>Полилиний: 0<br>Полигонов: 0<br>Уровней: 0<br><br>" +
                     kTableHead + kZeroMemory);
-    EXPECT_EQ(BuildLogBytes(map), want);
+    EXPECT_EQ(BuildLogBytes(map, WriteResult{}), want);
 }
 
 TEST(BuildLog, ReportsLevelsGridsFullestCellsAndMemory) {
@@ -102,16 +102,18 @@ TEST(BuildLog, ReportsLevelsGridsFullestCellsAndMemory) {
     map.polylines = {shapeOn(1, kNoEndLevel), shapeOn(0, 1)};
     map.polygons = {shapeOn(3, kNoEndLevel), shapeOn(0, 0), shapeOn(2, kNoEndLevel)};
 
-    map.stats.pointBytes = 1536;
-    map.stats.polylineBytes = 1152;
-    map.stats.polylineLabelBytes = 1408;
-    map.stats.polylineGeometryBytes = 10;
-    map.stats.polygonBytes = 4294967295u;
-    map.stats.polygonLabelBytes = 0;
-    map.stats.polygonGeometryBytes = 1024;
-    map.stats.cellBytes = 102400;
-    map.stats.cellTableBytes = 60;
-    map.stats.lastGeometryBytes = 999;  // not a statistic
+    WriteResult written;
+    MapStats& stats = written.stats;
+    stats.pointBytes = 1536;
+    stats.polylineBytes = 1152;
+    stats.polylineLabelBytes = 1408;
+    stats.polylineGeometryBytes = 10;
+    stats.polygonBytes = 4294967295u;
+    stats.polygonLabelBytes = 0;
+    stats.polygonGeometryBytes = 1024;
+    stats.cellBytes = 102400;
+    stats.cellTableBytes = 60;
+    written.directory.levelCount = 99;  // not printed
 
     const std::string want = expectedReport(
         map.mapName,
@@ -124,7 +126,7 @@ TEST(BuildLog, ReportsLevelsGridsFullestCellsAndMemory) {
             "</table><br><strong>Использование памяти:</strong><br>POI: 1.50 кб<br>Полилинии: 1.12 кб"
             "<br>Названия: 1.38<br>Вершины:0.01<br>Полигоны: 4194304.00 кб<br>Названия: 0.00"
             "<br>Вершины:1.00<br>Ячейки: 100.00 кб<br>Уровни: 0.06 кб<br><br>");
-    const std::string got = BuildLogBytes(map);
+    const std::string got = BuildLogBytes(map, written);
     EXPECT_EQ(got, want);
     EXPECT_EQ(got.find('\n'), std::string::npos);
 }
@@ -147,7 +149,7 @@ TEST(BuildLog, EscapesMarkupInTheMapName) {
         SCOPED_TRACE("name '" + c.name + "'");
         MapData map;
         map.mapName = c.name;
-        const std::string got = BuildLogBytes(map);
+        const std::string got = BuildLogBytes(map, WriteResult{});
         const std::string head = win1251("<h2>Конвертирования карты [<strong>");
         const std::string tail = win1251("</strong>] завершено");
         ASSERT_EQ(got.compare(0, head.size(), head), 0);
@@ -213,20 +215,6 @@ TEST(ObjectsPerLevel, MatchesTheMembershipRuleOnRandomMaps) {
     }
 }
 
-class RecordingDriver final : public Driver {
-public:
-    MapData& map() override { return m_map; }
-    bool abortRequested() const override { return false; }
-    void pumpMessages() override {}
-    ProgressDisplay& progress() override { return m_progress; }
-    void errorBox(std::string_view text) override { errors.emplace_back(text); }
-
-    std::vector<std::string> errors;
-
-private:
-    MapData m_map;
-    NullProgress m_progress;
-};
 
 class WriteBuildLogTest : public ::testing::Test {
 protected:
@@ -237,7 +225,7 @@ protected:
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         map.mapName = "Town";
-        map.stats.pointBytes = 1536;
+        written.stats.pointBytes = 1536;
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 
@@ -247,8 +235,8 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    RecordingDriver driver;
     MapData map;
+    WriteResult written;
 
 private:
     std::filesystem::path m_dir;
@@ -257,9 +245,8 @@ private:
 TEST_F(WriteBuildLogTest, ReplacesTheContentsOfAnOlderReport) {
     const std::string file = path("buildlog.html");
     std::ofstream(file, std::ios::binary) << std::string(10000, 'x');
-    EXPECT_TRUE(WriteBuildLog(driver, map, file));
-    EXPECT_EQ(contents(file), BuildLogBytes(map));
-    EXPECT_TRUE(driver.errors.empty());
+    EXPECT_TRUE(WriteBuildLog(map, written, file));
+    EXPECT_EQ(contents(file), BuildLogBytes(map, written));
 }
 
 TEST_F(WriteBuildLogTest, ReportsAFileThatCannotBeWritten) {
@@ -269,9 +256,7 @@ TEST_F(WriteBuildLogTest, ReportsAFileThatCannotBeWritten) {
     if (std::filesystem::exists("/dev/full")) targets.push_back("/dev/full");  // every write fails
     for (const std::string& target : targets) {
         SCOPED_TRACE("path '" + target + "'");
-        driver.errors.clear();
-        EXPECT_FALSE(WriteBuildLog(driver, map, target));
-        EXPECT_EQ(driver.errors, std::vector<std::string>{"Ошибка buildlog.html"});
+        EXPECT_FALSE(WriteBuildLog(map, written, target));
     }
     EXPECT_FALSE(std::filesystem::exists(inMissingFolder));
 }

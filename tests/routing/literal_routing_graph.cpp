@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
 
 namespace zelm::routing::literal {
@@ -30,9 +30,8 @@ std::int64_t firstRoad(const MapData& map, std::int32_t id) {
 
 }  // namespace
 
-Tally BuildRoutingGraph(Driver& driver) {
+Tally BuildRoutingGraph(MapData& map, StageContext& context) {
     Tally tally;
-    MapData& map = driver.map();
     std::vector<RouteNode>& nodes = map.routeNodes;
     std::vector<RouteLink>& links = map.routeLinks;
     std::vector<RoadRecord>& roads = map.roads;
@@ -60,10 +59,10 @@ Tally BuildRoutingGraph(Driver& driver) {
     }
     restrictions = std::move(translated);
 
-    ProgressDisplay& progress = driver.progress();
+    ProgressDisplay& progress = context.progress();
     progress.setRange(Bar::routing, std::uint32_t(nodes.size() / 10));
     for (std::uint32_t h = 0; h < nodes.size(); ++h) {
-        driver.pumpMessages();
+        context.pumpMessages();
         // The restrictions of h and the links that meet at h.
         std::vector<std::size_t> rs;
         for (std::size_t i = 0; i < restrictions.size(); ++i)

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 namespace zelm {
-class Driver;
+struct MapData;
+class StageContext;
 }
 
 namespace zelm::routing::literal {
@@ -27,6 +28,6 @@ struct Tally {
     std::uint64_t mostNamed = 0;    // most restrictions of a junction split
 };
 
-Tally BuildRoutingGraph(Driver& driver);
+Tally BuildRoutingGraph(MapData& map, StageContext& context);
 
 }  // namespace zelm::routing::literal

@@ -13,7 +13,7 @@
 
 #include "../support/recording_driver.hpp"
 #include "literal_routing_graph.hpp"
-#include "map/driver.hpp"
+#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
 
 namespace zelm::routing {
@@ -86,7 +86,7 @@ std::unique_ptr<RecordingDriver> driverFor(const Network& net) {
 
 std::unique_ptr<RecordingDriver> build(const Network& net) {
     auto d = driverFor(net);
-    BuildRoutingGraph(*d);
+    BuildRoutingGraph(d->map(), *d);
     EXPECT_EQ(d->abortChecks, 0u);  // the stage runs to its end whatever the user asks
     return d;
 }
@@ -482,7 +482,7 @@ literal::Tally compareOnRandomNetworks(Network (*generate)(std::mt19937&), std::
         std::mt19937 rng(seed);
         const Network n = generate(rng);
         const auto want = driverFor(n);
-        const literal::Tally t = literal::BuildRoutingGraph(*want);
+        const literal::Tally t = literal::BuildRoutingGraph(want->map(), *want);
         const auto got = build(n);
         EXPECT_EQ(nodesOf(got->map()), nodesOf(want->map()));
         EXPECT_EQ(linksOf(got->map()), linksOf(want->map()));

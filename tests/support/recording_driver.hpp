@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "map/driver.hpp"
+#include "convert/driver.hpp"
 #include "map/map_data.hpp"
 
 namespace zelm::test {
@@ -42,7 +42,8 @@ private:
 
 class RecordingDriver final : public Driver {
 public:
-    MapData& map() override { return m_map; }
+    // The map the test hands to the stages beside the driver.
+    MapData& map() { return m_map; }
     bool abortRequested() const override {
         ++abortChecks;
         if (abortAtCheck != 0 && abortChecks >= abortAtCheck) m_abort = true;

@@ -227,7 +227,8 @@ void expectShape(const ShapeRecord& got, const MapShape& want, bool polygon, std
 }
 
 void expectRoundTrip(MapData& map) {
-    const std::vector<std::uint8_t> bytes = writeMap(map);
+    WriteResult written;
+    const std::vector<std::uint8_t> bytes = writeMap(map, &written);
     const MapFile file = readMap(viewOf(bytes));
     const std::int32_t cp = map.codePage;
 
@@ -239,7 +240,7 @@ void expectRoundTrip(MapData& map) {
     EXPECT_EQ(h.firstLevelScale, map.levels.empty() ? 0 : map.levels[0].scale);
     EXPECT_EQ(h.lastLevelScale, map.lastLevelScale);
     const SectionDirectory& d = h.directory;
-    const SectionDirectory& md = map.directory;
+    const SectionDirectory& md = written.directory;
     EXPECT_EQ(std::tie(d.levelTableOffset, d.levelCount, d.roadTableOffset, d.roadCount, d.linkTableOffset,
                        d.linkCount, d.nodeCount, d.streetIndexOffset, d.streetCount, d.typeIndexOffset, d.typeCount),
               std::tie(md.levelTableOffset, md.levelCount, md.roadTableOffset, md.roadCount, md.linkTableOffset,
@@ -274,7 +275,7 @@ void expectRoundTrip(MapData& map) {
         EXPECT_EQ(got.lonCells, want.lonCells);
         EXPECT_EQ(got.cellSizeLat, want.cellSizeLat);
         EXPECT_EQ(got.scale, want.scale);
-        EXPECT_EQ(got.cellTableOffset, want.cellTableOffset);
+        EXPECT_EQ(got.cellTableOffset, written.cellTableOffsets.at(k));
         std::size_t next = 0;
         for (std::uint32_t cell = 0; cell < want.cellCount(); ++cell) {
             const auto points = want.pointCells.idsOfCell(cell);
@@ -354,7 +355,7 @@ void expectRoundTrip(MapData& map) {
     }
     for (const LevelEntry& level : file.levels) sums.cellTableBytes += std::uint32_t(level.cellTable.size());
     sums.cellBytes = file.header.directory.linkTableOffset - file.cellRecordsOffset;
-    const MapStats& st = map.stats;
+    const MapStats& st = written.stats;
     EXPECT_EQ(st.pointBytes, sums.pointBytes);
     EXPECT_EQ(st.polylineBytes, sums.polylineBytes);
     EXPECT_EQ(st.polylineGeometryBytes, sums.polylineGeometryBytes);

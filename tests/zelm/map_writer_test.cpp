@@ -3,9 +3,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -156,11 +159,12 @@ TEST(MapWriter, WritesSmallMapByteForByte) {
         4, 'C', 'a', 'f', 'e',    // label
         115, 0, 0, 0,             // point 0
     };
-    EXPECT_EQ(writeMap(map), want);
+    WriteResult written;
+    EXPECT_EQ(writeMap(map, &written), want);
 
-    EXPECT_EQ(map.levels[0].cellTableOffset, 107u);
-    EXPECT_EQ(map.directory.streetIndexOffset, 237u);
-    const MapStats& st = map.stats;
+    EXPECT_EQ(written.cellTableOffsets, std::vector<std::uint32_t>{107});
+    EXPECT_EQ(written.directory.streetIndexOffset, 237u);
+    const MapStats& st = written.stats;
     EXPECT_EQ(st.pointBytes, 17u);
     EXPECT_EQ(st.polylineBytes, 22u);
     EXPECT_EQ(st.polylineLabelBytes, 2u);
@@ -170,15 +174,16 @@ TEST(MapWriter, WritesSmallMapByteForByte) {
     EXPECT_EQ(st.polygonGeometryBytes, 9u);
     EXPECT_EQ(st.cellBytes, 40u);
     EXPECT_EQ(st.cellTableBytes, 8u);
-    EXPECT_EQ(st.lastGeometryBytes, 9u);  // the polygon was written last
 }
 
 TEST(MapWriter, SameMapTwiceGivesSameBytes) {
-    MapData map = smallMap();
-    const std::vector<std::uint8_t> first = writeMap(map);
-    map.stats.cellBytes = 12345;  // left over from the first run: reset by the writer
-    EXPECT_EQ(writeMap(map), first);
-    EXPECT_EQ(map.stats.cellBytes, 40u);
+    const MapData map = smallMap();
+    WriteResult first;
+    WriteResult second;
+    const std::vector<std::uint8_t> bytes = writeMap(map, &first);
+    EXPECT_EQ(writeMap(map, &second), bytes);
+    EXPECT_EQ(second.stats, first.stats);
+    EXPECT_EQ(second.stats.cellBytes, 40u);
 }
 
 // A map without objects: bounds as the reader left them, the level table, no cells (the grid of such
@@ -245,10 +250,9 @@ TEST(MapWriter, NumbersObjectsByFirstReference) {
 
 // Writes one shape's geometry on its own and returns its bytes.
 std::vector<std::uint8_t> geometryOf(const MapShape& shape, std::uint32_t* geometryBytes = nullptr) {
-    MapData map;
     ByteWriter out;
-    WriteShapeGeometry(map, shape, out);
-    if (geometryBytes != nullptr) *geometryBytes = map.stats.lastGeometryBytes;
+    const std::uint32_t n = WriteShapeGeometry(shape, out);
+    if (geometryBytes != nullptr) *geometryBytes = n;
     return std::move(out).finish();
 }
 
@@ -422,12 +426,13 @@ TEST(MapWriter, PolygonLabelIsNeverStored) {
     MapData map;
     map.polygons.push_back(makeShape("Lake", 0x3C, {{1, 1}}));
     map.levels.push_back(makeLevel(1, 1, 1, 1.0f, {CellContent{0, {}, {}, {0}}}));
-    const std::vector<std::uint8_t> bytes = writeMap(map);
+    WriteResult written;
+    const std::vector<std::uint8_t> bytes = writeMap(map, &written);
     const MapFile file = readMap(test::viewOf(bytes));
     ASSERT_EQ(file.polygons.size(), 1u);
     EXPECT_EQ(bytes[file.polygons[0].offset], 0);
-    EXPECT_EQ(map.stats.polygonLabelBytes, 0u);
-    EXPECT_EQ(map.stats.polygonBytes, 7u + 11u);
+    EXPECT_EQ(written.stats.polygonLabelBytes, 0u);
+    EXPECT_EQ(written.stats.polygonBytes, 7u + 11u);
 }
 
 // Map name and point label of a one-point map written with the given code page, as their counted
@@ -547,7 +552,7 @@ TEST(MapLimits, ShapeWithMoreThan65535VerticesIsRefusedWithItsLine) {
     for (const int threads : {1, 4}) {
         try {
             ByteWriter out;
-            WriteMapFile(map, out, threads);
+            WriteMapFile(map, out, base::TaskPool(threads));
             FAIL() << "65536 vertices written with " << threads << " threads";
         } catch (const MapLimitError& e) {
             EXPECT_EQ(e.kind, MapLimitError::Kind::vertices);
@@ -567,7 +572,7 @@ TEST(MapLimits, StreetWithMoreThan65535HousesIsRefused) {
     for (const int threads : {1, 4}) {
         try {
             ByteWriter out;
-            WriteMapFile(map, out, threads);
+            WriteMapFile(map, out, base::TaskPool(threads));
             FAIL() << "65536 houses written with " << threads << " threads";
         } catch (const MapLimitError& e) {
             EXPECT_EQ(e.kind, MapLimitError::Kind::houses);
@@ -620,6 +625,19 @@ TEST(ByteWriter, StreamedFileHasTheBytesOfTheFileInMemory) {
     }
 }
 
+// Starts the first `allowed` threads and refuses the others, as a system at its limit of processes.
+class RefusingStarter final : public base::ThreadStarter {
+public:
+    explicit RefusingStarter(int allowed) : m_allowed(allowed) {}
+    std::optional<std::thread> start(std::function<void()> body) override {
+        if (m_allowed-- <= 0) return std::nullopt;
+        return base::systemThreads().start(std::move(body));
+    }
+
+private:
+    int m_allowed;
+};
+
 // Records made side by side on several threads (object records; cell records in runs of a quarter of
 // a mebibyte, so that a level of many cells spans several; street records in runs of streets) give
 // the bytes of one thread, in memory and streamed.
@@ -664,20 +682,26 @@ TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
         map.levels.push_back(test::makeLevel(20, 10, 10, 0.1f, randomCells(100, 60)));
         return map;
     };
-    MapData plainMap = randomMap();
-    const std::vector<std::uint8_t> want = test::writeMap(plainMap);
+    const MapData map = randomMap();
+    WriteResult one;
+    const std::vector<std::uint8_t> want = test::writeMap(map, &one);
     for (const int threads : {3, 8}) {
-        MapData map = randomMap();
         ByteWriter inMemory;
-        WriteMapFile(map, inMemory, threads);
+        const WriteResult many = WriteMapFile(map, inMemory, base::TaskPool(threads));
         EXPECT_EQ(std::move(inMemory).finish(), want) << threads << " threads";
-        EXPECT_EQ(map.stats.cellBytes, plainMap.stats.cellBytes);
-        MapData streamedMap = randomMap();
+        EXPECT_EQ(many.stats, one.stats);
         MemorySink sink;
         ByteWriter streamed(sink, 4096);
-        WriteMapFile(streamedMap, streamed, threads);
+        WriteMapFile(map, streamed, base::TaskPool(threads));
         streamed.finishStream();
         EXPECT_EQ(sink.file, want) << threads << " threads, streamed";
+    }
+    // A system that refuses threads leaves the work to those that started, down to the writer's own.
+    for (const int allowed : {0, 1}) {
+        RefusingStarter starter(allowed);
+        ByteWriter out;
+        WriteMapFile(map, out, base::TaskPool(8, starter));
+        EXPECT_EQ(std::move(out).finish(), want) << allowed << " threads started";
     }
 }
 
@@ -708,7 +732,7 @@ TEST(WriteMapFile, FailedWriteEndsTheWritingOnAnyNumberOfThreads) {
     for (const int threads : {1, 4}) {
         FailingSink counting(0);
         ByteWriter all(counting, 4096);
-        WriteMapFile(map, all, threads);
+        WriteMapFile(map, all, base::TaskPool(threads));
         all.finishStream();
         ASSERT_GT(counting.writes, 8);
         for (int failAt = 1; failAt <= counting.writes; failAt += 1 + failAt / 4) {
@@ -716,7 +740,7 @@ TEST(WriteMapFile, FailedWriteEndsTheWritingOnAnyNumberOfThreads) {
             ByteWriter out(sink, 4096);
             EXPECT_THROW(
                 {
-                    WriteMapFile(map, out, threads);
+                    WriteMapFile(map, out, base::TaskPool(threads));
                     out.finishStream();
                 },
                 WriteError)

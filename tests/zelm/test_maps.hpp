@@ -63,9 +63,11 @@ inline MapShape makeShape(Text label, std::uint16_t type, std::vector<GeoPoint> 
     return s;
 }
 
-inline std::vector<std::uint8_t> writeMap(MapData& map) {
+// The map's file on one thread, and (given written) what writing it gave.
+inline std::vector<std::uint8_t> writeMap(const MapData& map, WriteResult* written = nullptr) {
     ByteWriter out;
-    WriteMapFile(map, out);
+    WriteResult result = WriteMapFile(map, out);
+    if (written != nullptr) *written = std::move(result);
     return std::move(out).finish();
 }
 

@@ -1,0 +1,84 @@
+#pragma once
+// Work shared out to threads: a pool that runs independent tasks (a parallel for-each), and an ordered
+// pipeline whose runs are made side by side and placed one after the other on the calling thread.
+//
+// Threads are started for one call and joined before it returns. The system may refuse to start one
+// (a limit on the processes of a user, no memory for its stack); the work is then shared among the
+// threads that did start, down to the calling thread alone, and the result is the same.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace zelm::base {
+
+// Runs task(0) .. task(count - 1), each once, in any order and possibly side by side: what a stage
+// with independent pieces of work asks of its caller.
+using ForEach = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+void forEachInTurn(std::size_t count, const std::function<void(std::size_t)>& task);
+
+// Starts the threads of a pool; tests put one in that refuses.
+class ThreadStarter {
+public:
+    virtual ~ThreadStarter() = default;
+    // A running thread that calls body, or nothing when no thread can be started.
+    [[nodiscard]] virtual std::optional<std::thread> start(std::function<void()> body) = 0;
+};
+
+// std::thread, whose refusal (std::system_error) means nothing started.
+[[nodiscard]] ThreadStarter& systemThreads();
+
+// The machine's cores for 0, else the given count (at least 1).
+[[nodiscard]] int threadCount(int requested);
+
+class TaskPool {
+public:
+    // Up to `threads` threads (at least one) work on the tasks, the calling thread among them unless
+    // a waiting hook keeps it busy (forEach).
+    explicit TaskPool(int threads = 1, ThreadStarter& starter = systemThreads())
+        : m_threads(threads < 1 ? 1 : threads), m_starter(&starter) {}
+
+    [[nodiscard]] int threads() const { return m_threads; }
+
+    // For a caller that must stay responsive (a user interface's pump): forEach then leaves the tasks
+    // to `threads` workers and calls hook on the calling thread about every 20 ms until they have
+    // ended. Should no worker start, the calling thread runs the tasks itself and calls hook between
+    // them.
+    TaskPool& whileWaiting(std::function<void()> hook) {
+        m_whileWaiting = std::move(hook);
+        return *this;
+    }
+    // Set by forEach when a task throws, so that tasks which poll it end early: the work fails anyway.
+    TaskPool& cancelOnFailure(std::atomic<bool>& flag) {
+        m_cancel = &flag;
+        return *this;
+    }
+
+    // Runs task(0) .. task(count - 1), each once, in any order. After a task has thrown no further task
+    // starts; once all threads have ended, the exception of the lowest-numbered task that threw is
+    // thrown again.
+    void forEach(std::size_t count, const std::function<void(std::size_t)>& task) const;
+    [[nodiscard]] ForEach asForEach() const {
+        return [this](std::size_t count, const std::function<void(std::size_t)>& task) { forEach(count, task); };
+    }
+
+    // Makes runs 0 .. count - 1 side by side and places each on the calling thread, in order, as soon
+    // as it is made: placing overlaps with making, and the calling thread makes runs too while it
+    // waits (with one thread it makes and places every run in turn). At most `window` runs are made
+    // ahead of the one being placed, so that their memory stays bounded. make(i) may run on any
+    // thread; what it throws is thrown again on the calling thread in place of run i. When place()
+    // throws, the workers finish the runs they have begun and end before the exception leaves. The
+    // waiting hook is not called.
+    void makeAndPlaceInOrder(std::size_t count, std::size_t window, const std::function<void(std::size_t)>& make,
+                             const std::function<void(std::size_t)>& place) const;
+
+private:
+    int m_threads;
+    ThreadStarter* m_starter;
+    std::function<void()> m_whileWaiting;
+    std::atomic<bool>* m_cancel = nullptr;
+};
+
+}  // namespace zelm::base

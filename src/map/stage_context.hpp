@@ -1,0 +1,50 @@
+#pragma once
+// What every stage of a conversion is given besides the map: the points where the user interface is
+// serviced, the user's abort request and the progress display. The terminal front end, the dialog's
+// worker, the worker threads of a stage and the tests each provide one.
+
+#include <cstdint>
+
+namespace zelm {
+
+// The six bars of the progress display. A bar has a range 0..max (32-bit) and a position.
+enum class Bar : std::uint8_t { loading, level, point, line, polygon, routing };
+inline constexpr int kBarCount = 6;
+
+// The three counters; set values are shown only by showCounts().
+enum class Counter : std::uint8_t { point, line, polygon };
+inline constexpr int kCounterCount = 3;
+
+class ProgressDisplay {
+public:
+    virtual ~ProgressDisplay() = default;
+    virtual void show() {}
+    virtual void setRange(Bar bar, std::uint32_t max) = 0;
+    virtual void setPosition(Bar bar, std::uint32_t position) = 0;
+    virtual void setCounter(Counter counter, std::int32_t value) = 0;
+    virtual void showCounts() = 0;
+    virtual void repaint() {}
+};
+
+// A display that shows nothing, for contexts without a window.
+class NullProgress final : public ProgressDisplay {
+public:
+    void setRange(Bar, std::uint32_t) override {}
+    void setPosition(Bar, std::uint32_t) override {}
+    void setCounter(Counter, std::int32_t) override {}
+    void showCounts() override {}
+};
+
+class StageContext {
+public:
+    virtual ~StageContext() = default;
+    // True once the user asked the conversion to stop; tested by the stages at their fixed points.
+    [[nodiscard]] virtual bool abortRequested() const = 0;
+    // The points where the user interface is serviced (and where a user's abort can arrive).
+    virtual void pumpMessages() = 0;
+    // The progress display of the running conversion. Valid between the pipeline's creation of the
+    // display and its destruction; stages only use it inside that window.
+    virtual ProgressDisplay& progress() = 0;
+};
+
+}  // namespace zelm
