@@ -164,7 +164,7 @@ const Case kCases[] = {
     {"zelm_render_svg_to_stdout", ZELM, {"render", "m.zelm", "-o", "-", "--format", "svg", "--size", "64x48"}, 0,
      startsWith("<?xml"), kNothing},
 
-    // housepick: the specified texts stay; mistakes get a reason and status 2.
+    // housepick: its console texts and usage line as they always were; mistakes get a reason and status 2.
     {"housepick_input_a_folder", HOUSEPICK, {"adir", "keep.txt"}, 1, kNothing,
      is("housepick: cannot open 'adir': Is a directory\n"), {{"keep.txt", is(kKept)}}},
     {"housepick_one_argument", HOUSEPICK, {"m.mp"}, 2, kNothing,
