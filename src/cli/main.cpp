@@ -13,6 +13,7 @@
 #include "cli/huge_pages.hpp"
 #include "cli/options.hpp"
 #include "cli/terminal_driver.hpp"
+#include "convert/output_path.hpp"
 #include "convert/pipeline.hpp"
 
 
@@ -60,6 +61,16 @@ int main(int argc, char** argv) {
     request.granularityIndex = o.granularity - 1;
     request.reportPath = o.report;
     request.threads = o.threads;
+    // A report over the input or the map would destroy what the conversion reads or makes: a mistake
+    // of the command line, refused before any file is touched.
+    request.outputPath = zelm::convert::fixOutputPath(request.inputPath, request.outputPath);
+    const zelm::convert::ReportClash clash =
+        zelm::convert::reportClash(request.reportPath, request.inputPath, request.outputPath);
+    if (clash != zelm::convert::ReportClash::none) {
+        std::fprintf(stderr, "zelmbuild: --report: '%s' is the %s file\nRun with --help for more information.\n",
+                     request.reportPath.c_str(), clash == zelm::convert::ReportClash::input ? "input" : "output");
+        return 2;
+    }
 
     // The map lives until the process ends, which gives its memory back at once (freeing millions of
     // records one by one would only cost time).

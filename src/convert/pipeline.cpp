@@ -97,6 +97,33 @@ std::string limitText(const MapLimitError& e) {
     return "";
 }
 
+// A count as a person reads it: whole below a million, else as "1.2e12".
+std::string countText(double n) {
+    if (!std::isfinite(n)) return "countless";
+    if (n < 1e6) return fmt::format("{}", std::uint64_t(n));
+    std::string text = fmt::format("{:.1e}", n);
+    const std::size_t e = text.find('e');
+    std::size_t digits = e + 1;
+    if (digits < text.size() && text[digits] == '+') ++digits;
+    while (digits + 1 < text.size() && text[digits] == '0') ++digits;
+    return text.substr(0, e + 1) + text.substr(digits);
+}
+
+// Why a map would not fit in memory, for the terminal; empty when nothing more is known.
+std::string outOfMemoryReason(const OutOfMemoryError& e, const MapData& map) {
+    switch (e.cause) {
+        case OutOfMemoryError::Cause::grid:
+            return fmt::format("level {} would have {} cells: the map spans {:.6g}..{:.6g} E, {:.6g}..{:.6g} N",
+                               e.level, countText(e.cells), map.minLon, map.maxLon, map.minLat, map.maxLat);
+        case OutOfMemoryError::Cause::lists:
+            return fmt::format("the cell lists would take more than the {:.1f} GiB of memory there are ({} entries)",
+                               double(e.limitBytes) / double(std::uint64_t{1} << 30), countText(double(e.entries)));
+        case OutOfMemoryError::Cause::unknown:
+            break;
+    }
+    return {};
+}
+
 // Gives the memory that the workers of a stage freed back to the system: each thread allocates from
 // pools of its own, and what one thread freed is not reused by the next stage on another.
 void releaseFreeMemory() {
@@ -133,6 +160,7 @@ ReadEnd readMap(MapData& map, StageContext& context, mp::LineSource& lines, bool
         ++n;
         if (stopInBody && state == mp::ReadingState::body) return ReadEnd::inBody;
     }
+    if (lines.stoppedByAbort()) return ReadEnd::aborted;
     progress.setPosition(Bar::loading, loadingStep(lines.position()));
     progress.showCounts();
     return ReadEnd::ended;
@@ -271,6 +299,7 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
     driver.stageStarted(Stage::reading);
     {
         mp::LineSource lines(source);
+        lines.stopOnAbort(driver);
         const bool inParts = threads > 1 && source.randomAccessSize() > 0;
         mp::PendingIndex pending;
         const ReadEnd end = readMap(map, driver, lines, inParts, pending);
@@ -281,6 +310,7 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
         else
             complete = end == ReadEnd::ended;
     }
+    if (complete && source.changedSinceOpened()) throw InputChangedError();
     if (options.readingDone) options.readingDone();
     if (!complete) return std::nullopt;
     releaseFreeMemory();
@@ -307,6 +337,15 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
 
 Outcome run(Driver& driver, MapData& map, Request& request) {
     request.outputPath = fixOutputPath(request.inputPath, request.outputPath, PathStyle::posix);
+    // Refused before any file is touched (the terminal front end refuses it before this, as a mistake
+    // of its command line).
+    if (const ReportClash clash = reportClash(request.reportPath, request.inputPath, request.outputPath);
+        clash != ReportClash::none) {
+        driver.errorBoxWithReason("Ошибка buildlog.html",
+                                  request.reportPath + (clash == ReportClash::input ? ": is the input file"
+                                                                                    : ": is the output file"));
+        return Outcome::failed;
+    }
 
     std::optional<OutputFile> output;
     try {
@@ -365,9 +404,14 @@ Outcome run(Driver& driver, MapData& map, Request& request) {
         endWith(Outcome::failed, false);
         driver.errorBoxWithReason(fmt::format("Ошибка записи файла {}", request.outputPath), std::strerror(e.errorNumber));
         return Outcome::failed;
-    } catch (const OutOfMemoryError&) {
+    } catch (const InputChangedError&) {
         endWith(Outcome::failed, true);
-        driver.errorBox("Недостаточно памяти для конвертирования карты");
+        driver.errorBox(fmt::format("Файл {} изменился во время чтения", request.inputPath));
+        return Outcome::failed;
+    } catch (const OutOfMemoryError& e) {
+        const std::string reason = outOfMemoryReason(e, map);
+        endWith(Outcome::failed, true);
+        driver.errorBoxWithReason("Недостаточно памяти для конвертирования карты", reason);
         return Outcome::failed;
     } catch (const std::bad_alloc&) {
         endWith(Outcome::failed, true);

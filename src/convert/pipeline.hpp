@@ -70,7 +70,7 @@ struct ConvertOptions {
 // The stages of a conversion between opening the files and writing them: resets the map, reads the MP
 // text from source, builds the level grids, the routing graph and the map file. Returns nothing when
 // the user's abort was honoured (the map is then left for the caller to empty). Throws MapLimitError,
-// OutOfMemoryError and std::bad_alloc. The progress display must be open.
+// OutOfMemoryError, std::bad_alloc and, when the source changed while it was read, InputChangedError. The progress display must be open.
 std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource& source,
                                    const ConvertOptions& options = {});
 

@@ -38,6 +38,7 @@ void readPart(const mp::ByteSource& source, Part& part, const std::atomic<bool>&
     mp::RangeSource range(source, part.from, part.to);
     mp::LineSource lines(range);
     WorkerContext context(abort);
+    lines.stopOnAbort(context);
     std::string_view line;
     std::uint32_t n = 0;
     while (lines.next(mp::kMainLineLimit, line)) {

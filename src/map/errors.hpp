@@ -18,6 +18,12 @@ public:
     std::uint32_t sourceLine;  // MP line of the object concerned, 0 when none
 };
 
+// The input was written to while it was read: what was read of it is no one version of the file.
+class InputChangedError : public std::runtime_error {
+public:
+    InputChangedError() : std::runtime_error("input changed while it was read") {}
+};
+
 // Writing, seeking, closing or renaming the output failed.
 class WriteError : public std::runtime_error {
 public:
