@@ -18,7 +18,7 @@ for target in build/fuzz/tests/fuzz/*_fuzz; do
     name=$(basename "$target")
     corpus=$(mktemp -d)
     echo "fuzzing $name for ${ZELM_FUZZ_SECONDS:-60} s"
-    "$target" -max_total_time="${ZELM_FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=4096 \
+    "$target" -max_total_time="${ZELM_FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=1024 \
         "$corpus" "tests/fuzz/corpus/$name" >/dev/null 2>"$corpus.log" || { tail -50 "$corpus.log"; exit 1; }
     rm -rf "$corpus" "$corpus.log"
 done

@@ -1,9 +1,19 @@
-// The whole conversion from MP bytes to map file bytes: no input may crash, hang or corrupt memory.
-// The written bytes are read back by the map reader, which must accept them.
+// The whole conversion from MP bytes to map file bytes: no input may crash, hang, corrupt memory or
+// take memory or time without bound. The written bytes are read back by the map reader, which must
+// accept them.
+//
+// Built twice. pipeline_fuzz caps the grids far below their real limit, so that a far-flung coordinate
+// costs little and the inputs run fast. pipeline_cost_fuzz (ZELM_FUZZ_REAL_GRIDS) gives them their real
+// limits, so that a polygon over a continent or a coordinate read as 0 is converted as it would be:
+// what the conversion may hold is then what the lists' budget allows (a small memory here), and
+// libFuzzer's -rss_limit_mb and -timeout catch whatever escapes it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +22,7 @@
 #include "map/errors.hpp"
 #include "map/map_data.hpp"
 #include "mp/line_source.hpp"
+#include "zelm/byte_writer.hpp"
 #include "zelm/map_reader.hpp"
 
 namespace {
@@ -25,21 +36,42 @@ public:
 private:
     zelm::NullProgress m_progress;
 };
-// One conversion; nothing when the map cannot be written (limits, grids capped far below the real
-// limit so that a far-flung coordinate costs no gigabytes).
-std::optional<std::vector<std::uint8_t>> convertOnce(std::string_view text, int g, int threads,
-                                                     std::uint64_t partBytes) {
+
+// The map file as the sink sees it: its size, and its bytes up to a few megabytes (a map of an empty
+// grid of half a billion cells is two gigabytes of zeros, which would only measure the harness).
+class KeptFile final : public zelm::ByteSink {
+public:
+    static constexpr std::uint64_t kKeptBytes = std::uint64_t{16} << 20;
+    void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        size = std::max(size, offset + bytes.size());
+        if (offset >= kKeptBytes) return;
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(bytes.size(), kKeptBytes - offset));
+        if (kept.size() < offset + n) kept.resize(std::size_t(offset + n));
+        std::memcpy(kept.data() + offset, bytes.data(), n);
+    }
+    [[nodiscard]] bool same(const KeptFile& other) const { return size == other.size && kept == other.kept; }
+
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t> kept;
+};
+
+// One conversion; nothing when the map cannot be written (a limit of the file or of the memory).
+std::optional<KeptFile> convertOnce(std::string_view text, int g, int threads, std::uint64_t partBytes) {
     FuzzDriver driver;
     zelm::MapData map;
     zelm::mp::MemorySource source(text);
+    KeptFile file;
     zelm::convert::ConvertOptions options;
     options.granularityIndex = g;
     options.threads = threads;
     options.minPartBytes = partBytes;
+    options.listMemoryBytes = std::uint64_t{32} << 20;  // a million entries: fast enough for -timeout
+#if !defined(ZELM_FUZZ_REAL_GRIDS)
     options.maxCellsPerLevel = std::uint64_t{1} << 16;
+#endif
+    options.sink = &file;
     try {
-        auto converted = zelm::convert::convertMp(map, driver, source, options);
-        if (converted) return std::move(converted->bytes);
+        if (zelm::convert::convertMp(map, driver, source, options)) return file;
     } catch (const zelm::OutOfMemoryError&) {
     } catch (const zelm::MapLimitError&) {
     }
@@ -53,12 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const int g = int(size % 6);
     const auto one = convertOnce(text, g, 1, 1);
-    if (one) {
-        const zelm::ByteView view(one->data(), one->size());
+    if (one && one->size == one->kept.size()) {
+        const zelm::ByteView view(one->kept.data(), one->kept.size());
         (void)zelm::readMap(view);
     }
     // The body read in small parts side by side must give the same bytes as one thread.
     const auto many = convertOnce(text, g, 4, 1 + size % 97);
-    if (one.has_value() != many.has_value() || (one && *one != *many)) std::abort();
+    if (one.has_value() != many.has_value() || (one && !one->same(*many))) std::abort();
     return 0;
 }
