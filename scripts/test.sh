@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the debug build, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then each fuzz target for a short fixed time. Tests run on as many jobs as
-# the machine has cores (ZELM_TEST_JOBS overrides).
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then each fuzz target for a short fixed time.
+# Tests run on as many jobs as the machine has cores (ZELM_TEST_JOBS overrides).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=${ZELM_TEST_JOBS:-$(nproc)}
-for preset in dev asan; do
+for preset in dev asan tsan; do
     cmake --preset "$preset"
     cmake --build --preset "$preset"
     ctest --preset "$preset" -j "$jobs"
