@@ -156,10 +156,14 @@ void TerminalDriver::pumpMessages() { m_progress.redraw(false); }
 
 void TerminalDriver::clearAbort() { g_interrupted = 0; }
 
-void TerminalDriver::errorBox(std::string_view text) {
+void TerminalDriver::errorBox(std::string_view text) { errorBoxWithReason(text, {}); }
+
+void TerminalDriver::errorBoxWithReason(std::string_view text, std::string_view reason) {
     m_progress.clear();
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
+    std::string line(text);
+    if (!reason.empty()) line.append(": ").append(reason);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The driver of a conversion started from the terminal: progress drawn on stderr when it is a
-// terminal, Ctrl-C as the user's abort, error boxes as their text on stderr.
+// terminal, Ctrl-C as the user's abort, error boxes as their text on stderr, followed by the
+// system's reason when there is one.
 
 #include <array>
 #include <atomic>
@@ -59,6 +60,7 @@ public:
     void pumpMessages() override;
     ProgressDisplay& progress() override { return m_progress; }
     void errorBox(std::string_view text) override;
+    void errorBoxWithReason(std::string_view text, std::string_view reason) override;
     void clearAbort() override;
     void closeProgress() override { m_progress.clear(); }
     void stageStarted(Stage stage) override;

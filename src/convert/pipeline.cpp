@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <functional>
@@ -48,10 +49,14 @@ class InputFile {
 public:
     explicit InputFile(const std::string& path) {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0) return;
+        if (m_fd < 0) {
+            m_error = errno;
+            return;
+        }
         struct stat st {};
         // A folder cannot be read as a map, whatever the system lets open.
         if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            m_error = S_ISDIR(st.st_mode) ? EISDIR : errno;
             close();
             return;
         }
@@ -61,6 +66,7 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    [[nodiscard]] int error() const { return m_error; }  // why it is not open
     [[nodiscard]] int fd() const { return m_fd; }
     [[nodiscard]] std::uint64_t size() const { return m_size; }
     void close() {
@@ -70,6 +76,7 @@ public:
 
 private:
     int m_fd = -1;
+    int m_error = 0;
     std::uint64_t m_size = 0;
 };
 
@@ -312,15 +319,15 @@ Outcome run(Driver& driver, MapData& map, Request& request) {
     std::optional<OutputFile> output;
     try {
         output.emplace(request.outputPath);
-    } catch (const CreateError&) {
-        driver.errorBox(fmt::format("Ошибка создания файла {}", request.outputPath));
+    } catch (const CreateError& e) {
+        driver.errorBoxWithReason(fmt::format("Ошибка создания файла {}", request.outputPath), e.reason);
         return Outcome::failed;
     }
 
     InputFile input(request.inputPath);
     if (!input.isOpen()) {
         output->discard();
-        driver.errorBox(fmt::format("Ошибка открытия файла {}", request.inputPath));
+        driver.errorBoxWithReason(fmt::format("Ошибка открытия файла {}", request.inputPath), std::strerror(input.error()));
         return Outcome::failed;
     }
 
@@ -362,9 +369,9 @@ Outcome run(Driver& driver, MapData& map, Request& request) {
         endWith(Outcome::failed, false);
         driver.errorBox(fmt::format("Карта не может быть записана: {}", limitText(e)));
         return Outcome::failed;
-    } catch (const WriteError&) {
+    } catch (const WriteError& e) {
         endWith(Outcome::failed, false);
-        driver.errorBox(fmt::format("Ошибка записи файла {}", request.outputPath));
+        driver.errorBoxWithReason(fmt::format("Ошибка записи файла {}", request.outputPath), std::strerror(e.errorNumber));
         return Outcome::failed;
     } catch (const OutOfMemoryError&) {
         endWith(Outcome::failed, true);
@@ -377,8 +384,10 @@ Outcome run(Driver& driver, MapData& map, Request& request) {
     }
 
     driver.stageStarted(Stage::report);
-    const bool reported = report::WriteBuildLog(map, converted->written, request.reportPath);
-    if (!reported) driver.errorBox("Ошибка buildlog.html");
+    int reportError = 0;
+    const bool reported = report::WriteBuildLog(map, converted->written, request.reportPath, &reportError);
+    // The fixed text names no path, so the reason does: the report may have gone elsewhere.
+    if (!reported) driver.errorBoxWithReason("Ошибка buildlog.html", request.reportPath + ": " + std::strerror(reportError));
     driver.stageStarted(Stage::done);
     driver.closeProgress();
     return reported ? Outcome::done : Outcome::failed;
