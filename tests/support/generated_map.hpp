@@ -14,10 +14,10 @@ namespace zelm::test {
 
 struct GeneratedMapSize {
     int points = 1000;
-    int roads = 200;            // in chains of 10 roads; one road's end node is the next one's start
+    int roads = 200;  // in chains of 10 roads; one road's end node is the next one's start
     int polygons = 200;
     int polygonVertices = 24;
-    int restrictions = 50;      // at junctions of the chains
+    int restrictions = 50;  // at junctions of the chains
 };
 
 inline std::string generatedMap(const GeneratedMapSize& size, unsigned seed = 1) {
