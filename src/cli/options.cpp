@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "cli/parse_errors.hpp"
-#include "cli/version.hpp"
+#include "version.hpp"
 
 namespace zelm::cli {
 

@@ -1,6 +1,7 @@
 #include "convert/pipeline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -42,7 +43,6 @@ namespace zelm::convert {
 
 namespace {
 
-constexpr std::uint32_t kBytesPerLoadingStep = 100000;
 // The map file goes to its output in pieces of this size as it is made.
 constexpr std::size_t kOutputPieceBytes = std::size_t{2} << 20;
 
@@ -80,8 +80,6 @@ private:
     int m_error = 0;
     std::uint64_t m_size = 0;
 };
-
-std::uint32_t loadingStep(std::uint64_t position) { return std::uint32_t(position / kBytesPerLoadingStep); }
 
 std::string limitText(const MapLimitError& e) {
     switch (e.kind) {
@@ -212,17 +210,11 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
         const auto kindDone = [&](std::uint32_t i) {
             if (kindsLeft[i].fetch_sub(1) == 1 && !abort.load()) done.fetch_add(1);
         };
-        // The bar reaches its end only after the workers have ended and the abort flag was last
-        // tested: the display takes the full bar as the point after which an abort is not honoured.
-        const auto showLevels = [&, shown = std::uint32_t(0)]() mutable {
-            const std::uint32_t now = std::min(done.load(), levelCount - 1);
-            if (now != shown) progress.setPosition(Bar::level, shown = now);
-        };
         // Ranges of at least this many objects: below it the joining costs more than it spares. A point
         // costs far less than a shape.
         constexpr std::size_t kMinRangeShapes = 256;
         constexpr std::size_t kMinRangePoints = 65536;
-        enum class Kind { polygon, polyline, point };
+        enum class Kind { polygon, polyline, point };  // also the index of the arrays by kind below
         struct RangeTask {
             std::uint32_t level;
             Kind kind;
@@ -237,11 +229,10 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
         };
         std::vector<Group> groups;
         std::vector<CellLists> ranges;
+        const std::array<std::size_t, 3> kindCount = {map.polygons.size(), map.polylines.size(), map.points.size()};
         // Polygons first: they cost the most, and the longest tasks should start early.
         for (const Kind kind : {Kind::polygon, Kind::polyline, Kind::point}) {
-            const std::size_t n = kind == Kind::polygon    ? map.polygons.size()
-                                  : kind == Kind::polyline ? map.polylines.size()
-                                                           : map.points.size();
+            const std::size_t n = kindCount[std::size_t(kind)];
             const std::size_t count = std::clamp<std::size_t>(
                 n / (kind == Kind::point ? kMinRangePoints : kMinRangeShapes), 1, std::size_t(threads));
             for (std::uint32_t i = 0; i < levelCount; ++i) {
@@ -254,17 +245,46 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
             }
         }
         ranges.shrink_to_fit();
-        const base::TaskPool pool = pumpingPool(context, threads, abort, showLevels);
+
+        // The point, line and polygon bars show the work of all levels at once: their range is the
+        // kind's count / 10, as for each level in turn, and their position the objects examined on all
+        // levels together / (10 * levels), so that each fills once, from its start to its end, as the
+        // workers go. Each task counts what it has examined on a cache line of its own; the tick sums.
+        struct alignas(64) Examined {
+            std::atomic<std::uint32_t> n{0};
+        };
+        std::vector<Examined> examined(tasks.size());
+        const std::array<Bar, 3> kindBar = {Bar::polygon, Bar::line, Bar::point};
+        for (std::size_t k = 0; k < kindBar.size(); ++k)
+            progress.setRange(kindBar[k], std::uint32_t(kindCount[k] / 10));
+        std::array<std::uint32_t, 3> shownKinds{};
+        std::uint32_t shownLevels = 0;
+        const auto tick = [&] {
+            std::array<std::uint64_t, 3> sum{};
+            for (std::size_t task = 0; task < tasks.size(); ++task)
+                sum[std::size_t(tasks[task].kind)] += examined[task].n.load(std::memory_order_relaxed);
+            for (std::size_t k = 0; k < sum.size(); ++k) {
+                const auto position = std::uint32_t(sum[k] / (std::uint64_t{10} * levelCount));
+                if (position > shownKinds[k]) progress.setPosition(kindBar[k], shownKinds[k] = position);
+            }
+            // The level bar reaches its end only after the workers have ended and the abort flag was
+            // last tested: the display takes the full bar as the point after which an abort is not
+            // honoured.
+            const std::uint32_t levels = std::min(done.load(), levelCount - 1);
+            if (levels > shownLevels) progress.setPosition(Bar::level, shownLevels = levels);
+        };
+        const base::TaskPool pool = pumpingPool(context, threads, abort, tick);
         pool.forEach(
             tasks.size(),
             [&](std::size_t task) {
                 const RangeTask& t = tasks[task];
+                std::atomic<std::uint32_t>* const count = &examined[task].n;
                 ranges[t.slot] =
                     t.kind == Kind::point
-                        ? grid::AssignPointRangeToCells(map, t.level, t.first, t.last, abort, &budget)
+                        ? grid::AssignPointRangeToCells(map, t.level, t.first, t.last, abort, count, &budget)
                         : grid::AssignShapeRangeToCells(
                               map, t.level, t.kind == Kind::polygon ? grid::ShapeKind::polygon : grid::ShapeKind::polyline,
-                              t.first, t.last, abort, &budget);
+                              t.first, t.last, abort, count, &budget);
             });
         if (!abort.load())
             pool.forEach(

@@ -592,7 +592,8 @@ void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKin
 }  // namespace
 
 CellLists AssignShapeRangeToCells(const MapData& map, std::uint32_t i, ShapeKind kind, std::uint32_t first,
-                                  std::uint32_t last, const std::atomic<bool>& abort, ListBudget* budget) {
+                                  std::uint32_t last, const std::atomic<bool>& abort,
+                                  std::atomic<std::uint32_t>* examined, ListBudget* budget) {
     // The keys of the shapes on the level, found as the loop above finds them.
     const std::vector<MapShape>& shapes = kind == ShapeKind::polyline ? map.polylines : map.polygons;
     ListBudget::Share share(budget, i);
@@ -601,18 +602,17 @@ CellLists AssignShapeRangeToCells(const MapData& map, std::uint32_t i, ShapeKind
     std::vector<std::uint64_t> keys;
     std::vector<std::uint32_t> cells;
     last = std::min(last, std::uint32_t(shapes.size()));
-    for (std::uint32_t p = first; p < last; ++p) {
-        if (abort.load(std::memory_order_relaxed)) break;
+    visitRange(first, last, kShapeStride, abort, examined, [&](std::uint32_t p) {
         const MapShape& shape = shapes[p];
-        if (!onLevel(shape, i)) continue;
+        if (!onLevel(shape, i)) return;
         try {
             findCells(finder, kind, shape, cells);
         } catch (const SearchStopped&) {
-            break;
+            return;  // stopped by the abort flag, which ends the range before the next shape
         }
         share.listed(cells.size());
         for (const std::uint32_t c : cells) keys.push_back(cellKey(c, p));
-    }
+    });
     if (!abort.load()) share.flush();
     return buildCellLists(keys);
 }

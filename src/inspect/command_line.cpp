@@ -6,12 +6,11 @@
 #include "cli/parse_errors.hpp"
 #include "inspect/commands.hpp"
 #include "inspect/errors.hpp"
+#include "version.hpp"
 
 namespace zelm::inspect {
 
 namespace {
-
-constexpr const char* kVersion = ZELM_VERSION;
 
 constexpr const char* kFooter =
     "Positions are LON,LAT in degrees, as in GeoJSON and --bbox, both where commands take them and\n"
