@@ -62,25 +62,27 @@ rm nul.mp
 printf '[IMG ID]\nName=Ground\nLevels=2\nLevel0=24\nLevel1=22\n[END-IMG ID]\n[POLYGON]\nType=0x4b\nData0=(40,10),(43,10),(43,13),(40,13)\n[END]\n' > ground.mp
 
 # Ctrl-C twice while the map is written (the stage announced by -v): the first is not honoured there,
-# the second ends the program at once.
+# the second ends the program at once. (Not where a sanitizer holds signals back.)
 what="second Ctrl-C while writing"
-echo old > out.zelm
-"$bin" ground.mp -o out.zelm --report r.html -q -v 2> stages.txt &
-pid=$!
-for ((i = 0; i < 600; i++)); do
-    grep -q '^routing' stages.txt && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.02
-done
-grep -q '^routing' stages.txt || fail "$what: the writing never began"
-kill -INT "$pid"
-sleep 0.05
-kill -INT "$pid"
-ends_within "$pid" 10 || fail "$what: not ended within a second"
-[ "$status" -eq 130 ] || fail "$what: status $status"
-[ "$(cat out.zelm)" = old ] || fail "$what: previous output changed"
-rm stages.txt
-only ground.mp out.zelm town.mp
+if [ -z "${ZELM_SIGNALS_HELD_BACK:-}" ]; then
+    echo old > out.zelm
+    "$bin" ground.mp -o out.zelm --report r.html -q -v 2> stages.txt &
+    pid=$!
+    for ((i = 0; i < 600; i++)); do
+        grep -q '^routing' stages.txt && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.02
+    done
+    grep -q '^routing' stages.txt || fail "$what: the writing never began"
+    kill -INT "$pid"
+    sleep 0.05
+    kill -INT "$pid"
+    ends_within "$pid" 10 || fail "$what: not ended within a second"
+    [ "$status" -eq 130 ] || fail "$what: status $status"
+    [ "$(cat out.zelm)" = old ] || fail "$what: previous output changed"
+    rm stages.txt
+    only ground.mp out.zelm town.mp
+fi
 rm out.zelm
 
 # kill -9 at random moments of a conversion, from its start to its end: nothing but the previous files
