@@ -22,12 +22,14 @@ void ListBudget::require(std::uint64_t entries, std::uint64_t widestBytes) const
     if (entries > m_limits.maxEntries) throw OutOfMemoryError::lists(entries, m_limits.memoryBytes);
 }
 
-void ListBudget::Share::check(std::uint64_t cells) const {
-    if (m_budget == nullptr) return;
+void ListBudget::Share::reserve(std::uint64_t cells) {
+    if (m_budget == nullptr || cells <= m_reserved) return;
+    count(cells);
+    if (m_pending == 0) return;  // flushed, and checked there
+    // Held back, but checked now with what is held back.
     const std::uint64_t widest = m_budget->m_widest[m_level].load();
-    const std::uint64_t mine = std::max(m_widest, cells);
-    m_budget->require(m_budget->m_entries.load() + m_pending + cells,
-                      m_budget->m_widestBytes.load() + kCellRecordBytes * (mine > widest ? mine - widest : 0));
+    m_budget->require(m_budget->m_entries.load() + m_pending,
+                      m_budget->m_widestBytes.load() + kCellRecordBytes * (m_widest > widest ? m_widest - widest : 0));
 }
 
 void ListBudget::Share::flush() {

@@ -47,22 +47,33 @@ public:
         // An object listed in `cells` cells. Throws MapLimitError (fileSize) or OutOfMemoryError.
         void listed(std::uint64_t cells) {
             if (m_budget == nullptr) return;
-            m_pending += cells;
-            if (cells > m_widest) m_widest = cells;
-            if (m_pending >= kBatch) flush();
+            count(cells);
+            m_reserved = 0;
         }
-        // Whether one more object, of at least `cells` cells, could still be listed; throws when not.
-        void check(std::uint64_t cells) const;
+        // The object being sought has at least `cells` cells (and will list them all): counted at
+        // once, before they are made, so that the threads seeking large objects side by side see
+        // each other's. Throws as listed() does when they pass the budget.
+        void reserve(std::uint64_t cells);
         // Adds what is held back to the shared counts; throws as listed() does. Called once the
         // objects of the share are listed.
         void flush();
 
     private:
+        // The current object has `cells` cells, of which m_reserved are counted already.
+        void count(std::uint64_t cells) {
+            if (cells <= m_reserved) return;
+            m_pending += cells - m_reserved;
+            m_reserved = cells;
+            if (cells > m_widest) m_widest = cells;
+            if (m_pending >= kBatch) flush();
+        }
+
         static constexpr std::uint64_t kBatch = std::uint64_t{1} << 16;
         ListBudget* m_budget;
         std::uint32_t m_level;
-        std::uint64_t m_pending = 0;  // entries not yet added to the shared count
-        std::uint64_t m_widest = 0;   // most cells of one object among them
+        std::uint64_t m_pending = 0;   // entries not yet added to the shared count
+        std::uint64_t m_widest = 0;    // most cells of one object among them
+        std::uint64_t m_reserved = 0;  // cells of the object being sought counted so far
     };
 
 private:

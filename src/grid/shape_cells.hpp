@@ -46,8 +46,8 @@ struct LevelGeometry {
 // crossing or a covered cell noted: each well under a microsecond), and what it has found so far is
 // held to the budget of the lists before it is listed.
 struct SearchWatch {
-    std::function<bool()> stop;                // true once the search is to end (the user's abort)
-    const ListBudget::Share* share = nullptr;  // refuses a shape whose cells alone pass the budget
+    std::function<bool()> stop;          // true once the search is to end (the user's abort)
+    ListBudget::Share* share = nullptr;  // counts a shape's cells as they are found (reserve())
 };
 inline constexpr std::uint64_t kStepsPerPoll = std::uint64_t{1} << 16;
 
@@ -130,7 +130,7 @@ private:
     }
     void poll();
     void atLeast(std::uint64_t cells) const {  // the shape has at least this many distinct cells
-        if (m_watch.share != nullptr) m_watch.share->check(cells);
+        if (m_watch.share != nullptr) m_watch.share->reserve(cells);
     }
     void startSearch();
     void everyCellOfBox(const Range& box, bool polygon);

@@ -33,8 +33,8 @@ std::uint64_t lowerBound(std::uint64_t front, const std::vector<Listed>& objects
     return n;
 }
 
-// However the objects are shared out among threads and in whatever order they are listed, the lists
-// are refused exactly when the bound of all of them passes the limit.
+// However the objects are shared out among threads, in whatever order they are listed and counted
+// while they are sought, the lists are refused exactly when the bound of all of them passes the limit.
 TEST(ListBudget, RefusesExactlyTheListsWhoseWholeBoundPassesTheLimit) {
     std::mt19937 rng(5);
     const auto below = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); };
@@ -58,7 +58,12 @@ TEST(ListBudget, RefusesExactlyTheListsWhoseWholeBoundPassesTheLimit) {
         std::shuffle(objects.begin(), objects.end(), rng);
         bool refused = false;
         try {
-            for (const Listed& o : objects) sharesOf[o.level][below(sharesOf[o.level].size())]->listed(o.cells);
+            for (const Listed& o : objects) {
+                ListBudget::Share& share = *sharesOf[o.level][below(sharesOf[o.level].size())];
+                // Some are counted in steps while they are sought, as a long search does.
+                for (std::uint64_t at = 0; below(3) == 0 && at < o.cells;) share.reserve(at += 1 + below(o.cells - at));
+                share.listed(o.cells);
+            }
             std::shuffle(shares.begin(), shares.end(), rng);
             for (const auto& share : shares) share->flush();
         } catch (const MapLimitError& e) {
@@ -75,18 +80,27 @@ TEST(ListBudget, RefusesAFrontPastTheLimitAtOnce) {
     EXPECT_NO_THROW(ListBudget(fileLimit(1000, 999), 1));
 }
 
-// A shape is checked before its cells are listed: the check counts what the share holds back and the
-// cells of the shape itself, and lists nothing.
-TEST(ListBudget, ChecksAShapeBeforeItIsListed) {
+// The cells of a shape being sought count as soon as they are known, before they are made (with what
+// the share holds back, and seen by the other threads), and once only when the shape is listed.
+TEST(ListBudget, CountsAShapeBeforeItIsListed) {
     ListBudget budget(fileLimit(1000, 100), 2);
     ListBudget::Share share(&budget, 0);
-    share.listed(10);                                // held back: 100 + 40 + 120 = 260
-    EXPECT_NO_THROW(share.check(53));                // 100 + 4 * 63 + 12 * 53 = 988
-    EXPECT_THROW(share.check(54), MapLimitError);    // 100 + 4 * 64 + 12 * 54 = 1004
+    share.listed(10);                                // 100 + 4 * 10 + 12 * 10 = 260
+    EXPECT_NO_THROW(share.reserve(20));              // 100 + 4 * 30 + 12 * 20 = 460
+    EXPECT_NO_THROW(share.reserve(53));              // 100 + 4 * 63 + 12 * 53 = 988
+    EXPECT_NO_THROW(share.listed(53));               // counted once
     EXPECT_NO_THROW(share.flush());
-    ListBudget::Share other(&budget, 1);             // another level: a widest object of its own
-    EXPECT_NO_THROW(other.check(46));                // 260 + 4 * 46 + 12 * 46 = 996
-    EXPECT_THROW(other.check(47), MapLimitError);    // 1012
+    ListBudget::Share same(&budget, 0);              // another thread on the same level
+    EXPECT_NO_THROW(same.reserve(2));                // 988 + 4 * 2 = 996
+    EXPECT_THROW(same.reserve(3), MapLimitError);    // 1000
+
+    ListBudget other(fileLimit(1000, 100), 2);
+    ListBudget::Share first(&other, 0);
+    first.listed(10);
+    first.flush();                                   // 260
+    ListBudget::Share second(&other, 1);             // another level: a widest object of its own
+    EXPECT_NO_THROW(second.reserve(46));             // 260 + 4 * 46 + 12 * 46 = 996
+    EXPECT_THROW(second.reserve(47), MapLimitError); // 1012
 }
 
 // The entries are also held to what the memory can hold; a file that cannot be written is told first.
@@ -106,7 +120,7 @@ TEST(ListBudget, HoldsTheEntriesToTheMemory) {
     }
     ListBudget both({400, 0, 10, 320}, 1);
     ListBudget::Share big(&both, 0);
-    EXPECT_THROW(big.check(100), MapLimitError);
+    EXPECT_THROW(big.reserve(100), MapLimitError);
 }
 
 }  // namespace
