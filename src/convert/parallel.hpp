@@ -11,17 +11,20 @@
 
 namespace zelm::convert {
 
-// What a worker thread's stages are given: the shared abort flag, no pumping and a display that shows
-// nothing.
+// What a worker thread's stages are given: the shared abort flag, no pumping, a display that shows
+// nothing and a sink of warnings of the worker's own (by default none).
 class WorkerContext final : public StageContext {
 public:
-    explicit WorkerContext(const std::atomic<bool>& abort) : m_abort(abort) {}
+    explicit WorkerContext(const std::atomic<bool>& abort, Warnings& warnings = Warnings::none())
+        : m_abort(abort), m_warnings(warnings) {}
     [[nodiscard]] bool abortRequested() const override { return m_abort.load(std::memory_order_relaxed); }
     void pumpMessages() override {}
     ProgressDisplay& progress() override { return m_progress; }
+    Warnings& warnings() override { return m_warnings; }
 
 private:
     const std::atomic<bool>& m_abort;
+    Warnings& m_warnings;
     NullProgress m_progress;
 };
 

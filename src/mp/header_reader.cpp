@@ -19,7 +19,8 @@ std::int32_t scaleForBits(std::int32_t bits) {
     return kScales[std::size_t(std::clamp(bits, 12, 24) - 12)];
 }
 
-ReadingState readHeaderSection(LineSource& lines, MapData& map) {
+ReadingState readHeaderSection(LineSource& lines, MapData& map, Warnings& warnings) {
+    const std::uint32_t headLine = lines.lineNumber();
     map.codePage = 0;
     std::optional<std::int64_t> expectedLevels;
     ReadingState result = ReadingState::beforeHeader;
@@ -30,6 +31,9 @@ ReadingState readHeaderSection(LineSource& lines, MapData& map) {
         if (const std::size_t at = afterKey(line, "Name="); at != std::string_view::npos) {
             const std::string_view name = valueAt(line, at);
             map.mapName.assign(name.substr(0, std::min(name.size(), kMaxNameBytes)));
+            if (name.size() > kMaxNameBytes)
+                warnings.add(Warning::labelCut, lines.lineNumber(), std::int32_t(CutText::mapName),
+                             std::int32_t(kMaxNameBytes), std::int32_t(name.size()));
             result = ReadingState::body;
         }
         if (const std::size_t at = afterKey(line, "CodePage="); at != std::string_view::npos)
@@ -58,6 +62,7 @@ ReadingState readHeaderSection(LineSource& lines, MapData& map) {
     }
     // A header cut short by the end of the file loses its last stored level.
     if (!map.levels.empty()) map.levels.pop_back();
+    warnings.add(Warning::sectionCut, headLine, std::int32_t(SectionKind::header));
     return result;
 }
 

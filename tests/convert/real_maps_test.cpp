@@ -110,7 +110,7 @@ std::vector<TurnRestriction> statedRestrictions(const std::string& mpText) {
             section += "[END]\n";
             mp::MemorySource sectionSource(section);
             mp::LineSource sectionLines(sectionSource, section.size());  // a block of the section's size
-            mp::readRestrictionSection(sectionLines, stated);
+            mp::readRestrictionSection(sectionLines, stated, Warnings::none());
             inSection = false;
         } else {
             section.append(line);
