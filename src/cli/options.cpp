@@ -1,11 +1,32 @@
 #include "cli/options.hpp"
 
 #include <CLI/CLI.hpp>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <unistd.h>
 
 #include "cli/version.hpp"
 
 namespace zelm::cli {
+
+namespace {
+
+// What a -W value does: turn codes on or off. A value that is a code turns it on (some codes begin
+// with "no-" themselves); otherwise "no-" and a code turns that code off. "all" names every code.
+std::optional<std::pair<bool, Warnings::Codes>> warningSwitch(std::string_view value) {
+    const auto codes = [](std::string_view code) -> std::optional<Warnings::Codes> {
+        if (code == "all") return Warnings::kAllCodes;
+        if (const std::optional<Warning> w = warningByCode(code)) return Warnings::Codes{1} << unsigned(*w);
+        return std::nullopt;
+    };
+    if (const auto on = codes(value)) return std::pair{true, *on};
+    if (value.starts_with("no-"))
+        if (const auto off = codes(value.substr(3))) return std::pair{false, *off};
+    return std::nullopt;
+}
+
+}  // namespace
 
 ParseResult parseOptions(const std::vector<std::string>& args) {
     CLI::App app{"zelmbuild: converts an MP text map into a ZELM map file.\n"
@@ -26,6 +47,19 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     app.add_option("-j,--threads", o.threads, "worker threads (default: the machine's cores)")
         ->check(CLI::NonNegativeNumber);
     app.add_flag("-v,--verbose", o.verbose, "print the time and peak memory of each stage on stderr");
+    app.add_option("--warnings", o.warningsPath,
+                   "write every warning to FILE, one per line in line order, as MP-FILE:LINE: warning: TEXT "
+                   "[CODE] ('-': stderr); without it stderr gets one summary line per code unless -q")
+        ->type_name("FILE");
+    std::vector<std::string> switches;
+    app.add_option("-W", switches,
+                   "-W CODE reports a code, -Wno-CODE silences it (-Wno-no-type silences no-type); CODE may be "
+                   "'all'; later ones win")
+        ->type_name("[no-]CODE")
+        ->allow_extra_args(false)
+        ->check([](const std::string& s) -> std::string {
+            return warningSwitch(s) ? "" : "unknown warning code '" + s + "'";
+        });
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     ParseResult result;
@@ -41,6 +75,10 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         result.status = 2;
         result.err = std::string("zelmbuild: ") + e.what() + "\nRun with --help for more information.\n";
         return result;
+    }
+    for (const std::string& s : switches) {
+        const auto [on, bits] = *warningSwitch(s);
+        o.warningCodes = on ? o.warningCodes | bits : o.warningCodes & ~bits;
     }
     result.options = o;
     return result;
