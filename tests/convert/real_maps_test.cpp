@@ -353,7 +353,7 @@ TEST_P(RealMap, ShortestPathsNeverTakeAForbiddenTurn) {
 TEST_P(RealMap, AddressPointsReachTheStreetIndexWithAPosition) {
     housepick::test::MemorySource input(m_text);
     housepick::test::StringSink copy;
-    const std::string points = housepick::scanInput(input, copy);
+    const std::string points = housepick::scanInput(input, copy).points;
     const Conversion c(copy.bytes + points);
     ASSERT_TRUE(c.driver.errors.empty()) << c.driver.errors.front();
     const MapData& map = c.driver.map();
