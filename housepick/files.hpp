@@ -1,6 +1,9 @@
 #pragma once
 // The input and output files of the tool, on plain descriptors. Every failure becomes a FileError
 // carrying what was being done, the path and errno; main() words the message.
+//
+// The input is opened, and refused when it is a folder, before the output is begun; the output path
+// itself changes only once the whole input has been read and the result is complete.
 
 #include "byte_io.hpp"
 
@@ -44,22 +47,27 @@ private:
     FileIdentity m_identity;
 };
 
-// Created or emptied on construction, unless it is the input file itself: then nothing is opened
-// for writing and SameFile is thrown, so the input is never truncated.
+// The result, written so that a failure leaves what res_file was before. A regular file (or a path
+// where nothing is yet) is written under a temporary name beside it and renamed over it by commit():
+// until then the path shows the old file, or none, and only the temporary file is ever removed. A
+// device or a pipe (/dev/null, a FIFO) cannot be replaced that way and is written in place. The input
+// file itself is refused (SameFile) before anything is created, so it is never touched.
 class OutputFile final : public ByteSink {
 public:
     OutputFile(std::string path, const InputFile& input);
-    ~OutputFile() override;
+    ~OutputFile() override;  // without a commit, the temporary file is removed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     void write(std::string_view bytes) override;
-    // Closes the file and reports a failure of the close, which is where some file systems
-    // report lost writes.
-    void close();
+    // Syncs and closes the file (where some file systems report lost writes) and renames the
+    // temporary file over the path.
+    void commit();
 
 private:
-    std::string m_path;
+    std::string m_path;    // as given, for messages
+    std::string m_target;  // the path, or a symbolic link's destination
+    std::string m_temp;    // the temporary file; empty when written in place
     int m_fd = -1;
 };
 

@@ -3,7 +3,7 @@
 # through sudo otherwise. Safe to run again.
 set -euo pipefail
 packages=(
-    g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git python3
+    g++ libtsan2 clang libclang-rt-14-dev cmake ninja-build pkg-config git python3
     libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev libcli11-dev libicu-dev
     qt6-base-dev libgl-dev fonts-dejavu-core libcairo2-dev time
 )

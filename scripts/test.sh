@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the debug build, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then each fuzz target for a short fixed time.
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then each fuzz target for a short fixed time.
+# Tests run on as many jobs as the machine has cores (ZELM_TEST_JOBS overrides).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
-cmake --preset dev
-cmake --build --preset dev
-ctest --preset dev
-cmake --preset asan
-cmake --build --preset asan
-ctest --preset asan
+jobs=${ZELM_TEST_JOBS:-$(nproc)}
+for preset in dev asan tsan; do
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+    ctest --preset "$preset" -j "$jobs"
+done
 cmake --preset fuzz
 cmake --build --preset fuzz
 for target in build/fuzz/tests/fuzz/*_fuzz; do

@@ -88,6 +88,8 @@ void ConversionWorker::pumpMessages() {
     if (m_abortClicked.load(std::memory_order_relaxed)) m_abortRequested.store(true, std::memory_order_relaxed);
 }
 
+void ConversionWorker::stageStarted(Stage) { publish(); }
+
 void ConversionWorker::publish() {
     if (!m_display.takeChange()) return;
     if (m_shownState.put(m_display.state())) post(*this, &ConversionWorker::progressChanged);

@@ -72,6 +72,10 @@ public:
     void clearAbort() override;
     void openProgress() override;
     void closeProgress() override;
+    // A stage's start shows what the stage before it left, pump or not: the last moves of a stage
+    // that ends without a pump after them (the routing bar's, the indexing bars' final positions)
+    // reach the window before the writing, which does not pump.
+    void stageStarted(Stage stage) override;
 
 signals:
     // A new progress window is due; it starts from the reset state (every bar 0..100 at 0, counters 0).

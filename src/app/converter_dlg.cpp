@@ -25,8 +25,12 @@ namespace {
 
 std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-QMessageBox* makeErrorBox(const QString& caption, const QString& text, QWidget* owner) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
+// Error boxes are captioned with the name of the program the user started, whichever of its
+// executables shows the dialog.
+const QString kProgramName = QStringLiteral("zelmbuild");
+
+QMessageBox* makeErrorBox(const QString& text, QWidget* owner) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, kProgramName, text, QMessageBox::Ok, owner);
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::ApplicationModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -110,12 +114,20 @@ void CconverterDlg::fillBoxes() {
     m_outputBox->setText(m_outputPath);
 }
 
+std::optional<QString> CconverterDlg::chooseFile(FileRequest request) {
+    request.folder = m_lastFolder.isEmpty() ? QDir::currentPath() : m_lastFolder;
+    std::optional<QString> chosen = m_chooser(this, request);
+    if (!chosen) return chosen;
+    m_lastFolder = QFileInfo(*chosen).absolutePath();
+    enterFolderOf(*chosen);
+    return chosen;
+}
+
 void CconverterDlg::browseInput() {
     if (isConverting()) return;
-    const std::optional<QString> chosen =
-        m_chooser(this, {FileRequest::Mode::open, QStringLiteral("Polish map format(*.mp)"), QStringLiteral("mp"), true});
+    const std::optional<QString> chosen = chooseFile(
+        {FileRequest::Mode::open, QStringLiteral("Polish map format(*.mp)"), QStringLiteral("mp"), true, {}});
     if (!chosen) return;
-    enterFolderOf(*chosen);
     m_inputPath = *chosen;
     m_outputPath = QString::fromStdString(outputPathForInput(toUtf8(m_inputPath)));
     fillBoxes();
@@ -123,10 +135,9 @@ void CconverterDlg::browseInput() {
 
 void CconverterDlg::browseOutput() {
     if (isConverting()) return;
-    const std::optional<QString> chosen = m_chooser(
-        this, {FileRequest::Mode::save, QStringLiteral("Vorlane Vector Map(*.zelm)"), QStringLiteral("zelm"), true});
+    const std::optional<QString> chosen = chooseFile(
+        {FileRequest::Mode::save, QStringLiteral("Vorlane Vector Map(*.zelm)"), QStringLiteral("zelm"), true, {}});
     if (!chosen) return;
-    enterFolderOf(*chosen);
     m_outputPath = *chosen;
     fillBoxes();
 }
@@ -138,6 +149,7 @@ void CconverterDlg::startConversion() {
     request.inputPath = toUtf8(m_inputPath);
     request.outputPath = toUtf8(m_outputPath);
     request.granularityIndex = m_granularity->currentIndex();
+    request.threads = m_threads;
     m_worker.start(std::move(request));
 }
 
@@ -192,7 +204,7 @@ void CconverterDlg::applyProgress() {
 void CconverterDlg::destroyProgressWindow() { m_progressDlg.reset(); }
 
 void CconverterDlg::showErrorBox(const QString& text) {
-    QMessageBox* box = makeErrorBox(m_programName, text, this);
+    QMessageBox* box = makeErrorBox(text, this);
     connect(box, &QMessageBox::finished, &m_worker, &ConversionWorker::acknowledgeError);
     box->show();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/conversion_worker.hpp"
 #include "app/file_chooser.hpp"
@@ -35,8 +36,8 @@ public:
     void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
     // What Quit does once the map is released; given the exit status 0.
     void setExitHandler(std::function<void(int)> handler) { m_exit = std::move(handler); }
-    // The caption of the error boxes: the program's file name without extension.
-    void setProgramName(const QString& name) { m_programName = name; }
+    // Worker threads of the conversions; 0 (the default): the machine's cores.
+    void setThreads(int threads) { m_threads = threads; }
     // The worker of the dialog's conversions, and with it the map.
     [[nodiscard]] ConversionWorker& worker() { return m_worker; }
 
@@ -66,6 +67,8 @@ private:
     void showAbout();
     void readBoxes();
     void fillBoxes();
+    // Asks the file chooser, in the folder of the last choice; a choice becomes the last one.
+    std::optional<QString> chooseFile(FileRequest request);
     void onAbort() override;
 
     // What the worker publishes.
@@ -84,7 +87,8 @@ private:
 
     QString m_inputPath;
     QString m_outputPath;
-    QString m_programName = QStringLiteral("zelmbuild");
+    QString m_lastFolder;  // of the last file chosen; empty until then (the current folder)
+    int m_threads = 0;
     FileChooser m_chooser;
     std::function<void(int)> m_exit;
 

@@ -7,7 +7,7 @@ namespace zelm::app {
 
 FileChooser platformFileChooser() {
     return [](QWidget* owner, const FileRequest& request) -> std::optional<QString> {
-        QFileDialog dialog(owner);
+        QFileDialog dialog(owner, QString(), request.folder);
         const bool open = request.mode == FileRequest::Mode::open;
         dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);

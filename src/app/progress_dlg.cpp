@@ -1,6 +1,7 @@
 #include "app/progress_dlg.hpp"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,12 @@
 namespace zelm::app {
 
 namespace {
+
+// The keys a dialog would act on by itself: Esc cancels it, Enter presses its default button.
+bool isDialogKey(const QKeyEvent& event) {
+    const int key = event.key();
+    return key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
 
 void applyBar(QProgressBar& widget, const BarState& bar) {
     const BarWidgetValues v = barWidgetValues(bar);
@@ -76,6 +83,8 @@ CProgressDlg::CProgressDlg(MProgressObserver* observer, QWidget* owner) : QDialo
     m_abort->setFocus();
 
     connect(m_abort, &QPushButton::clicked, this, &CProgressDlg::abortClicked);
+    // The default button would take Enter for a click.
+    m_abort->installEventFilter(this);
 }
 
 void CProgressDlg::setState(const ProgressState& state) {
@@ -92,7 +101,16 @@ void CProgressDlg::abortClicked() {
     if (m_observer != nullptr) m_observer->onAbort();
 }
 
-void CProgressDlg::reject() { abortClicked(); }
+void CProgressDlg::keyPressEvent(QKeyEvent* event) {
+    if (isDialogKey(*event)) return;
+    QDialog::keyPressEvent(event);
+}
+
+bool CProgressDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_abort && event->type() == QEvent::KeyPress && isDialogKey(*static_cast<QKeyEvent*>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
 
 void CProgressDlg::closeEvent(QCloseEvent* event) {
     event->ignore();

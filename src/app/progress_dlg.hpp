@@ -28,11 +28,12 @@ public:
     [[nodiscard]] QProgressBar& bar(Bar which) const { return *m_bars[std::size_t(which)]; }
     [[nodiscard]] QLineEdit& countBox(Counter which) const { return *m_counts[std::size_t(which)]; }
 
-    // Esc and the close box ask for an abort, like the Abort button; the window itself stays until
-    // the conversion ends.
-    void reject() override;
-
 protected:
+    // Esc and Enter do nothing: they do not act as dialog keys while a conversion runs, so Abort is
+    // reached by the button alone. The close box asks for an abort, like the button; the window itself
+    // stays until the conversion ends.
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -1,7 +1,6 @@
 #include "app/run_dialog.hpp"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <cstdio>
 
 #include "app/app_icon.hpp"
@@ -32,8 +31,6 @@ int runDialog(int argc, char** argv) {
     int status = 0;
     {
         CconverterDlg dialog;
-        const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-        if (!name.isEmpty()) dialog.setProgramName(name);
         // Quit ends the program from inside its handler: every event loop stops, so the modal run
         // below returns at once.
         dialog.setExitHandler([&status](int code) {

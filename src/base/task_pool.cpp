@@ -118,13 +118,15 @@ void TaskPool::forEach(std::size_t count, const std::function<void(std::size_t)>
             m_whileWaiting();
         }
     } else {
+        // The hook runs at least once, however soon the workers end: for a stage it is the pump where
+        // an abort asked for while the tasks ran is taken up, not left to a later stage's pump.
         std::unique_lock lock(sh.mutex);
-        while (sh.ended < started) {
-            sh.workerEnded.wait_for(lock, std::chrono::milliseconds(20));
+        do {
+            if (sh.ended < started) sh.workerEnded.wait_for(lock, std::chrono::milliseconds(20));
             lock.unlock();
             m_whileWaiting();
             lock.lock();
-        }
+        } while (sh.ended < started);
     }
     crew.joinAll();
     for (const std::exception_ptr& e : sh.errors)

@@ -44,8 +44,8 @@ public:
 
     // For a caller that must stay responsive (a user interface's pump): forEach then leaves the tasks
     // to `threads` workers and calls hook on the calling thread about every 20 ms until they have
-    // ended. Should no worker start, the calling thread runs the tasks itself and calls hook between
-    // them.
+    // ended, and at least once. Should no worker start, the calling thread runs the tasks itself and
+    // calls hook after each.
     TaskPool& whileWaiting(std::function<void()> hook) {
         m_whileWaiting = std::move(hook);
         return *this;

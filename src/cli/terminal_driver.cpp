@@ -1,10 +1,14 @@
 #include "cli/terminal_driver.hpp"
 
+#include <algorithm>
 #include <csignal>
-#include <sys/resource.h>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zelm::cli {
 
@@ -13,8 +17,68 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void onInterrupt(int) { g_interrupted = 1; }
 
-const char* const kBarNames[kBarCount] = {"read", "levels", "points", "lines", "polygons", "routing"};
+struct Names {
+    std::array<std::string_view, kBarCount> bars;
+    std::array<std::string_view, kCounterCount> counters;
+    std::string_view gap;  // between two figures
+};
+constexpr Names kLongNames = {{"read", "levels", "points", "lines", "polygons", "routing"},
+                              {"POI", "lines", "polygons"},
+                              "  "};
+constexpr Names kShortNames = {{"rd", "lv", "pt", "ln", "pg", "rt"}, {"POI", "ln", "pg"}, " "};
+
+// What the line shows of a running stage: the bars that move while it runs, or its name when it
+// moves none.
+struct StageView {
+    std::vector<Bar> bars;
+    std::string_view name;
+};
+
+StageView viewOf(Stage stage) {
+    switch (stage) {
+        case Stage::reading: return {{Bar::loading}, {}};
+        case Stage::levels: return {{Bar::level, Bar::point, Bar::line, Bar::polygon}, {}};
+        case Stage::routing: return {{Bar::routing}, {}};
+        case Stage::writing: return {{}, "writing"};
+        case Stage::report: return {{}, "report"};
+        case Stage::done: break;
+    }
+    return {};
+}
+
+std::string line(const StatusFigures& figures, const StageView& view, const Names& names) {
+    std::string text(view.name);
+    const auto add = [&](std::string_view name, const std::string& value) {
+        if (!text.empty()) text += names.gap;
+        text += name;
+        text += ' ';
+        text += value;
+    };
+    for (const Bar bar : view.bars)
+        add(names.bars[std::size_t(bar)], std::to_string(figures.percent[std::size_t(bar)]) + "%");
+    for (std::size_t c = 0; c < figures.counts.size(); ++c) add(names.counters[c], std::to_string(figures.counts[c]));
+    return text;
+}
+
+std::size_t terminalColumns() {
+    struct winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
 }  // namespace
+
+std::string statusLine(const StatusFigures& figures, std::size_t columns) {
+    const std::size_t room = columns > 0 ? columns - 1 : 0;
+    StageView every;
+    for (int b = 0; b < kBarCount; ++b) every.bars.push_back(Bar(b));
+    const StageView running = viewOf(figures.stage);
+    for (const std::string& text : {line(figures, every, kLongNames), line(figures, running, kLongNames)})
+        if (text.size() <= room) return text;
+    std::string text = line(figures, running, kShortNames);
+    if (text.size() > room) text.resize(room);
+    return text;
+}
 
 void TerminalProgress::setRange(Bar bar, std::uint32_t max) {
     m_max[std::size_t(bar)] = max;
@@ -44,22 +108,26 @@ void TerminalProgress::redraw(bool force) {
     if (!force && now - m_last < std::chrono::milliseconds(100)) return;
     m_last = now;
     m_dirty = false;
-    std::string text = "\r";
-    for (int b = 0; b < kBarCount; ++b) {
-        const auto i = std::size_t(b);
+    StatusFigures figures;
+    for (std::size_t i = 0; i < figures.percent.size(); ++i) {
         // A bar whose range is 0..0 shows empty.
-        const unsigned percent =
+        figures.percent[i] =
             m_max[i] == 0 ? 0u : unsigned(std::min<std::uint64_t>(100, std::uint64_t(m_pos[i]) * 100 / m_max[i]));
-        text += kBarNames[i];
-        text += ' ';
-        text += std::to_string(percent);
-        text += "%  ";
     }
-    text += "POI " + std::to_string(m_shown[0]) + "  lines " + std::to_string(m_shown[1]) + "  polygons " +
-            std::to_string(m_shown[2]) + "\x1b[K";
+    figures.counts = m_shown;
+    figures.stage = m_stage;
+    // Measured at every drawing, so that a terminal made narrower gets a shorter line at once.
+    const std::string text = "\r" + statusLine(figures, terminalColumns()) + "\x1b[K";
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
     m_onScreen = true;
+}
+
+void TerminalProgress::setStage(Stage stage) {
+    if (stage == m_stage) return;
+    m_stage = stage;
+    m_dirty = true;
+    redraw(false);
 }
 
 void TerminalProgress::clear() {
@@ -88,10 +156,14 @@ void TerminalDriver::pumpMessages() { m_progress.redraw(false); }
 
 void TerminalDriver::clearAbort() { g_interrupted = 0; }
 
-void TerminalDriver::errorBox(std::string_view text) {
+void TerminalDriver::errorBox(std::string_view text) { errorBoxWithReason(text, {}); }
+
+void TerminalDriver::errorBoxWithReason(std::string_view text, std::string_view reason) {
     m_progress.clear();
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
+    std::string line(text);
+    if (!reason.empty()) line.append(": ").append(reason);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 
@@ -112,6 +184,7 @@ void TerminalDriver::stageStarted(Stage stage) {
     }
     m_stage = stage == Stage::done ? -1 : int(stage);
     m_stageStart = now;
+    m_progress.setStage(stage);
 }
 
 }  // namespace zelm::cli

@@ -17,6 +17,10 @@ class Driver : public StageContext {
 public:
     // Shows one text (UTF-8) to the user and returns once it has been acknowledged.
     virtual void errorBox(std::string_view text) = 0;
+    // The same text, with what the system gave as the reason (and the path concerned where the text
+    // names none): "Is a directory", "/x/r.html: Permission denied". The dialog shows its fixed texts
+    // alone, so by default the reason is dropped; the terminal prints it after the text.
+    virtual void errorBoxWithReason(std::string_view text, std::string_view /*reason*/) { errorBox(text); }
     // Called by the pipeline as each stage begins, and with Stage::done after the last one.
     virtual void stageStarted(Stage) {}
     // Called by the pipeline once both files are open, before the reading starts.

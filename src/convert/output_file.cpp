@@ -108,7 +108,13 @@ FileOps& systemFileOps() {
 }
 
 CreateError::CreateError(std::string p, int e)
-    : std::runtime_error("cannot create '" + p + "': " + std::strerror(e)), path(std::move(p)), errorNumber(e) {}
+    : std::runtime_error("cannot create '" + p + "': " + std::strerror(e)),
+      path(std::move(p)),
+      errorNumber(e),
+      reason(std::strerror(e)) {}
+
+CreateError::CreateError(std::string p, const char* why)
+    : std::runtime_error("cannot create '" + p + "': " + why), path(std::move(p)), errorNumber(0), reason(why) {}
 
 namespace {
 mode_t currentUmask() {
@@ -130,7 +136,7 @@ OutputFile::OutputFile(std::string target, FileOps& ops, std::uint64_t earlySync
     struct stat st {};
     if (::stat(m_target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw CreateError(m_shown, EISDIR);
-        if (!S_ISREG(st.st_mode)) throw CreateError(m_shown, EINVAL);
+        if (!S_ISREG(st.st_mode)) throw CreateError(m_shown, "not a regular file, so never replaced");
         // An existing file must be writable, as creating it over the old one would require.
         const int probe = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (probe < 0) throw CreateError(m_shown, errno);

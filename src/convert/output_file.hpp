@@ -48,8 +48,11 @@ FileOps& systemFileOps();
 class CreateError : public std::runtime_error {
 public:
     CreateError(std::string path, int errorNumber);
+    // A target that is never replaced, with the reason in words (errorNumber 0).
+    CreateError(std::string path, const char* why);
     std::string path;
     int errorNumber;
+    std::string reason;  // what the system says of errorNumber, or `why`
 };
 
 class OutputFile final : public ByteSink {

@@ -7,9 +7,9 @@ namespace zelm::convert {
 base::TaskPool pumpingPool(StageContext& context, int threads, std::atomic<bool>& abort, std::function<void()> tick) {
     base::TaskPool pool(threads);
     pool.whileWaiting([&context, &abort, tick = std::move(tick)] {
+        if (tick) tick();
         context.pumpMessages();
         if (context.abortRequested()) abort.store(true);
-        if (tick) tick();
     });
     pool.cancelOnFailure(abort);
     return pool;

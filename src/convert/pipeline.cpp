@@ -1,8 +1,10 @@
 #include "convert/pipeline.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <functional>
@@ -41,7 +43,6 @@ namespace zelm::convert {
 
 namespace {
 
-constexpr std::uint32_t kBytesPerLoadingStep = 100000;
 // The map file goes to its output in pieces of this size as it is made.
 constexpr std::size_t kOutputPieceBytes = std::size_t{2} << 20;
 
@@ -49,10 +50,14 @@ class InputFile {
 public:
     explicit InputFile(const std::string& path) {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0) return;
+        if (m_fd < 0) {
+            m_error = errno;
+            return;
+        }
         struct stat st {};
         // A folder cannot be read as a map, whatever the system lets open.
         if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            m_error = S_ISDIR(st.st_mode) ? EISDIR : errno;
             close();
             return;
         }
@@ -62,6 +67,7 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    [[nodiscard]] int error() const { return m_error; }  // why it is not open
     [[nodiscard]] int fd() const { return m_fd; }
     [[nodiscard]] std::uint64_t size() const { return m_size; }
     void close() {
@@ -71,10 +77,9 @@ public:
 
 private:
     int m_fd = -1;
+    int m_error = 0;
     std::uint64_t m_size = 0;
 };
-
-std::uint32_t loadingStep(std::uint64_t position) { return std::uint32_t(position / kBytesPerLoadingStep); }
 
 std::string limitText(const MapLimitError& e) {
     switch (e.kind) {
@@ -167,17 +172,11 @@ bool indexLevels(MapData& map, StageContext& context, int granularityIndex, std:
         const auto kindDone = [&](std::uint32_t i) {
             if (kindsLeft[i].fetch_sub(1) == 1 && !abort.load()) done.fetch_add(1);
         };
-        // The bar reaches its end only after the workers have ended and the abort flag was last
-        // tested: the display takes the full bar as the point after which an abort is not honoured.
-        const auto showLevels = [&, shown = std::uint32_t(0)]() mutable {
-            const std::uint32_t now = std::min(done.load(), levelCount - 1);
-            if (now != shown) progress.setPosition(Bar::level, shown = now);
-        };
         // Ranges of at least this many objects: below it the joining costs more than it spares. A point
         // costs far less than a shape.
         constexpr std::size_t kMinRangeShapes = 256;
         constexpr std::size_t kMinRangePoints = 65536;
-        enum class Kind { polygon, polyline, point };
+        enum class Kind { polygon, polyline, point };  // also the index of the arrays by kind below
         struct RangeTask {
             std::uint32_t level;
             Kind kind;
@@ -192,11 +191,10 @@ bool indexLevels(MapData& map, StageContext& context, int granularityIndex, std:
         };
         std::vector<Group> groups;
         std::vector<CellLists> ranges;
+        const std::array<std::size_t, 3> kindCount = {map.polygons.size(), map.polylines.size(), map.points.size()};
         // Polygons first: they cost the most, and the longest tasks should start early.
         for (const Kind kind : {Kind::polygon, Kind::polyline, Kind::point}) {
-            const std::size_t n = kind == Kind::polygon    ? map.polygons.size()
-                                  : kind == Kind::polyline ? map.polylines.size()
-                                                           : map.points.size();
+            const std::size_t n = kindCount[std::size_t(kind)];
             const std::size_t count = std::clamp<std::size_t>(
                 n / (kind == Kind::point ? kMinRangePoints : kMinRangeShapes), 1, std::size_t(threads));
             for (std::uint32_t i = 0; i < levelCount; ++i) {
@@ -209,17 +207,46 @@ bool indexLevels(MapData& map, StageContext& context, int granularityIndex, std:
             }
         }
         ranges.shrink_to_fit();
-        const base::TaskPool pool = pumpingPool(context, threads, abort, showLevels);
+
+        // The point, line and polygon bars show the work of all levels at once: their range is the
+        // kind's count / 10, as for each level in turn, and their position the objects examined on all
+        // levels together / (10 * levels), so that each fills once, from its start to its end, as the
+        // workers go. Each task counts what it has examined on a cache line of its own; the tick sums.
+        struct alignas(64) Examined {
+            std::atomic<std::uint32_t> n{0};
+        };
+        std::vector<Examined> examined(tasks.size());
+        const std::array<Bar, 3> kindBar = {Bar::polygon, Bar::line, Bar::point};
+        for (std::size_t k = 0; k < kindBar.size(); ++k)
+            progress.setRange(kindBar[k], std::uint32_t(kindCount[k] / 10));
+        std::array<std::uint32_t, 3> shownKinds{};
+        std::uint32_t shownLevels = 0;
+        const auto tick = [&] {
+            std::array<std::uint64_t, 3> sum{};
+            for (std::size_t task = 0; task < tasks.size(); ++task)
+                sum[std::size_t(tasks[task].kind)] += examined[task].n.load(std::memory_order_relaxed);
+            for (std::size_t k = 0; k < sum.size(); ++k) {
+                const auto position = std::uint32_t(sum[k] / (std::uint64_t{10} * levelCount));
+                if (position > shownKinds[k]) progress.setPosition(kindBar[k], shownKinds[k] = position);
+            }
+            // The level bar reaches its end only after the workers have ended and the abort flag was
+            // last tested: the display takes the full bar as the point after which an abort is not
+            // honoured.
+            const std::uint32_t levels = std::min(done.load(), levelCount - 1);
+            if (levels > shownLevels) progress.setPosition(Bar::level, shownLevels = levels);
+        };
+        const base::TaskPool pool = pumpingPool(context, threads, abort, tick);
         pool.forEach(
             tasks.size(),
             [&](std::size_t task) {
                 const RangeTask& t = tasks[task];
+                std::atomic<std::uint32_t>* const count = &examined[task].n;
                 ranges[t.slot] =
                     t.kind == Kind::point
-                        ? grid::AssignPointRangeToCells(map, t.level, t.first, t.last, abort)
+                        ? grid::AssignPointRangeToCells(map, t.level, t.first, t.last, abort, count)
                         : grid::AssignShapeRangeToCells(
                               map, t.level, t.kind == Kind::polygon ? grid::ShapeKind::polygon : grid::ShapeKind::polyline,
-                              t.first, t.last, abort);
+                              t.first, t.last, abort, count);
             });
         if (!abort.load())
             pool.forEach(
@@ -295,15 +322,15 @@ Outcome run(Driver& driver, MapData& map, Request& request) {
     std::optional<OutputFile> output;
     try {
         output.emplace(request.outputPath);
-    } catch (const CreateError&) {
-        driver.errorBox(fmt::format("Ошибка создания файла {}", request.outputPath));
+    } catch (const CreateError& e) {
+        driver.errorBoxWithReason(fmt::format("Ошибка создания файла {}", request.outputPath), e.reason);
         return Outcome::failed;
     }
 
     InputFile input(request.inputPath);
     if (!input.isOpen()) {
         output->discard();
-        driver.errorBox(fmt::format("Ошибка открытия файла {}", request.inputPath));
+        driver.errorBoxWithReason(fmt::format("Ошибка открытия файла {}", request.inputPath), std::strerror(input.error()));
         return Outcome::failed;
     }
 
@@ -345,9 +372,9 @@ Outcome run(Driver& driver, MapData& map, Request& request) {
         endWith(Outcome::failed, false);
         driver.errorBox(fmt::format("Карта не может быть записана: {}", limitText(e)));
         return Outcome::failed;
-    } catch (const WriteError&) {
+    } catch (const WriteError& e) {
         endWith(Outcome::failed, false);
-        driver.errorBox(fmt::format("Ошибка записи файла {}", request.outputPath));
+        driver.errorBoxWithReason(fmt::format("Ошибка записи файла {}", request.outputPath), std::strerror(e.errorNumber));
         return Outcome::failed;
     } catch (const OutOfMemoryError&) {
         endWith(Outcome::failed, true);
@@ -360,8 +387,10 @@ Outcome run(Driver& driver, MapData& map, Request& request) {
     }
 
     driver.stageStarted(Stage::report);
-    const bool reported = report::WriteBuildLog(map, converted->written, request.reportPath);
-    if (!reported) driver.errorBox("Ошибка buildlog.html");
+    int reportError = 0;
+    const bool reported = report::WriteBuildLog(map, converted->written, request.reportPath, &reportError);
+    // The fixed text names no path, so the reason does: the report may have gone elsewhere.
+    if (!reported) driver.errorBoxWithReason("Ошибка buildlog.html", request.reportPath + ": " + std::strerror(reportError));
     driver.stageStarted(Stage::done);
     driver.closeProgress();
     return reported ? Outcome::done : Outcome::failed;

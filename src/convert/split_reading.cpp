@@ -1,6 +1,7 @@
 #include "convert/split_reading.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string_view>
@@ -17,7 +18,6 @@ namespace zelm::convert {
 
 namespace {
 
-constexpr std::uint64_t kBytesPerLoadingStep = 100000;
 constexpr std::size_t kPartsPerThread = 4;
 constexpr std::size_t kWindowBytes = std::size_t{1} << 16;
 constexpr std::size_t kBackBytes = 4096;  // room before a window for the line ahead of a cut
@@ -32,13 +32,14 @@ struct Part {
     bool clean = false;            // the loop itself read the part to its end
     std::uint32_t lineEnds = 0;    // line ends in the part
     std::atomic<std::uint64_t> read{0};  // bytes read so far, for the loading bar
+    WorkerTally tally;             // the counters of the part's records so far
 };
 
 // The reading loop of the body (section state 2) over one part, into the part's own map.
 void readPart(const mp::ByteSource& source, Part& part, const std::atomic<bool>& abort) {
     mp::RangeSource range(source, part.from, part.to);
     mp::LineSource lines(range, part.warnings);
-    WorkerContext context(abort, part.warnings);
+    WorkerContext context(abort, part.tally, part.warnings);
     std::string_view line;
     std::uint32_t n = 0;
     while (lines.next(mp::kMainLineLimit, line)) {
@@ -234,15 +235,35 @@ bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& 
         start = parts.back()->to;
     }
 
+    // At every tick the display moves to what the parts have read so far: the bytes and the records
+    // of every part, summed on this thread. It moves only forward: a part read again (below) counts
+    // from 0 anew, and the display holds until the second reading passes what was shown. (The end of
+    // the reading then shows the second reading's totals, which are lower where it took a stretch of
+    // the file for other kinds of object than the parts had.)
     std::atomic<bool> abort{false};
-    std::uint32_t shownStep = std::uint32_t(-1);
+    std::uint32_t shownStep = 0;
+    std::array<std::int32_t, kCounterCount> shownCounts{};
     const auto tick = [&] {
         std::uint64_t read = from;
-        for (const auto& part : parts) read += part->read.load(std::memory_order_relaxed);
-        if (const auto step = std::uint32_t(read / kBytesPerLoadingStep); step != shownStep) {
+        std::array<std::int64_t, kCounterCount> counts{
+            std::int64_t(map.points.size()), std::int64_t(map.polylines.size()), std::int64_t(map.polygons.size())};
+        for (const auto& part : parts) {
+            read += part->read.load(std::memory_order_relaxed);
+            for (int c = 0; c < kCounterCount; ++c) counts[std::size_t(c)] += part->tally.counter(Counter(c));
+        }
+        if (const std::uint32_t step = loadingStep(read); step > shownStep) {
             progress.setPosition(Bar::loading, step);
             shownStep = step;
         }
+        bool counted = false;
+        for (int c = 0; c < kCounterCount; ++c) {
+            const std::int64_t count = counts[std::size_t(c)];
+            if (count <= shownCounts[std::size_t(c)]) continue;
+            shownCounts[std::size_t(c)] = std::int32_t(count);
+            progress.setCounter(Counter(c), std::int32_t(count));
+            counted = true;
+        }
+        if (counted) progress.showCounts();
     };
     pumpingPool(context, threads, abort, tick).forEach(parts.size(),
                                                       [&](std::size_t i) { readPart(source, *parts[i], abort); });
@@ -260,15 +281,21 @@ bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& 
         break;
     }
 
-    const base::TaskPool pool = pumpingPool(context, threads, abort);
-    const base::ForEach sideBySide = pool.asForEach();
-    joinParts(map, context.warnings(), parts, lineBase, sideBySide, std::size_t(threads));
-    std::vector<mp::PendingIndex*> pending;
-    for (const auto& part : parts) pending.push_back(&part->pending);
-    mp::enterPending(map, pending, sideBySide);
-    parts.clear();
+    // The joining runs on workers of its own while this thread pumps: its steps in turn (the route
+    // nodes, the room of each batch, the index insertions by type) would otherwise hold the display
+    // still for a tenth of a second and more on a large map. The findings of the parts go to the
+    // conversion's sink from there, while this thread only pumps.
+    const base::TaskPool sideBySide(threads);
+    Warnings& warnings = context.warnings();
+    pumpingPool(context, 1, abort).forEach(1, [&](std::size_t) {
+        joinParts(map, warnings, parts, lineBase, sideBySide.asForEach(), std::size_t(threads));
+        std::vector<mp::PendingIndex*> pending;
+        for (const auto& part : parts) pending.push_back(&part->pending);
+        mp::enterPending(map, pending, sideBySide.asForEach());
+        parts.clear();
+    });
 
-    progress.setPosition(Bar::loading, std::uint32_t(size / kBytesPerLoadingStep));
+    progress.setPosition(Bar::loading, loadingStep(size));
     progress.setCounter(Counter::point, std::int32_t(map.points.size()));
     progress.setCounter(Counter::line, std::int32_t(map.polylines.size()));
     progress.setCounter(Counter::polygon, std::int32_t(map.polygons.size()));

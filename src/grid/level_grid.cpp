@@ -79,17 +79,16 @@ void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, st
 }
 
 CellLists AssignPointRangeToCells(const MapData& map, std::uint32_t i, std::uint32_t first, std::uint32_t last,
-                                  const std::atomic<bool>& abort) {
+                                  const std::atomic<bool>& abort, std::atomic<std::uint32_t>* examined) {
     const MapLevel& level = map.levels.at(i);
     last = std::min(last, std::uint32_t(map.points.size()));
     std::vector<std::uint64_t> keys;
     keys.reserve(last > first ? last - first : 0);
-    for (std::uint32_t p = first; p < last; ++p) {
-        if (abort.load(std::memory_order_relaxed)) break;
+    visitRange(first, last, kPointStride, abort, examined, [&](std::uint32_t p) {
         const MapPoint& point = map.points[p];
         std::uint32_t cell = 0;
         if (onLevel(point, i) && cellOfPoint(map, level, point, cell)) keys.push_back(cellKey(cell, p));
-    }
+    });
     return buildCellLists(keys);
 }
 

@@ -51,7 +51,32 @@ void AssignPointsToCells(MapData& map, StageContext& context, const Extents& ext
 // The same for the points [first, last) only, for worker threads (ids as in the whole map, no pumping
 // and no bar, incomplete once `abort` is set; tested before every point). The lists of consecutive
 // ranges join, in index order, into those of the whole level (JoinRangeCells, grid/shape_cells.hpp).
+// With `examined`, the range tells how many of its points it has examined (see visitRange).
 [[nodiscard]] CellLists AssignPointRangeToCells(const MapData& map, std::uint32_t i, std::uint32_t first,
-                                                std::uint32_t last, const std::atomic<bool>& abort);
+                                                std::uint32_t last, const std::atomic<bool>& abort,
+                                                std::atomic<std::uint32_t>* examined = nullptr);
+
+// The loop of a worker's range: visit(p) for p = first .. last - 1 in order, the abort flag tested
+// before each, and how far it has come told to `examined` (when given) for the thread that shows the
+// progress: the objects examined so far, stored every `stride` objects and once more at the end. Only
+// this worker writes that count, and the inner loop between two stores is the plain one, so the
+// telling costs next to nothing. A point is cheap and a shape is not: strides of 256 and 16.
+inline constexpr std::uint32_t kPointStride = 256;
+inline constexpr std::uint32_t kShapeStride = 16;
+template <class Visit>
+void visitRange(std::uint32_t first, std::uint32_t last, std::uint32_t stride, const std::atomic<bool>& abort,
+                std::atomic<std::uint32_t>* examined, Visit visit) {
+    const auto tell = [&](std::uint32_t p) {
+        if (examined != nullptr) examined->store(p - first, std::memory_order_relaxed);
+    };
+    for (std::uint32_t p = first; p < last;) {
+        tell(p);
+        for (const std::uint32_t end = last - p > stride ? p + stride : last; p < end; ++p) {
+            if (abort.load(std::memory_order_relaxed)) return tell(p);
+            visit(p);
+        }
+    }
+    tell(last > first ? last : first);
+}
 
 }  // namespace zelm::grid

@@ -505,29 +505,30 @@ void assignShapes(StageContext& context, const std::vector<MapShape>& shapes, st
 // finds them.
 template <class Find>
 CellLists assignRange(const std::vector<MapShape>& shapes, std::uint32_t i, std::uint32_t first,
-                      std::uint32_t last, const std::atomic<bool>& abort, Find find) {
+                      std::uint32_t last, const std::atomic<bool>& abort, std::atomic<std::uint32_t>* examined,
+                      Find find) {
     std::vector<std::uint64_t> keys;
     std::vector<std::uint32_t> cells;
     last = std::min(last, std::uint32_t(shapes.size()));
-    for (std::uint32_t p = first; p < last; ++p) {
-        if (abort.load(std::memory_order_relaxed)) break;
+    visitRange(first, last, kShapeStride, abort, examined, [&](std::uint32_t p) {
         const MapShape& shape = shapes[p];
-        if (!onLevel(shape, i)) continue;
+        if (!onLevel(shape, i)) return;
         find(shape, cells);
         for (const std::uint32_t c : cells) keys.push_back(cellKey(c, p));
-    }
+    });
     return buildCellLists(keys);
 }
 
 }  // namespace
 
 CellLists AssignShapeRangeToCells(const MapData& map, std::uint32_t i, ShapeKind kind, std::uint32_t first,
-                                  std::uint32_t last, const std::atomic<bool>& abort) {
+                                  std::uint32_t last, const std::atomic<bool>& abort,
+                                  std::atomic<std::uint32_t>* examined) {
     ShapeCellFinder finder(levelGeometry(map, map.levels.at(i)));
     if (kind == ShapeKind::polyline)
-        return assignRange(map.polylines, i, first, last, abort,
+        return assignRange(map.polylines, i, first, last, abort, examined,
                            [&](const MapShape& s, std::vector<std::uint32_t>& c) { finder.polylineCells(s, c); });
-    return assignRange(map.polygons, i, first, last, abort,
+    return assignRange(map.polygons, i, first, last, abort, examined,
                        [&](const MapShape& s, std::vector<std::uint32_t>& c) { finder.polygonCells(s, c); });
 }
 

@@ -152,11 +152,12 @@ void AssignPolygonsToCells(MapData& map, StageContext& context, const Extents& e
 // The same work cut into ranges of shape indexes for worker threads: one range's lists, then the
 // ranges joined. The lists of shapes [first, last) of one kind on level i, ids as in the whole map;
 // no pumping and no bar, and the lists are incomplete once `abort` is set (tested before every
-// shape).
+// shape). With `examined`, the range tells how many of its shapes it has examined (visitRange).
 enum class ShapeKind : std::uint8_t { polyline, polygon };
 [[nodiscard]] CellLists AssignShapeRangeToCells(const MapData& map, std::uint32_t i, ShapeKind kind,
                                                 std::uint32_t first, std::uint32_t last,
-                                                const std::atomic<bool>& abort);
+                                                const std::atomic<bool>& abort,
+                                                std::atomic<std::uint32_t>* examined = nullptr);
 
 // The lists of the union of consecutive ranges, given in index order: every id of a range is below
 // those of the next, so each cell's ids are its ids of the first range, then of the second, and so

@@ -78,7 +78,7 @@ std::uint32_t levelOption(const std::string& text) {
 
 void checkLevel(const MapFile& map, std::uint32_t level) {
     if (level >= map.levels.size()) {
-        throw Failure{2, fmt::format("no level {}: the map has {} levels", level, map.levels.size())};
+        throw Failure{2, fmt::format("--level {}: the map has {} levels", level, map.levels.size())};
     }
 }
 

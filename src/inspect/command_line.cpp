@@ -2,20 +2,24 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cassert>
 
+#include "cli/parse_errors.hpp"
 #include "inspect/commands.hpp"
 #include "inspect/errors.hpp"
+#include "version.hpp"
 
 namespace zelm::inspect {
 
 namespace {
 
-constexpr const char* kVersion = ZELM_VERSION;
-
 constexpr const char* kFooter =
+    "Positions are LON,LAT in degrees, as in GeoJSON and --bbox, both where commands take them and\n"
+    "where they print them; route and render take LAT,LON (the order of MP files) only with --lat-lon.\n"
+    "A file a command writes replaces an existing regular file only with -O, and only once it is\n"
+    "complete; a device or a pipe is written in place; - is standard output.\n"
     "Exit status: 0 success; 1 a problem was found (check found damage, the file cannot be read or\n"
-    "written, nothing found, no route); 2 bad command line, or a level or cell the map does not have.";
+    "written, nothing found, no route, a route end off the map); 2 bad command line, or a level, cell\n"
+    "or offset the map does not have.";
 
 // Options that every command takes.
 struct Common {
@@ -46,7 +50,11 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
                  "searches them.",
                  "zelm"};
     app.set_version_flag("--version", std::string("zelm ") + kVersion);
-    app.require_subcommand(1);
+    // Words the parser cannot place are left over and told before anything else: a missing argument
+    // or a bad value is often only the consequence of a mistyped word.
+    app.allow_extras();
+    // At most one command: after it, a command's name is a word like any other (`zelm help info`).
+    app.require_subcommand(0, 1);
     app.footer(std::string("Run 'zelm COMMAND --help' (or 'zelm help COMMAND') for a command's options.\n") + kFooter);
 
     std::string file;
@@ -55,6 +63,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     for (const CommandEntry& entry : commandTable()) {
         std::unique_ptr<Command> command = entry.make();
         CLI::App* sub = app.add_subcommand(std::string(entry.name), std::string(entry.summary));
+        sub->allow_extras();
         sub->add_option("FILE", file, "map file")->required();
         command->declare(*sub);
         addCommon(*sub, common);
@@ -63,6 +72,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
 
     std::string helpTopic;
     CLI::App* help = app.add_subcommand("help", "help on a command: 'zelm help COMMAND' is 'zelm COMMAND --help'");
+    help->allow_extras();
     help->add_option("COMMAND", helpTopic, "command name");
 
     ParseResult result;
@@ -73,6 +83,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     };
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
+    std::string missing;  // a required argument not given, told after any word left over
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
@@ -81,8 +92,24 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     } catch (const CLI::CallForVersion&) {
         result.out = std::string("zelm ") + kVersion + "\n";
         return result;
+    } catch (const CLI::RequiredError& e) {
+        missing = cli::parseErrorText(e);
     } catch (const CLI::ParseError& e) {
-        return usageError(e.what());
+        return usageError(cli::parseErrorText(e));
+    }
+
+    auto given = std::find_if(declared.begin(), declared.end(), [](const Declared& d) { return d.app->parsed(); });
+    if (given == declared.end() && !help->parsed()) {
+        // No command was recognised: the first word is an option or a command that does not exist.
+        for (const std::string& word : app.remaining()) {
+            if (word.size() > 1 && word[0] == '-') return usageError("unknown option " + word);
+            return usageError("unknown command '" + word + "'");
+        }
+        return usageError("no command given");
+    }
+    CLI::App* const sub = given != declared.end() ? given->app : help;
+    for (const CLI::App* words : {&app, sub}) {
+        if (const std::string word = cli::leftOverWord(words->remaining()); !word.empty()) return usageError(word);
     }
 
     if (help->parsed()) {
@@ -97,12 +124,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
                 return result;
             }
         }
-        return usageError("no command '" + helpTopic + "'");
+        return usageError("unknown command '" + helpTopic + "'");
     }
 
-    // Exactly one command was given: the parser requires one, and "help" was handled above.
-    auto given = std::find_if(declared.begin(), declared.end(), [](const Declared& d) { return d.app->parsed(); });
-    assert(given != declared.end());
+    if (!missing.empty()) return usageError(std::string(given->entry->name) + ": " + missing);
     try {
         given->command->validate();
     } catch (const UsageError& bad) {

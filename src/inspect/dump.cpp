@@ -84,7 +84,7 @@ void levelLine(const LevelEntry& level, std::size_t k, Output& out) {
 
 const LevelEntry& selectLevel(const MapFile& map, std::uint32_t level) {
     if (level >= map.levels.size()) {
-        throw SelectionError{"no level " + std::to_string(level) + ": the map has " + std::to_string(map.levels.size()) +
+        throw SelectionError{"--level " + std::to_string(level) + ": the map has " + std::to_string(map.levels.size()) +
                              " levels"};
     }
     return map.levels[level];
@@ -220,14 +220,14 @@ void dumpCell(const MapFile& map, std::uint32_t level, const CellRef& ref, Outpu
         number = *ref.number;
     } else {
         if (ref.column >= columns || ref.row >= rows) {
-            throw SelectionError{"no cell at column " + std::to_string(ref.column) + ", row " + std::to_string(ref.row) +
+            throw SelectionError{"--cell " + std::to_string(ref.column) + "," + std::to_string(ref.row) +
                                  ": level " + std::to_string(level) + " of the map has " + std::to_string(columns) +
                                  " columns and " + std::to_string(rows) + " rows"};
         }
         number = ref.column * rows + ref.row;
     }
     if (number >= entry.cellCount) {
-        throw SelectionError{"no cell " + std::to_string(number) + ": level " + std::to_string(level) + " of the map has " +
+        throw SelectionError{"--cell " + std::to_string(number) + ": level " + std::to_string(level) + " of the map has " +
                              std::to_string(entry.cellCount) + " cells"};
     }
     levelLine(entry, level, out);

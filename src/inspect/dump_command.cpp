@@ -1,6 +1,7 @@
 #include "inspect/dump_command.hpp"
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "inspect/dump.hpp"
 #include "inspect/errors.hpp"
@@ -37,6 +38,11 @@ void DumpCommand::validate() {
 
 int DumpCommand::run(CommandContext& context) const {
     if (m_options.offset) {
+        // Only the file tells where it ends, so this mistake of the command line shows only now.
+        if (*m_options.offset >= context.file().size()) {
+            throw Failure{2, fmt::format("--offset {} is past the end of the file ({} bytes)", *m_options.offset,
+                                         context.file().size())};
+        }
         // The raw bytes need no parsing, so they can be shown for a file the reader refuses.
         Output text(context.out());
         dumpBytes(context.file(), *m_options.offset, m_options.length, text);

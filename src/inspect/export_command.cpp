@@ -9,7 +9,7 @@ namespace zelm::inspect {
 
 void ExportCommand::declare(CLI::App& app) {
     app.add_option("--level", m_levelText, "level to export (default 0)");
-    app.add_option("-o,--output", m_output, "GeoJSON file to write (default: stdout)");
+    app.add_option("-o,--output", m_output, "GeoJSON file to write (default, or -: stdout)");
     app.add_flag("-O,--overwrite", m_options.overwrite, "replace the output file if it exists");
 }
 
@@ -26,19 +26,12 @@ std::vector<PlannedOutput> ExportCommand::outputs() const {
 int ExportCommand::run(CommandContext& context) const {
     const MapFile& map = context.map();
     checkLevel(map, m_options.level);
-    if (m_options.output) {
-        ResultFile file(*m_options.output, m_options.overwrite);
-        {
-            Output text(file.stream());
-            writeGeoJson(map, m_options.level, text, context.progress());
-            text.flush();
-        }
-        file.commit();
-    } else {
-        Output text(context.out());
+    ResultFile file(m_options.output.value_or(std::string(kStandardOutput)), m_options.overwrite, context.out());
+    {
+        Output text(file.stream());
         writeGeoJson(map, m_options.level, text, context.progress());
-        finishOutput(text, "to stdout");
     }
+    file.commit();
     return 0;
 }
 

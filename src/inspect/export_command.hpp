@@ -1,6 +1,6 @@
 #pragma once
-// `zelm export FILE [--level N] [-o FILE [-O]]`: the objects of a level as GeoJSON, on stdout or into
-// a file.
+// `zelm export FILE [--level N] [-o FILE|- [-O]]`: the objects of a level as GeoJSON, on stdout or
+// into a file.
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,7 @@ namespace zelm::inspect {
 
 struct ExportOptions {
     std::uint32_t level = 0;
-    std::optional<std::string> output;  // stdout when not given
+    std::optional<std::string> output;  // stdout when not given, or "-"
     bool overwrite = false;
 };
 

@@ -30,15 +30,24 @@ void FindCommand::validate() {
 int FindCommand::run(CommandContext& context) const {
     const MapFile& map = context.map();
     Output text(context.out());
-    const std::vector<Found> found = m_options.type ? findNamed(map, *m_options.type, m_options.name)
-                                                    : findHouses(map, *m_options.street, m_options.house);
+    const Findings findings = m_options.type ? findNamed(map, *m_options.type, m_options.name)
+                                             : findHouses(map, *m_options.street, m_options.house);
+    // The first line says how the names matched: "match: street folded, house exact", "match: name part".
+    std::string how;
+    const auto add = [&](const char* what, Match match) {
+        how += (how.empty() ? "" : ", ") + std::string(what) + " " + std::string(matchName(match));
+    };
+    if (m_options.street) add("street", findings.name);
+    if (m_options.house) add("house", findings.house);
+    if (m_options.name) add("name", findings.name);
+    if (!findings.found.empty() && !how.empty()) text.print("match: {}\n", how);
     if (m_options.type) {
-        printNamed(map, found, text);
+        printNamed(map, findings.found, text);
     } else {
-        printHouses(map, found, text);
+        printHouses(map, findings.found, text);
     }
     finishOutput(text, "to stdout");
-    if (found.empty()) {
+    if (findings.found.empty()) {
         fmt::print(context.err(), "zelm: nothing found\n");
         return 1;
     }

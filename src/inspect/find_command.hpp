@@ -25,7 +25,9 @@ public:
     static constexpr std::string_view kName = "find";
     static constexpr std::string_view kSummary =
         "looks up STREET [HOUSE] in the street index, or with --type TYPE [NAME] in the type\n"
-        "index, and prints positions; a name matches exactly, or else as a part of the name";
+        "index, and prints positions (LON,LAT). A name matches exactly; or else folded (case\n"
+        "ignored, ё read as е and й as и); or else as a part of the folded name. A first line\n"
+        "says which: \"match: street exact, house folded\"";
 
     void declare(CLI::App& app) override;
     void validate() override;

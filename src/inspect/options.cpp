@@ -40,13 +40,13 @@ bool validLon(double lon) { return lon >= -180 && lon <= 180; }
 
 }  // namespace
 
-std::optional<LatLon> parseLatLon(std::string_view text) {
+std::optional<LatLon> parsePosition(std::string_view text, PairOrder order) {
     const std::vector<std::string_view> parts = splitCommas(text);
     if (parts.size() != 2) return std::nullopt;
-    const std::optional<double> lat = parseDouble(parts[0]);
-    const std::optional<double> lon = parseDouble(parts[1]);
-    if (!lat || !lon || !validLat(*lat) || !validLon(*lon)) return std::nullopt;
-    return LatLon{*lat, *lon};
+    const std::optional<double> first = parseDouble(parts[0]);
+    const std::optional<double> second = parseDouble(parts[1]);
+    if (!first || !second) return std::nullopt;
+    return order == PairOrder::lonLat ? LatLon{*second, *first} : LatLon{*first, *second};
 }
 
 std::optional<PixelSize> parsePixelSize(std::string_view text) {
@@ -60,7 +60,7 @@ std::optional<PixelSize> parsePixelSize(std::string_view text) {
     return PixelSize{*width, *height};
 }
 
-std::optional<BBox> parseBBox(std::string_view text) {
+std::optional<BBox> parseBBox(std::string_view text, PairOrder order) {
     const std::vector<std::string_view> parts = splitCommas(text);
     if (parts.size() != 4) return std::nullopt;
     double v[4] = {};
@@ -69,7 +69,7 @@ std::optional<BBox> parseBBox(std::string_view text) {
         if (!d) return std::nullopt;
         v[i] = *d;
     }
-    const BBox box{v[0], v[1], v[2], v[3]};
+    const BBox box = order == PairOrder::lonLat ? BBox{v[0], v[1], v[2], v[3]} : BBox{v[1], v[0], v[3], v[2]};
     if (!validLon(box.minLon) || !validLon(box.maxLon) || !validLat(box.minLat) || !validLat(box.maxLat)) {
         return std::nullopt;
     }

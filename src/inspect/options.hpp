@@ -14,6 +14,10 @@ struct LatLon {
     double lon = 0;
 };
 
+// The order of the two numbers of a position. zelm takes and prints positions as LON,LAT, the order
+// of GeoJSON and of a box; the order of MP files, LAT,LON, is taken only when asked for (--lat-lon).
+enum class PairOrder { lonLat, latLon };
+
 // A box in degrees, longitude first as in GeoJSON: minLon,minLat,maxLon,maxLat.
 struct BBox {
     double minLon = 0;
@@ -39,12 +43,14 @@ struct CellRef {
 enum class RouteCost { length, time };
 
 // Value parsers of the command line; each returns nothing for text that is not entirely a value.
-// "55.75,37.61": latitude, then longitude, each within its range.
-[[nodiscard]] std::optional<LatLon> parseLatLon(std::string_view text);
+// "37.61,55.75" (with latLon "55.75,37.61"): two finite numbers, not yet checked against the ranges of
+// degrees, so that the caller can say which one is out of range.
+[[nodiscard]] std::optional<LatLon> parsePosition(std::string_view text, PairOrder order);
 // "800x600": both at least 1 and at most 8192.
 [[nodiscard]] std::optional<PixelSize> parsePixelSize(std::string_view text);
-// "37.5,55.7,37.7,55.8": minLon,minLat,maxLon,maxLat with min < max.
-[[nodiscard]] std::optional<BBox> parseBBox(std::string_view text);
+// "37.5,55.7,37.7,55.8": minLon,minLat,maxLon,maxLat (with latLon minLat,minLon,maxLat,maxLon), within
+// the ranges of degrees, with min < max.
+[[nodiscard]] std::optional<BBox> parseBBox(std::string_view text, PairOrder order = PairOrder::lonLat);
 // A type as MP files write it: hexadecimal, with or without "0x", at most 0xFFFF.
 [[nodiscard]] std::optional<std::uint16_t> parseTypeCode(std::string_view text);
 // "17" (a cell number) or "3,5" (column, row).

@@ -1,7 +1,11 @@
 #include "inspect/render.hpp"
 
 #include <algorithm>
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
 #include <cairo.h>
+#include <cassert>
+#include <cctype>
 #include <cmath>
 #include <memory>
 
@@ -217,15 +221,12 @@ Viewport makeViewport(const BBox& box, std::optional<PixelSize> size) {
     return v;
 }
 
-Image renderMap(const MapFile& map, const RenderSettings& settings, Progress& progress) {
-    const BBox box = settings.bbox ? *settings.bbox : defaultBox(map, settings.level);
-    const Viewport view = makeViewport(box, settings.size);
-    Image image;
-    image.width = view.width;
-    image.height = view.height;
-    image.pixels.assign(std::size_t(view.width) * std::size_t(view.height), kBackground);
+namespace {
 
-    const Surface surface = surfaceOver(image.pixels.data(), image.width, image.height);
+// Draws the level onto a surface of the viewport's size whose background is painted already: the
+// pixels of a PNG, or the page of a vector format.
+void drawLevel(const Surface& surface, const MapFile& map, const RenderSettings& settings, const BBox& box,
+               const Viewport& view, Progress& progress) {
     const Context context(cairo_create(surface.get()));
     cairo_t* cr = context.get();
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -292,17 +293,65 @@ Image renderMap(const MapFile& map, const RenderSettings& settings, Progress& pr
     }
     cairo_surface_flush(surface.get());
     progress.finish();
+}
+
+// cairo's output function onto a stdio stream.
+cairo_status_t writeToStream(void* closure, const unsigned char* data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                    : CAIRO_STATUS_WRITE_ERROR;
+}
+
+}  // namespace
+
+Image renderMap(const MapFile& map, const RenderSettings& settings, Progress& progress) {
+    const BBox box = settings.bbox ? *settings.bbox : defaultBox(map, settings.level);
+    const Viewport view = makeViewport(box, settings.size);
+    Image image;
+    image.width = view.width;
+    image.height = view.height;
+    image.pixels.assign(std::size_t(view.width) * std::size_t(view.height), kBackground);
+    drawLevel(surfaceOver(image.pixels.data(), image.width, image.height), map, settings, box, view, progress);
     return image;
 }
 
 std::optional<std::string> writePng(const Image& image, std::FILE* stream) {
     // Writing only reads the pixels.
     const Surface surface = surfaceOver(const_cast<std::uint32_t*>(image.pixels.data()), image.width, image.height);
-    const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-        return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
-                                                                                        : CAIRO_STATUS_WRITE_ERROR;
-    };
-    const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), write, stream);
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), writeToStream, stream);
+    if (status != CAIRO_STATUS_SUCCESS) return std::string(cairo_status_to_string(status));
+    return std::nullopt;
+}
+
+std::optional<ImageFormat> imageFormatOf(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
+    std::string extension(path.substr(dot + 1));
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "png") return ImageFormat::png;
+    if (extension == "svg") return ImageFormat::svg;
+    if (extension == "pdf") return ImageFormat::pdf;
+    return std::nullopt;
+}
+
+std::optional<std::string> writeVectorImage(const MapFile& map, const RenderSettings& settings, ImageFormat format,
+                                            std::FILE* stream, Progress& progress) {
+    assert(format != ImageFormat::png);
+    const BBox box = settings.bbox ? *settings.bbox : defaultBox(map, settings.level);
+    const Viewport view = makeViewport(box, settings.size);
+    const Surface surface(format == ImageFormat::svg
+                              ? cairo_svg_surface_create_for_stream(writeToStream, stream, view.width, view.height)
+                              : cairo_pdf_surface_create_for_stream(writeToStream, stream, view.width, view.height));
+    {
+        const Context background(cairo_create(surface.get()));
+        const Rgb paper = rgb(kBackground & 0xFFFFFF);
+        cairo_set_source_rgb(background.get(), paper.r, paper.g, paper.b);
+        cairo_paint(background.get());
+    }
+    drawLevel(surface, map, settings, box, view, progress);
+    // The document is complete (and its last bytes written) only once the surface is finished.
+    cairo_surface_finish(surface.get());
+    const cairo_status_t status = cairo_surface_status(surface.get());
     if (status != CAIRO_STATUS_SUCCESS) return std::string(cairo_status_to_string(status));
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inspect/options.hpp"
@@ -60,5 +61,16 @@ inline constexpr std::uint32_t kBackground = 0xFFF4F1EA;
 
 // Writes the image as PNG to the stream; the error text on failure.
 [[nodiscard]] std::optional<std::string> writePng(const Image& image, std::FILE* stream);
+
+enum class ImageFormat { png, svg, pdf };
+
+// The format a file name asks for by its extension (.png, .svg, .pdf, in any case); nothing for any
+// other extension and for none.
+[[nodiscard]] std::optional<ImageFormat> imageFormatOf(std::string_view path);
+
+// Draws the level as an SVG or PDF document onto the stream: the same drawing as renderMap, in
+// vectors, on a page of the image's size with a pixel as a point. The error text on failure.
+[[nodiscard]] std::optional<std::string> writeVectorImage(const MapFile& map, const RenderSettings& settings,
+                                                          ImageFormat format, std::FILE* stream, Progress& progress);
 
 }  // namespace zelm::inspect

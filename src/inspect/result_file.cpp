@@ -1,8 +1,11 @@
 #include "inspect/result_file.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "inspect/errors.hpp"
 
@@ -12,37 +15,149 @@ namespace {
 
 std::string existsMessage(const std::string& path) { return "'" + path + "' exists; use -O to replace it"; }
 
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// A sync the system cannot do on this file (EINVAL) or on this file system (EROFS) is no failure.
+bool syncUnsupported(int error) { return error == EINVAL || error == EROFS; }
+
+// Moves the finished temporary file to the target. Without overwrite it must not replace a file that
+// appeared meanwhile: the system's no-replace rename, or where a file system has none, a second
+// name made with link() (which fails when the name exists) and the first one removed.
+int renameIntoPlace(const std::string& temp, const std::string& target, bool overwrite) {
+    if (overwrite) return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(temp.c_str(), target.c_str()) != 0) return errno;
+    ::unlink(temp.c_str());
+    return 0;
+}
+
+// A stdio stream over a descriptor of ours that keeps the errno of the first failure.
+std::FILE* streamOver(ResultFile::Descriptor& descriptor) {
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+        auto& d = *static_cast<ResultFile::Descriptor*>(cookie);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(d.fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (d.error == 0) d.error = n < 0 ? errno : EIO;
+                return 0;  // stdio's sign of a failed write
+            }
+            done += std::size_t(n);
+        }
+        return ssize_t(done);
+    };
+    io.close = [](void* cookie) -> int {
+        auto& d = *static_cast<ResultFile::Descriptor*>(cookie);
+        const int closed = ::close(d.fd);
+        if (closed != 0 && d.error == 0) d.error = errno;
+        d.fd = -1;
+        return closed;
+    };
+    return ::fopencookie(&descriptor, "w", io);
+}
+
 }  // namespace
 
 void refuseExisting(const std::string& path, bool overwrite) {
+    if (path == kStandardOutput) return;
     struct stat info {};
-    if (!overwrite && ::stat(path.c_str(), &info) == 0) throw Failure{1, existsMessage(path)};
+    if (::stat(path.c_str(), &info) != 0) return;  // nothing there yet (or the creation will say why not)
+    if (S_ISDIR(info.st_mode)) throw Failure{1, "'" + path + "' is a folder"};
+    if (S_ISREG(info.st_mode) && !overwrite) throw Failure{1, existsMessage(path)};
 }
 
-ResultFile::ResultFile(std::string path, bool overwrite) : m_path(std::move(path)) {
-    m_file = std::fopen(m_path.c_str(), overwrite ? "wb" : "wbx");
-    if (m_file == nullptr) {
-        if (errno == EEXIST) throw Failure{1, existsMessage(m_path)};
-        throw Failure{1, "cannot create '" + m_path + "': " + std::strerror(errno)};
+ResultFile::ResultFile(std::string path, bool overwrite, std::FILE* standardOutput)
+    : m_path(std::move(path)), m_target(m_path), m_overwrite(overwrite) {
+    if (m_path == kStandardOutput) {
+        m_file = standardOutput;
+        return;
     }
+    refuseExisting(m_path, overwrite);  // again: the map was read since the first look
+    if (m_path.empty()) throw Failure{1, "cannot create '': " + std::string(std::strerror(ENOENT))};
+    // A replaced file is what a symbolic link points at, not the link itself.
+    if (char* resolved = ::realpath(m_path.c_str(), nullptr)) {
+        m_target = resolved;
+        std::free(resolved);
+    }
+    mode_t mode = 0666 & ~currentUmask();
+    struct stat info {};
+    int fd = -1;
+    if (::stat(m_target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        // A device or a pipe: renaming over it would replace the node itself, so it is written in
+        // place. Opened without O_CREAT or O_TRUNC, so it is never made or emptied as a file.
+        fd = ::open(m_target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) throw Failure{1, "cannot open '" + m_path + "': " + std::strerror(errno)};
+    } else {
+        if (S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
+        const std::size_t slash = m_target.rfind('/');
+        const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+        std::string pattern = m_target.substr(0, nameStart) + "." + m_target.substr(nameStart) + ".tmp-XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) throw Failure{1, "cannot create '" + m_path + "': " + std::strerror(errno)};
+        m_temp = std::move(pattern);
+        ::fchmod(fd, mode);
+    }
+    m_descriptor.fd = fd;
+    m_file = streamOver(m_descriptor);
+    if (m_file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        removeTemporary();
+        throw Failure{1, "cannot open '" + m_path + "': " + std::strerror(error)};
+    }
+    m_owned = true;
 }
 
 ResultFile::~ResultFile() {
-    if (m_file != nullptr) {
-        std::fclose(m_file);
-        std::remove(m_path.c_str());
-    }
+    if (m_owned && m_file != nullptr) std::fclose(m_file);
+    removeTemporary();
+}
+
+void ResultFile::removeTemporary() noexcept {
+    if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    m_temp.clear();
 }
 
 void ResultFile::commit() {
-    const bool failed = std::ferror(m_file) != 0;
-    const int closed = std::fclose(m_file);
-    m_file = nullptr;
-    if (failed || closed != 0) {
-        const int error = errno;
-        std::remove(m_path.c_str());
-        throw Failure{1, "cannot write '" + m_path + "': " + std::strerror(error)};
+    // Standard output is not ours: a failure there is told by the stream alone, so errno is cleared
+    // first, and an error seen only through the stream's flag is not blamed on an older one.
+    errno = 0;
+    bool failed = std::fflush(m_file) != 0;
+    int error = errno;
+    failed = failed || std::ferror(m_file) != 0;
+    const auto note = [&](bool callFailed) {
+        if (callFailed && !failed) {
+            failed = true;
+            error = errno;
+        }
+    };
+    if (!m_temp.empty() && !failed && ::fsync(m_descriptor.fd) != 0) note(!syncUnsupported(errno));
+    if (m_owned) {
+        note(std::fclose(m_file) != 0);
+        if (m_descriptor.error != 0) error = m_descriptor.error;
     }
+    m_file = nullptr;
+    if (!m_temp.empty() && !failed) {
+        error = renameIntoPlace(m_temp, m_target, m_overwrite);
+        if (error == EEXIST) {
+            removeTemporary();
+            throw Failure{1, existsMessage(m_path)};
+        }
+        failed = error != 0;
+        if (!failed) m_temp.clear();  // it is the target now
+    }
+    if (!failed) return;
+    removeTemporary();
+    const std::string reason = error != 0 ? std::strerror(error) : "a write failed";
+    if (m_path == kStandardOutput) throw Failure{1, "cannot write to stdout: " + reason};
+    throw Failure{1, "cannot write '" + m_path + "': " + reason};
 }
 
 }  // namespace zelm::inspect

@@ -1,32 +1,58 @@
 #pragma once
-// The files that commands of zelm write (GeoJSON, PNG). They never replace an existing file unless
-// asked to (-O), and a command that fails leaves no half-written file behind.
+// The files that commands of zelm write (GeoJSON, images). The rule is that of the converter's map
+// file: a new or replaced regular file is written under a temporary name beside it and renamed into
+// place only once it is complete, so a command that fails leaves what was there before (or nothing),
+// and the temporary file is the only thing it ever removes. A target that exists and is no regular
+// file (a device, a pipe) is written in place and never removed. An existing regular file is
+// replaced only with -O. "-" is standard output.
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace zelm::inspect {
 
-// Refuses a path that exists when it may not be replaced (a Failure). Commands call this for every
-// file they will write before they read the map, so that a long command does not fail at its end.
+// The output path that means standard output.
+inline constexpr std::string_view kStandardOutput = "-";
+
+// Refuses a target that cannot be written: an existing regular file without overwrite, a folder (a
+// Failure). Commands call this for every file they will write before they read the map, so that a
+// long command does not fail at its end.
 void refuseExisting(const std::string& path, bool overwrite);
 
-// A file the command writes. Created only when it does not exist yet, unless overwriting is allowed;
-// removed again when the command does not commit it.
 class ResultFile {
 public:
-    ResultFile(std::string path, bool overwrite);
+    // `standardOutput` is the stream that "-" writes to; it is flushed by commit(), never closed.
+    ResultFile(std::string path, bool overwrite, std::FILE* standardOutput);
     ResultFile(const ResultFile&) = delete;
     ResultFile& operator=(const ResultFile&) = delete;
+    // Without a commit, the temporary file goes again; a target written in place stays as it is.
     ~ResultFile();
 
     [[nodiscard]] std::FILE* stream() const { return m_file; }
-    // Closes the file; a Failure when any write to it or the close failed (the file is removed then).
+    // Makes the written bytes the target's: flushes, and for a regular file syncs, closes and
+    // renames the temporary over the target (without -O only while the target still does not
+    // exist). A Failure when any write, the sync, the close or the rename failed; the temporary file
+    // is removed then.
     void commit();
 
+    // The descriptor under a stream of ours, and the errno of its first failed write or close: stdio
+    // keeps only a flag, and by the time of the commit errno may tell of anything.
+    struct Descriptor {
+        int fd = -1;
+        int error = 0;
+    };
+
 private:
-    std::string m_path;
+    void removeTemporary() noexcept;
+
+    std::string m_path;    // as given, for messages
+    std::string m_target;  // where the file goes: a symbolic link's destination when it is one
+    std::string m_temp;    // the temporary file beside the target; empty when written in place
+    Descriptor m_descriptor;
     std::FILE* m_file = nullptr;
+    bool m_owned = false;  // the stream is ours to close (not standard output)
+    bool m_overwrite;
 };
 
 }  // namespace zelm::inspect

@@ -104,6 +104,38 @@ std::optional<Snap> snapToNode(const RoadGraph& graph, LatLon at) {
     return best;
 }
 
+std::string distanceText(double metres) {
+    if (metres < 1000) return fmt::format("{:.0f} m", metres);
+    return fmt::format("{:.1f} km", metres / 1000);
+}
+
+std::string snapText(const RoadGraph& graph, const Snap& snap, const char* end) {
+    const GeoPoint& p = *graph.position(snap.node);
+    return fmt::format("node {} at {},{} ({} from {})", graph.mapNode(snap.node), p.lon, p.lat, distanceText(snap.metres),
+                       end);
+}
+
+std::optional<std::string> refusedEnd(const MapFile& map, const RoadGraph& graph, const char* end, LatLon at,
+                                      const Snap& snap) {
+    const FileHeader& h = map.header;
+    // A header without usable bounds (min above max, or not finite) bounds nothing.
+    const bool bounded = h.minLon <= h.maxLon && h.minLat <= h.maxLat;
+    // Compared as the map stores positions, so that a position typed as printed is inside.
+    const auto lon = static_cast<float>(at.lon);
+    const auto lat = static_cast<float>(at.lat);
+    const bool outside = bounded && (lon < h.minLon || lon > h.maxLon || lat < h.minLat || lat > h.maxLat);
+    const std::string nearest = fmt::format("the nearest routing node is {}", snapText(graph, snap, end));
+    if (outside) {
+        return fmt::format("{} {},{} lies outside the map (lon {} .. {}, lat {} .. {}); {}", end, at.lon, at.lat, h.minLon,
+                           h.maxLon, h.minLat, h.maxLat, nearest);
+    }
+    if (snap.metres > kMaxSnapMetres) {
+        return fmt::format("{} {},{} is farther than {:g} km from every routing node; {}", end, at.lon, at.lat,
+                           kMaxSnapMetres / 1000, nearest);
+    }
+    return std::nullopt;
+}
+
 double linkSeconds(const MapFile& map, const RouteLink& link) {
     const std::uint8_t speed = map.roads[link.road].speed;
     const double kmh = speed == 0 ? kSlowestKmh : double(speed);
@@ -220,7 +252,7 @@ void printRoute(const MapFile& map, const RoadGraph& graph, const Route& route, 
                 Output& out) {
     const auto where = [&](const char* name, const Snap& snap, std::uint32_t node) {
         const GeoPoint& p = *graph.position(node);
-        out.print("{} node {} at {},{} ({:.0f} m from the given point)\n", name, graph.mapNode(node), p.lat, p.lon,
+        out.print("{} node {} at {},{} ({:.0f} m from the given point)\n", name, graph.mapNode(node), p.lon, p.lat,
                   snap.metres);
     };
     where("from", from, route.fromNode);

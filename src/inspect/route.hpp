@@ -59,6 +59,22 @@ struct Snap {
 // Nothing when no node has a position.
 [[nodiscard]] std::optional<Snap> snapToNode(const RoadGraph& graph, LatLon at);
 
+// How far from its nearest node an end may lie. A position farther from every node is almost always a
+// mistake (LAT,LON given for LON,LAT, another town), and a route from the nearest node would hide it.
+inline constexpr double kMaxSnapMetres = 1000;
+
+// Why `end` (FROM or TO) at `at`, which snapped to `snap`, cannot be routed from: it lies outside the
+// map's bounds, or farther than kMaxSnapMetres from every node. The text gives the nearest node, its
+// position and its distance. Nothing when the end is fine.
+[[nodiscard]] std::optional<std::string> refusedEnd(const MapFile& map, const RoadGraph& graph, const char* end,
+                                                    LatLon at, const Snap& snap);
+
+// "node 965 at 37.63229,55.801315 (12 m from FROM)": where an end snapped.
+[[nodiscard]] std::string snapText(const RoadGraph& graph, const Snap& snap, const char* end);
+
+// "12 m" below a kilometre, "2572.6 km" from there on.
+[[nodiscard]] std::string distanceText(double metres);
+
 struct RouteStep {
     std::uint32_t link = 0;
     bool forward = true;

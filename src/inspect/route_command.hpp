@@ -1,6 +1,7 @@
 #pragma once
-// `zelm route FILE FROM TO [--by length|time] [--geojson FILE [-O]]`: the shortest path between the
-// routing nodes nearest to two positions.
+// `zelm route FILE FROM TO [--lat-lon] [--by length|time] [--geojson FILE|- [-O]]`: the shortest path
+// between the routing nodes nearest to two positions (LON,LAT, or with --lat-lon LAT,LON). An end
+// outside the map or far from every node is refused rather than snapped across the map.
 
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@ struct RouteOptions {
     LatLon from;
     LatLon to;
     RouteCost cost = RouteCost::length;
-    std::optional<std::string> geojson;
+    std::optional<std::string> geojson;  // "-": standard output, and the route's text goes to stderr
     bool overwrite = false;
 };
 
@@ -35,6 +36,7 @@ public:
 private:
     std::string m_fromText;
     std::string m_toText;
+    bool m_latLon = false;
     std::string m_costText = "length";
     std::string m_geojson;
 };

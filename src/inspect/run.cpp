@@ -23,6 +23,8 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     } catch (const Failure& f) {
         progress.finish();
         fmt::print(err, "zelm: {}\n", f.message);
+        // Status 2 is a selection the map does not have: a mistake on the command line after all.
+        if (f.status == 2) fmt::print(err, "Run with --help for more information.\n");
         return f.status;
     } catch (const std::bad_alloc&) {
         progress.finish();

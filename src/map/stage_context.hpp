@@ -13,6 +13,10 @@ namespace zelm {
 enum class Bar : std::uint8_t { loading, level, point, line, polygon, routing };
 inline constexpr int kBarCount = 6;
 
+// The loading bar counts the bytes of the MP file in steps of 100000: its range is the file's size in
+// steps, its position the bytes read so far in steps, both rounded down.
+[[nodiscard]] constexpr std::uint32_t loadingStep(std::uint64_t bytes) { return std::uint32_t(bytes / 100000); }
+
 // The three counters; set values are shown only by showCounts().
 enum class Counter : std::uint8_t { point, line, polygon };
 inline constexpr int kCounterCount = 3;

@@ -1,6 +1,7 @@
 #include "report/build_log.hpp"
 
 #include <cassert>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -169,16 +170,22 @@ std::string BuildLogBytes(const MapData& map, const WriteResult& written) {
     return out;
 }
 
-bool WriteBuildLog(const MapData& map, const WriteResult& written, const std::string& path) {
+bool WriteBuildLog(const MapData& map, const WriteResult& written, const std::string& path, int* error) {
     // The report is a few kilobytes: it is put together first, so the file is created (or truncated)
     // only once everything it will hold is known, and written in one go.
     const std::string bytes = BuildLogBytes(map, written);
+    const auto failed = [&](int errorNumber) {
+        if (error != nullptr) *error = errorNumber;
+        return false;
+    };
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
+    if (file == nullptr) return failed(errno);
     const bool stored = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    int lost = stored ? 0 : errno;
     // A full disk often shows only when the buffer is flushed, so the close is checked as well.
-    const bool closed = std::fclose(file) == 0;
-    return stored && closed;
+    if (std::fclose(file) != 0 && lost == 0) lost = errno;
+    if (!stored || lost != 0) return failed(lost != 0 ? lost : EIO);
+    return true;
 }
 
 }  // namespace zelm::report

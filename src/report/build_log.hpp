@@ -18,8 +18,10 @@ namespace zelm::report {
 [[nodiscard]] std::string BuildLogBytes(const MapData& map, const WriteResult& written);
 
 // Creates or truncates the file at path and writes BuildLogBytes(map, written) to it. False when the
-// file cannot be created, or writing or closing it fails (a failed write may leave the file cut short).
-[[nodiscard]] bool WriteBuildLog(const MapData& map, const WriteResult& written, const std::string& path);
+// file cannot be created, or writing or closing it fails (a failed write may leave the file cut short);
+// then *error, when given, holds the system's errno, for the reason a terminal shows.
+[[nodiscard]] bool WriteBuildLog(const MapData& map, const WriteResult& written, const std::string& path,
+                                 int* error = nullptr);
 
 namespace detail {
 

@@ -1,6 +1,7 @@
 // Conversions started from the real dialog: the worker, the progress window, Abort and the error
 // boxes, against the real pipeline.
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -9,12 +10,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "app/about_dlg.hpp"
 #include "app/converter_dlg.hpp"
 #include "app/progress_dlg.hpp"
+#include "../support/generated_map.hpp"
 #include "test_support.hpp"
 
 namespace zelm::app {
@@ -78,7 +81,10 @@ protected:
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     }
-    void TearDown() override { gate.release(); }
+    void TearDown() override {
+        gate.release();
+        secondGate.release();
+    }
 
     QString path(const char* name) const { return m_folder.filePath(QString::fromUtf8(name)); }
 
@@ -144,6 +150,7 @@ protected:
     QTemporaryDir m_folder;
     test::CurrentFolder m_cwd{m_folder.path()};  // where the build report goes
     test::Gate gate;
+    test::Gate secondGate;
     std::unique_ptr<CconverterDlg> dialog = std::make_unique<CconverterDlg>();
     std::optional<Outcome> outcome;
     std::vector<int> exits;
@@ -292,23 +299,72 @@ TEST_F(DialogConversion, QuitReleasesTheMapAndEndsWithStatusZero) {
     EXPECT_TRUE(mapIsEmpty(dialog->worker().map()));
 }
 
-// Pictures of the three windows for a look by eye, written to the build folder.
+// Pictures of the windows for a look by eye, written to the build folder: the main dialog, the About
+// box, and the progress window of a generated map large enough for its stages to be caught while they
+// run: in the middle of the reading (counters counting), of the indexing (bars partly filled), and at
+// the end of the routing, with every bar full.
 TEST_F(DialogConversion, WritesScreenshots) {
     const QString folder = QStringLiteral(ZELM_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
+    zelm::test::GeneratedMapSize size;
+    size.points = 60000;
+    size.roads = 5000;
+    size.polygons = 6000;
+    size.polygonVertices = 40;
+    size.restrictions = 500;
+    test::writeBytes(path("large.mp"), zelm::test::generatedMap(size));
+    constexpr std::uint32_t kLevels = 4;
+    dialog->setThreads(2);  // the stages run long enough to be watched, on more than one thread
 
-    setBoxes(kExampleMap, path("shot.zelm"));
+    setBoxes(path("large.mp"), path("shot.zelm"));
     EXPECT_TRUE(dialog->grab().save(folder + QStringLiteral("/main_dialog.png")));
 
-    holdAt([](const ProgressState& s) {
-        const BarState& level = s.bars[std::size_t(Bar::level)];
-        return level.max == kExampleLevels && level.position >= 3 && s.bars[std::size_t(Bar::point)].position > 0;
+    // A quarter full or more, not yet full: a shot the eye can judge.
+    const auto partly = [](const BarState& bar) { return bar.position >= bar.max / 4 && bar.position < bar.max; };
+    const auto full = [](const BarState& bar) { return bar.max > 0 && bar.position == bar.max; };
+    const auto midReading = [&](const ProgressState& s) {
+        return partly(s.bars[std::size_t(Bar::loading)]) &&
+               std::all_of(s.shownCounts.begin(), s.shownCounts.end(), [](std::int32_t n) { return n > 0; });
+    };
+    const auto midIndexing = [&](const ProgressState& s) {
+        return s.bars[std::size_t(Bar::level)].max == kLevels &&
+               (partly(s.bars[std::size_t(Bar::point)]) || partly(s.bars[std::size_t(Bar::line)]) ||
+                partly(s.bars[std::size_t(Bar::polygon)]));
+    };
+    dialog->worker().setPumpHook([&, step = 0](const ProgressState& s) mutable {
+        if (step == 0 && midReading(s)) {
+            step = 1;
+            gate.pass();
+        } else if (step == 1 && midIndexing(s)) {
+            step = 2;
+            secondGate.pass();
+        }
     });
+    bool endShot = false;
+    QObject::connect(&dialog->worker(), &ConversionWorker::progressChanged, dialog.get(), [&] {
+        CProgressDlg* window = dialog->progressDlg();
+        if (endShot || window == nullptr) return;
+        for (int b = 0; b < kBarCount; ++b) {
+            const QProgressBar& bar = window->bar(Bar(b));
+            if (!full({std::uint32_t(bar.maximum()), std::uint32_t(bar.value())})) return;
+        }
+        endShot = window->grab().save(folder + QStringLiteral("/progress_window_end.png"));
+    });
+
     startConversion();
-    waitUntilHeld();
-    EXPECT_TRUE(dialog->progressDlg()->grab().save(folder + QStringLiteral("/progress_window.png")));
-    gate.release();
+    const auto shoot = [&](test::Gate& at, const char* name) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return at.hasArrived() || outcome.has_value(); }, kWaitMs));
+        ASSERT_TRUE(at.hasArrived()) << name << ": the stage ended between two pumps";
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialog->progressDlg()->grab().save(folder + QString::fromUtf8(name)));
+        at.release();
+    };
+    shoot(gate, "/progress_window_reading.png");
+    EXPECT_NE(dialog->progressDlg()->countBox(Counter::polygon).text(), QStringLiteral("0"));
+    shoot(secondGate, "/progress_window_indexing.png");
     EXPECT_EQ(finish(), Outcome::done);
+    EXPECT_TRUE(endShot) << "every bar full before the window went";
 
     CAboutDlg about(dialog.get());
     about.show();

@@ -106,14 +106,18 @@ TEST_F(Worker, RunsAConversionAndPublishesItsProgressInOrder) {
 
 TEST_F(Worker, AnnouncesAShownStateOnceUntilItIsTakenAndKeepsTheNewest) {
     takeStates = false;
-    ProgressState lastPumped;  // the worker thread's until the conversion has finished
-    worker->setPumpHook([&lastPumped](const ProgressState& s) { lastPumped = s; });
-    start(kExampleMap, path("out.zelm"));
+    // No road nodes, so no routing pump: the level bar's last move follows the last pump of the
+    // levels, and the start of the next stage publishes it.
+    test::writeBytes(path("small.mp"), "[IMG ID]\nName=Small\nLevels=3\nLevel0=24\nLevel1=22\nLevel2=20\n"
+                                       "[END-IMG ID]\n[POI]\nType=0x2f01\nData0=(10.5,20.25)\n[END]\n");
+    start(path("small.mp"), path("out.zelm"));
     EXPECT_EQ(finish(), Outcome::done);
     EXPECT_EQ(events, (std::vector<std::string>{"opened", "shown", "changed", "closed", "finished"}));
     const std::optional<ProgressState> newest = worker->takeShownState();
     ASSERT_TRUE(newest.has_value());
-    EXPECT_EQ(*newest, lastPumped) << "every pump publishes what it shows";
+    const ProgressState& last = dynamic_cast<ProgressModel&>(worker->progress()).state();
+    EXPECT_EQ(*newest, last) << "what the conversion showed last is published";
+    EXPECT_EQ(last.bars[std::size_t(Bar::level)], (BarState{2, 2}));
     EXPECT_FALSE(worker->takeShownState().has_value());
 }
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -176,6 +178,43 @@ TEST_F(MainDialogCommands, BrowseForTheZelmFileAsksWhereToSaveAndRefillsBothBoxe
     QTest::mouseClick(&control<QPushButton>(dialog, "1002"), Qt::LeftButton);
     EXPECT_EQ(control<QLineEdit>(dialog, "1003").text(), folder() + QStringLiteral("/out.zelm"));
     EXPECT_EQ(dialog.outputPath(), folder() + QStringLiteral("/out.zelm"));
+}
+
+TEST_F(MainDialogCommands, FileDialogsOpenInTheFolderOfTheLastChoice) {
+    const QString maps = folder() + QStringLiteral("/maps");
+    const QString out = folder() + QStringLiteral("/out");
+    ASSERT_TRUE(QDir().mkpath(maps) && QDir().mkpath(out));
+    const QString start = QDir::currentPath();
+    const auto browse = [&](const char* number, std::optional<QString> chosen) {
+        answer = std::move(chosen);
+        QTest::mouseClick(&control<QPushButton>(dialog, number), Qt::LeftButton);
+        return requests.back().folder;
+    };
+    EXPECT_EQ(browse("1002", std::nullopt), start) << "the current folder at first";
+    EXPECT_EQ(browse("1001", maps + QStringLiteral("/roads.mp")), start);
+    EXPECT_EQ(browse("1002", out + QStringLiteral("/roads.zelm")), maps);
+    EXPECT_EQ(browse("1001", std::nullopt), out);
+    EXPECT_EQ(browse("1002", std::nullopt), out) << "a cancelled choice is none";
+}
+
+TEST(FileChooser, DesktopDialogOpensInTheRequestedFolder) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* fileDialog = qobject_cast<QFileDialog*>(w);
+            if (fileDialog == nullptr || !fileDialog->isVisible()) continue;
+            shown = fileDialog->directory().absolutePath();
+            fileDialog->reject();
+        }
+    });
+    poll.start(10);
+    const FileRequest request{FileRequest::Mode::open, QStringLiteral("Polish map format(*.mp)"), QStringLiteral("mp"),
+                              true, folder.path()};
+    EXPECT_FALSE(platformFileChooser()(nullptr, request).has_value());
+    EXPECT_EQ(shown, QDir(folder.path()).absolutePath());
 }
 
 TEST_F(MainDialogCommands, EditingTheZelmBoxReadsBothBoxes) {

@@ -107,19 +107,29 @@ TEST(ProgressWindow, ShowsTheLayoutsBarsCountersAndTexts) {
     EXPECT_EQ(order, want);
 }
 
-TEST(ProgressWindow, AbortEscAndTheCloseBoxTellTheObserverAndKeepTheWindow) {
+TEST(ProgressWindow, AbortAndTheCloseBoxTellTheObserverAndKeepTheWindowWhileEscAndEnterDoNothing) {
     CountingObserver observer;
     CProgressDlg window(&observer, nullptr);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::mouseClick(&control<QPushButton>(window, "1007"), Qt::LeftButton);
+    auto& abort = control<QPushButton>(window, "1007");
+    QTest::mouseClick(&abort, Qt::LeftButton);
     EXPECT_EQ(observer.aborts, 1);
-    QTest::mouseClick(&control<QPushButton>(window, "1007"), Qt::LeftButton);
+    QTest::mouseClick(&abort, Qt::LeftButton);
     EXPECT_EQ(observer.aborts, 2);
-    QTest::keyClick(&window, Qt::Key_Escape);
-    EXPECT_EQ(observer.aborts, 3);
+
+    // Not dialog keys while a conversion runs: neither on the focused default button nor elsewhere.
+    ASSERT_EQ(window.focusWidget(), &abort);
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(&abort, key);
+        QTest::keyClick(&window.countBox(Counter::line), key);
+        QTest::keyClick(&window, key);
+    }
+    EXPECT_EQ(observer.aborts, 2);
+    EXPECT_TRUE(window.isVisible());
+
     EXPECT_FALSE(window.close());
-    EXPECT_EQ(observer.aborts, 4);
+    EXPECT_EQ(observer.aborts, 3);
     EXPECT_TRUE(window.isVisible());
 }
 

@@ -103,6 +103,35 @@ TEST(TaskPool, WaitingCallerServesItsHookWhileTheWorkersRun) {
     EXPECT_GE(waits.load(), 3);
 }
 
+// The workers may all have ended before the caller first waits for them (here each has run to its end
+// before its start returns). The caller still serves its hook once: for a stage, the pump that takes
+// up an abort asked for while the tasks ran.
+TEST(TaskPool, WaitingCallerServesItsHookEvenWhenTheWorkersHaveEnded) {
+    class FinishingStarter final : public ThreadStarter {
+    public:
+        std::optional<std::thread> start(std::function<void()> body) override {
+            const auto ended = std::make_shared<std::atomic<bool>>(false);
+            std::optional<std::thread> thread = systemThreads().start([ended, body = std::move(body)] {
+                body();
+                ended->store(true);
+                ended->notify_all();
+            });
+            if (thread) ended->wait(false);
+            return thread;
+        }
+    } starter;
+    for (const std::size_t count : {std::size_t{1}, std::size_t{64}}) {
+        SCOPED_TRACE(std::to_string(count) + " tasks");
+        TaskPool pool(4, starter);
+        int waits = 0;
+        pool.whileWaiting([&] { ++waits; });
+        Runs runs(count);
+        pool.forEach(count, [&](std::size_t i) { runs.ran(i); });
+        EXPECT_TRUE(runs.eachOnce());
+        EXPECT_GE(waits, 1);
+    }
+}
+
 TEST(TaskPool, ForEachThrowsTheFailureOfTheLowestTaskAndCancels) {
     for (const PoolCase& c : kPoolCases) {
         SCOPED_TRACE(describe(c));

@@ -54,17 +54,18 @@ grep -q "^zelmbuild: cannot write '/nonexistent/w.txt': " err.txt || fail "unwri
 # Errors: the exact text on stderr, status 1, the previous output untouched.
 echo old > keep.zelm
 "$bin" missing.mp -o keep.zelm 2> err.txt; [ $? -eq 1 ] || fail "missing input status"
-[ "$(cat err.txt)" = "Ошибка открытия файла missing.mp" ] || fail "missing input text '$(cat err.txt)'"
+[ "$(cat err.txt)" = "Ошибка открытия файла missing.mp: No such file or directory" ] || fail "missing input text '$(cat err.txt)'"
 [ "$(cat keep.zelm)" = "old" ] || fail "old output changed"
 mkdir folder.zelm
 "$bin" maps/town.mp -o folder.zelm 2> err.txt; [ $? -eq 1 ] || fail "folder output status"
-[ "$(cat err.txt)" = "Ошибка создания файла $work/folder.zelm" ] || fail "folder output text '$(cat err.txt)'"
+[ "$(cat err.txt)" = "Ошибка создания файла $work/folder.zelm: Is a directory" ] || fail "folder output text '$(cat err.txt)'"
 mkdir ro && chmod 555 ro
 if [ "$(id -u)" -ne 0 ]; then
     "$bin" maps/town.mp -o ro/x.zelm 2> err.txt; [ $? -eq 1 ] || fail "read-only folder status"
 fi
 "$bin" maps/town.mp -o new.zelm --report /nonexistent/dir/r.html 2> err.txt; [ $? -eq 1 ] || fail "report error status"
-[ "$(head -1 err.txt)" = "Ошибка buildlog.html" ] || fail "report error text '$(cat err.txt)'"
+[ "$(head -1 err.txt)" = "Ошибка buildlog.html: /nonexistent/dir/r.html: No such file or directory" ] ||
+    fail "report error text '$(cat err.txt)'"
 grep -q '^zelmbuild: warning: ' err.txt || fail "no warning summary after a failed conversion"
 [ -f new.zelm ] || fail "map not kept when the report failed"
 ls -a | grep -q '\.tmp-' && fail "temporary file left"

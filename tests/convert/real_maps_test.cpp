@@ -417,7 +417,7 @@ TEST_P(RealMap, AddressPointsReachTheStreetIndexWithAPosition) {
         const StreetRecord& record = c.file.streets[street];
         const std::string name = inspect::decodeText(c.file.header.codePage, record.name).utf8;
         const std::string number = inspect::decodeText(c.file.header.codePage, record.houses[house].text).utf8;
-        const std::vector<inspect::Found> found = inspect::findHouses(c.file, name, number);
+        const std::vector<inspect::Found> found = inspect::findHouses(c.file, name, number).found;
         const bool listed = std::any_of(found.begin(), found.end(), [&, s = street, h = house](const inspect::Found& f) {
             return f.group == s && f.item == h;
         });

@@ -10,6 +10,7 @@
 #include "inspect/find_command.hpp"
 #include "inspect/info_command.hpp"
 #include "inspect/render_command.hpp"
+#include "inspect/render.hpp"
 #include "inspect/route_command.hpp"
 
 namespace zelm::inspect {
@@ -77,16 +78,28 @@ TEST(CommandLine, EveryCommandWithItsOptions) {
     EXPECT_TRUE(render.labels);
     EXPECT_FALSE(render.overwrite);
     EXPECT_EQ(optionsOf<RenderCommand>({"render", "a.zelm", "-o", "m.png", "--level", "0x3"}).level, 3u);
+    EXPECT_EQ(render.format, ImageFormat::png);
+    EXPECT_EQ(optionsOf<RenderCommand>({"render", "a.zelm", "-o", "M.SVG"}).format, ImageFormat::svg);
+    EXPECT_EQ(optionsOf<RenderCommand>({"render", "a.zelm", "-o", "m.pdf", "--format", "pdf"}).format, ImageFormat::pdf);
+    EXPECT_EQ(optionsOf<RenderCommand>({"render", "a.zelm", "-o", "-"}).format, ImageFormat::png);
+    EXPECT_EQ(optionsOf<RenderCommand>({"render", "a.zelm", "-o", "-", "--format", "svg"}).format, ImageFormat::svg);
+    const RenderOptions latLonBox =
+        optionsOf<RenderCommand>({"render", "a.zelm", "-o", "m.png", "--bbox", "55.7,37.5,55.8,37.7", "--lat-lon"});
+    ASSERT_TRUE(latLonBox.bbox);
+    EXPECT_EQ(latLonBox.bbox->minLon, 37.5);
 
-    // A negative latitude is a value, not an option.
+    // A negative longitude is a value, not an option; positions are LON,LAT unless --lat-lon says otherwise.
     const RouteOptions route =
-        optionsOf<RouteCommand>({"route", "a.zelm", "-33.9,18.4", "55.75,37.61", "--by", "time", "--geojson", "r.json"});
-    EXPECT_EQ(route.from.lat, -33.9);
-    EXPECT_EQ(route.from.lon, 18.4);
+        optionsOf<RouteCommand>({"route", "a.zelm", "-33.9,18.4", "37.61,55.75", "--by", "time", "--geojson", "r.json"});
+    EXPECT_EQ(route.from.lon, -33.9);
+    EXPECT_EQ(route.from.lat, 18.4);
     EXPECT_EQ(route.to.lat, 55.75);
     EXPECT_EQ(route.cost, RouteCost::time);
     EXPECT_EQ(route.geojson, "r.json");
     EXPECT_EQ(optionsOf<RouteCommand>({"route", "a.zelm", "1,2", "3,4"}).cost, RouteCost::length);
+    const RouteOptions latLon = optionsOf<RouteCommand>({"route", "a.zelm", "55.75,37.61", "55.7,37.6", "--lat-lon"});
+    EXPECT_EQ(latLon.from.lat, 55.75);
+    EXPECT_EQ(latLon.from.lon, 37.61);
 
     const FindOptions street = optionsOf<FindCommand>({"find", "a.zelm", "Lenina", "12"});
     EXPECT_EQ(street.street, "Lenina");
@@ -147,7 +160,9 @@ TEST(CommandLine, HelpEverywhereAndVersion) {
 TEST(CommandLine, BadCommandLinesGiveStatusTwo) {
     const std::vector<std::vector<std::string>> bad = {
         {},
+        {"-x"},
         {"frobnicate", "a.zelm"},
+        {"info", "-x", "a.zelm"},
         {"help", "frobnicate"},
         {"info"},
         {"info", "a.zelm", "b.zelm"},
@@ -162,10 +177,16 @@ TEST(CommandLine, BadCommandLinesGiveStatusTwo) {
         {"render", "a.zelm", "-o", "m.png", "--size", "0x600"},
         {"render", "a.zelm", "-o", "m.png", "--size", "9000x10"},
         {"render", "a.zelm", "-o", "m.png", "--bbox", "37.7,55.7,37.5,55.8"},
-        {"route", "a.zelm", "55.7,37.6"},
-        {"route", "a.zelm", "95,37.6", "55.7,37.6"},
-        {"route", "a.zelm", "55.7", "55.7,37.6"},
-        {"route", "a.zelm", "55.7,37.6", "55.7,37.6", "--by", "fun"},
+        {"route", "a.zelm", "37.6,55.7"},
+        {"route", "a.zelm", "37.6,95", "37.6,55.7"},
+        {"route", "a.zelm", "37.6,55.7", "181,55.7"},
+        {"route", "a.zelm", "95,37.6", "37.6,55.7", "--lat-lon"},
+        {"route", "a.zelm", "55.7", "37.6,55.7"},
+        {"route", "a.zelm", "37.6,55.7", "37.6,55.7", "--by", "fun"},
+        {"render", "a.zelm", "-o", "m.jpg"},
+        {"render", "a.zelm", "-o", "m"},
+        {"render", "a.zelm", "-o", "m.png", "--format", "svg"},
+        {"render", "a.zelm", "-o", "-", "--format", "gif"},
         {"find", "a.zelm"},
         {"find", "a.zelm", "a", "b", "c"},
         {"find", "a.zelm", "--type", "0x12345"},

@@ -154,11 +154,11 @@ TEST(ExampleMap, DumpExportFindAndRender) {
     // Every house of every street is found under its street's name.
     for (const StreetRecord& street : map.streets) {
         const std::string name = decodeText(map.header.codePage, street.name).utf8;
-        const std::vector<Found> found = findHouses(map, name, std::nullopt);
+        const std::vector<Found> found = findHouses(map, name, std::nullopt).found;
         EXPECT_GE(found.size(), street.houses.size()) << name;
     }
     const TypeGroup& group = map.types.at(0);
-    EXPECT_EQ(findNamed(map, group.type, std::nullopt).size(), group.items.size());
+    EXPECT_EQ(findNamed(map, group.type, std::nullopt).found.size(), group.items.size());
 
     const RenderSettings settings{0, PixelSize{800, 600}, std::nullopt, false};
     const Image image = renderMap(map, settings, quiet);

@@ -90,19 +90,73 @@ TEST(Find, StreetsAndHouses) {
     const Town town(std::move(data));
     const std::string lenina = "\xD0\x9B\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xBD\xD0\xB0";
 
-    // The exact name wins over the longer one that contains it.
-    const std::vector<Found> exact = findHouses(town.map, lenina, std::nullopt);
-    ASSERT_EQ(exact.size(), 1u);
+    // The exact name wins over the longer one that contains it; positions are LON,LAT.
+    const Findings exact = findHouses(town.map, lenina, std::nullopt);
+    ASSERT_EQ(exact.found.size(), 1u);
+    EXPECT_EQ(exact.name, Match::exact);
     Output out;
-    printHouses(town.map, exact, out);
-    EXPECT_EQ(out.text(), lenina + "\t7\t55.705,37.605\tpoint at " + std::to_string(town.map.points[0].offset) + "\n");
+    printHouses(town.map, exact.found, out);
+    EXPECT_EQ(out.text(), lenina + "\t7\t37.605,55.705\tpoint at " + std::to_string(town.map.points[0].offset) + "\n");
 
     // A part of a name matches every street that contains it.
-    EXPECT_EQ(findHouses(town.map, "\xD0\xBD\xD0\xB0", std::nullopt).size(), 2u);  // "на"
-    EXPECT_EQ(findHouses(town.map, "Lenina", std::string("12")).size(), 1u);
-    EXPECT_EQ(findHouses(town.map, "Lenina", std::string("1")).size(), 1u);  // part of "12"
-    EXPECT_TRUE(findHouses(town.map, "Lenina", std::string("3")).empty());
-    EXPECT_TRUE(findHouses(town.map, "Pushkina", std::nullopt).empty());
+    const Findings part = findHouses(town.map, "\xD0\xBD\xD0\xB0", std::nullopt);  // "на"
+    EXPECT_EQ(part.found.size(), 2u);
+    EXPECT_EQ(part.name, Match::part);
+    EXPECT_EQ(findHouses(town.map, "Lenina", std::string("12")).found.size(), 1u);
+    const Findings partHouse = findHouses(town.map, "Lenina", std::string("1"));
+    EXPECT_EQ(partHouse.found.size(), 1u);
+    EXPECT_EQ(partHouse.house, Match::part);
+    EXPECT_TRUE(findHouses(town.map, "Lenina", std::string("3")).found.empty());
+    EXPECT_TRUE(findHouses(town.map, "Pushkina", std::nullopt).found.empty());
+}
+
+TEST(Find, HouseNumbersOfAllMatchingStreetsMatchTogether) {
+    MapData data = test::townMap();
+    data.streets["Lenina"].insert(HouseEntry{"12A", 0, 12});
+    data.streets["Lenina lane"].insert(HouseEntry{"12a", 0, 12});
+    const Town town(std::move(data));
+    // "12" is exact on one street: the "12A" and "12a" of the two streets are then no match.
+    const Findings twelve = findHouses(town.map, "Lenina", std::string("12"));
+    EXPECT_EQ(twelve.found.size(), 1u);
+    EXPECT_EQ(twelve.house, Match::exact);
+    const Findings folded = findHouses(town.map, "lenin", std::string("12a"));
+    EXPECT_EQ(folded.name, Match::part);
+    EXPECT_EQ(folded.house, Match::exact);  // "12a" of the lane is equal; "12A" is only folded
+    EXPECT_EQ(folded.found.size(), 1u);
+    EXPECT_EQ(findHouses(town.map, "LENINA LANE", std::string("12A")).house, Match::folded);
+}
+
+// Folding: Unicode case folding, ё as е and й as и, composed first so that a letter written with a
+// combining mark is the same letter.
+TEST(Find, FoldedNamesAndHowTheyMatched) {
+    struct Case {
+        const char* query;
+        Match how;  // of "улица Королёва" or "Майская"; nothing found for no
+        bool found;
+    };
+    MapData data = test::townMap(1251);
+    data.streets["\xF3\xEB\xE8\xF6\xE0 \xCA\xEE\xF0\xEE\xEB\xB8\xE2\xE0"].insert(HouseEntry{"1", 0, 1});  // улица Королёва
+    data.streets["\xCC\xE0\xE9\xF1\xEA\xE0\xFF"].insert(HouseEntry{"2", 0, 2});                               // Майская
+    const Town town(std::move(data));
+    for (const Case& c : {
+             Case{"улица Королёва", Match::exact, true},
+             Case{"УЛИЦА КОРОЛЁВА", Match::folded, true},
+             Case{"улица Корол\xD0\xB5\xCC\x88ва", Match::folded, true},  // е and a combining diaeresis
+             Case{"улица королева", Match::folded, true},   // ё typed as е
+             Case{"королёва", Match::part, true},
+             Case{"Королева", Match::part, true},
+             Case{"майская", Match::folded, true},
+             Case{"Маиская", Match::folded, true},           // й typed as и
+             Case{"королёв проспект", Match::exact, false},
+         }) {
+        SCOPED_TRACE(c.query);
+        const Findings f = findHouses(town.map, c.query, std::nullopt);
+        EXPECT_EQ(!f.found.empty(), c.found);
+        if (c.found) {
+            EXPECT_EQ(f.name, c.how);
+        }
+    }
+    EXPECT_EQ(foldedText("ЁЖИК Йод Straße"), "ежик иод strasse");
 }
 
 TEST(Find, TypeGroupsAndNames) {
@@ -110,14 +164,16 @@ TEST(Find, TypeGroupsAndNames) {
     data.points.push_back(test::point("Cafe Two", 0x2a00, 37.61f, 55.71f));
     data.typeIndex[0].items.insert(TypeIndexItem{"Cafe Two", 2, 0});  // no cell lists it: no record
     const Town town(std::move(data));
-    EXPECT_EQ(findNamed(town.map, 0x2a00, std::nullopt).size(), 2u);
-    const std::vector<Found> exact = findNamed(town.map, 0x2a00, std::string("Cafe"));
-    ASSERT_EQ(exact.size(), 1u);
+    EXPECT_EQ(findNamed(town.map, 0x2a00, std::nullopt).found.size(), 2u);
+    const Findings exact = findNamed(town.map, 0x2a00, std::string("Cafe"));
+    ASSERT_EQ(exact.found.size(), 1u);
+    EXPECT_EQ(exact.name, Match::exact);
+    EXPECT_EQ(findNamed(town.map, 0x2a00, std::string("CAFE")).found.size(), 1u);
     Output out;
-    printNamed(town.map, findNamed(town.map, 0x2a00, std::string("Two")), out);
+    printNamed(town.map, findNamed(town.map, 0x2a00, std::string("Two")).found, out);
     EXPECT_EQ(out.text(), "0x2a00\tCafe Two\t(no point record)\n");
-    EXPECT_TRUE(findNamed(town.map, 0x2b00, std::nullopt).empty());
-    EXPECT_TRUE(findNamed(town.map, 0x2a00, std::string("Bar")).empty());
+    EXPECT_TRUE(findNamed(town.map, 0x2b00, std::nullopt).found.empty());
+    EXPECT_TRUE(findNamed(town.map, 0x2a00, std::string("Bar")).found.empty());
 }
 
 }  // namespace

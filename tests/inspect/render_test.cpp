@@ -131,5 +131,42 @@ TEST(Render, WritesAPngThatReadsBack) {
     std::fclose(file);
 }
 
+TEST(Render, FormatFollowsTheExtension) {
+    struct Case {
+        const char* path;
+        std::optional<ImageFormat> format;
+    };
+    for (const Case& c : {Case{"map.png", ImageFormat::png}, Case{"out/MAP.PNG", ImageFormat::png},
+                          Case{"map.svg", ImageFormat::svg}, Case{"map.Pdf", ImageFormat::pdf}, Case{"map.jpg", {}},
+                          Case{"map", {}}, Case{"maps.png/map", {}}, Case{"map.png.gz", {}}}) {
+        EXPECT_EQ(imageFormatOf(c.path), c.format) << c.path;
+    }
+}
+
+// SVG and PDF are the same drawing in vectors: a page of the image's size on the background colour.
+TEST(Render, WritesSvgAndPdfDocumentsOfTheImageSize) {
+    const Town town;
+    Progress quiet(nullptr, false);
+    for (const ImageFormat format : {ImageFormat::svg, ImageFormat::pdf}) {
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        EXPECT_FALSE(writeVectorImage(town.map, {0, PixelSize{120, 80}, std::nullopt, true}, format, file, quiet));
+        std::rewind(file);
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+        std::fclose(file);
+        if (format == ImageFormat::svg) {
+            EXPECT_EQ(text.rfind("<?xml", 0), 0u);
+            EXPECT_NE(text.find("width=\"120\" height=\"80\""), std::string::npos);
+            EXPECT_NE(text.find("rgb(95.686275%,94.509804%,91.764706%)"), std::string::npos);  // kBackground
+            EXPECT_NE(text.find("<path"), std::string::npos);  // the objects, as paths
+        } else {
+            EXPECT_EQ(text.rfind("%PDF-", 0), 0u);
+            EXPECT_NE(text.find("/MediaBox [ 0 0 120 80 ]"), std::string::npos);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelm::inspect

@@ -168,6 +168,46 @@ TEST(Route, LineFollowsThePolylinesInDrivingOrder) {
         << json.text();
 }
 
+// An end off the map, or more than a kilometre from every node, is refused with its nearest node; one
+// within reach snaps. The map spans 37.600 .. 37.610 E, 55.700 .. 55.712 N.
+TEST(Route, EndsOffTheMapOrFarFromEveryNodeAreRefused) {
+    const Loaded town(turnMap(false));
+    const RoadGraph graph(town.map);
+    struct End {
+        LatLon at;
+        const char* refusal;  // the start of the reason, or nullptr when the end is fine
+    };
+    for (const End& end : {
+             End{kS, nullptr},
+             End{{55.7119, 37.6051}, nullptr},                              // 500 m from W and N, inside
+             End{{55.7001, 37.5999}, "FROM 37.5999,55.7001 lies outside the map"},  // just west of S
+             End{{37.6, 55.7}, "FROM 55.7,37.6 lies outside the map"},      // LAT,LON given as LON,LAT
+             End{{55.7003, 37.6050}, nullptr},
+         }) {
+        SCOPED_TRACE(std::to_string(end.at.lon) + "," + std::to_string(end.at.lat));
+        const std::optional<Snap> snap = snapToNode(graph, end.at);
+        ASSERT_TRUE(snap);
+        const std::optional<std::string> refusal = refusedEnd(town.map, graph, "FROM", end.at, *snap);
+        if (end.refusal == nullptr) {
+            EXPECT_FALSE(refusal) << *refusal;
+        } else {
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(refusal->rfind(end.refusal, 0), 0u) << *refusal;
+            EXPECT_NE(refusal->find("the nearest routing node is node "), std::string::npos) << *refusal;
+        }
+    }
+    // Far from every node but inside the bounds: a map whose bounds reach beyond its roads.
+    MapData wide = turnMap(false);
+    wide.maxLon = 37.700f;
+    const Loaded spread(std::move(wide));
+    const RoadGraph spreadGraph(spread.map);
+    const LatLon east{55.705, 37.690};
+    const std::optional<std::string> far = refusedEnd(spread.map, spreadGraph, "TO", east, *snapToNode(spreadGraph, east));
+    ASSERT_TRUE(far);
+    EXPECT_EQ(*far, "TO 37.69,55.705 is farther than 1 km from every routing node; the nearest routing node is node 2 "
+                    "at 37.61,55.71 (5.0 km from TO)");
+}
+
 TEST(Route, DurationsAndSlowRoads) {
     EXPECT_EQ(formatDuration(0), "0:00");
     EXPECT_EQ(formatDuration(59.6), "1:00");

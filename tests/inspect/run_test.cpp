@@ -75,7 +75,7 @@ TEST_F(RunCommand, EveryCommandOnAGoodMapSucceedsQuietly) {
         {"dump", map, "--level", "0", "--cell", "1,1"},
         {"dump", map, "--offset", "0", "--length", "4"},
         {"export", map},
-        {"route", map, "55.701,37.601", "55.719,37.619"},
+        {"route", map, "37.601,55.701", "37.619,55.719"},
         {"find", map, "Lenina"},
         {"find", map, "--type", "2a00"},
     };
@@ -88,7 +88,7 @@ TEST_F(RunCommand, EveryCommandOnAGoodMapSucceedsQuietly) {
     }
     EXPECT_EQ(zelm({"check", map}).out, "ok\n");
     EXPECT_EQ(zelm({"dump", map, "--offset", "0", "--length", "4"}).out.substr(0, 22), "00000000  5a 45 4c 4d ");
-    EXPECT_NE(zelm({"route", map, "55.701,37.601", "55.719,37.619"}).out.find("total: 2400 m"), std::string::npos);
+    EXPECT_NE(zelm({"route", map, "37.601,55.701", "37.619,55.719"}).out.find("total: 2400 m"), std::string::npos);
 }
 
 TEST_F(RunCommand, FilesAreWrittenOnlyWhenNewOrWithOverwrite) {
@@ -100,7 +100,7 @@ TEST_F(RunCommand, FilesAreWrittenOnlyWhenNewOrWithOverwrite) {
     EXPECT_EQ(fileText(json).rfind("{\"type\":\"FeatureCollection\"", 0), 0u);
     EXPECT_EQ(zelm({"render", map, "-o", png.string(), "--size", "64x64"}).status, 0);
     EXPECT_EQ(fileText(png).substr(0, 4), "\x89PNG");
-    EXPECT_EQ(zelm({"route", map, "55.701,37.601", "55.719,37.619", "--geojson", route.string()}).status, 0);
+    EXPECT_EQ(zelm({"route", map, "37.601,55.701", "37.619,55.719", "--geojson", route.string()}).status, 0);
     EXPECT_NE(fileText(route).find("\"LineString\""), std::string::npos);
 
     for (const fs::path& existing : {json, png, route}) {
@@ -109,7 +109,7 @@ TEST_F(RunCommand, FilesAreWrittenOnlyWhenNewOrWithOverwrite) {
     const std::vector<std::vector<std::string>> refused = {
         {"export", map, "-o", json.string()},
         {"render", map, "-o", png.string()},
-        {"route", map, "55.701,37.601", "55.719,37.619", "--geojson", route.string()},
+        {"route", map, "37.601,55.701", "37.619,55.719", "--geojson", route.string()},
     };
     for (const auto& args : refused) {
         SCOPED_TRACE(args[0]);

@@ -55,7 +55,7 @@ run_ok export map.zelm --level 2 -o level2.geojson
 python3 -c 'import json, sys; json.load(open(sys.argv[1]))' level2.geojson || fail "export -o is no GeoJSON"
 run_ok render map.zelm -o map.png --size 200x150 --labels
 [ "$(head -c 4 map.png | tail -c 3)" = "PNG" ] || fail "render wrote no PNG"
-run_ok route map.zelm 55.8169,37.5840 55.82,37.62 --by time --geojson route.geojson
+run_ok route map.zelm 37.5840,55.8169 37.62,55.82 --by time --geojson route.geojson
 grep -q "^total: " out.txt || fail "route total"
 python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); assert d["features"][0]["geometry"]["type"] == "LineString"' \
     route.geojson || fail "route GeoJSON"

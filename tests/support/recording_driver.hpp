@@ -3,6 +3,7 @@
 // can raise the user's abort at a chosen pump or at a chosen test of the abort flag.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,9 @@
 namespace zelm::test {
 
 struct ProgressEvent {
-    enum class Kind { range, position, counter, showCounts, show, repaint, pump, open, close };
+    enum class Kind { range, position, counter, showCounts, show, repaint, pump, open, close, stage };
     Kind kind;
-    int which = 0;            // Bar or Counter as int, 0 otherwise
+    int which = 0;            // Bar, Counter or Stage as int, 0 otherwise
     std::int64_t value = 0;   // range max, position or counter value
 
     bool operator==(const ProgressEvent&) const = default;
@@ -53,6 +54,10 @@ public:
         ++pumps;
         if (recordPumps) events.push_back({ProgressEvent::Kind::pump});
         if (abortAtPump != 0 && pumps == abortAtPump) m_abort = true;
+        if (onPump) onPump();
+    }
+    void stageStarted(Stage stage) override {
+        if (recordStages) events.push_back({ProgressEvent::Kind::stage, int(stage)});
     }
     ProgressDisplay& progress() override { return m_progress; }
     void errorBox(std::string_view text) override { errors.emplace_back(text); }
@@ -81,6 +86,8 @@ public:
     std::uint64_t abortAtPump = 0;  // the pump with this number (from 1) raises the abort; 0: never
     bool abortFromStart = false;    // clearAbort() leaves the flag set (abort before anything runs)
     bool recordPumps = false;       // also record every pump as an event
+    bool recordStages = false;      // also record the start of every stage as an event
+    std::function<void()> onPump;   // called at every pump
     // The abortRequested() call with this number (from 1) and every later one find the abort set, as
     // if the user had pressed Abort just before it; 0: never. abortChecks counts the calls.
     std::uint64_t abortAtCheck = 0;
