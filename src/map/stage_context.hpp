@@ -51,8 +51,8 @@ public:
     // The progress display of the running conversion. Valid between the pipeline's creation of the
     // display and its destruction; stages only use it inside that window.
     virtual ProgressDisplay& progress() = 0;
-    // Where the stages report what they leave out, cut or guess. Only the calling thread of the
-    // context reports to it. By default the findings go nowhere.
+    // Where the stages report what they leave out, cut or guess: one thread at a time (the stage's
+    // own, or a worker while the stage's thread only pumps). By default the findings go nowhere.
     virtual Warnings& warnings() { return Warnings::none(); }
 };
 

@@ -63,7 +63,8 @@ const std::vector<Finding>& Warnings::inLineOrder() {
         for (std::size_t i = 0; i < m_heads.size(); ++i) {
             const Head& h = m_heads[i];
             const auto sections = std::int32_t(std::min<std::uint32_t>(h.sections, 0x7FFFFFFF));
-            m_findings.push_back(Finding{h.line, Warning::ignoredSection, {std::int32_t(h.why), sections, std::int32_t(i)}});
+            m_findings.push_back(
+                Finding{h.line, Warning::ignoredSection, {std::int32_t(h.why), sections, std::int32_t(i)}});
         }
     }
     std::stable_sort(m_findings.begin(), m_findings.end(),

@@ -46,11 +46,25 @@ inline constexpr std::size_t kWarningCount = std::size_t(Warning::count);
 
 // The codes as the user reads and names them, in the order of the enumeration.
 inline constexpr std::array<std::string_view, kWarningCount> kWarningCodes = {
-    "long-line",          "no-type",          "late-attributes",    "type-0x4e",
-    "bad-coordinates",    "no-position",      "no-level",           "degenerate",
-    "label-cut",          "node-vertex",      "data-after-nodes",   "duplicate-road-id",
-    "road-params",        "restriction-unknown", "restriction-no-nod", "restriction-uturn",
-    "restriction-no-effect", "section-cut",   "ignored-section",
+    "long-line",
+    "no-type",
+    "late-attributes",
+    "type-0x4e",
+    "bad-coordinates",
+    "no-position",
+    "no-level",
+    "degenerate",
+    "label-cut",
+    "node-vertex",
+    "data-after-nodes",
+    "duplicate-road-id",
+    "road-params",
+    "restriction-unknown",
+    "restriction-no-nod",
+    "restriction-uturn",
+    "restriction-no-effect",
+    "section-cut",
+    "ignored-section",
 };
 
 [[nodiscard]] constexpr std::string_view codeOf(Warning w) { return kWarningCodes[std::size_t(w)]; }
@@ -132,7 +146,7 @@ private:
     Codes m_codes = 0;
     std::array<std::uint64_t, kWarningCount> m_counts{};
     std::vector<Finding> m_findings;
-    bool m_ordered = false;  // m_findings holds the heads' findings too, in line order
+    bool m_ordered = false;     // m_findings holds the heads' findings too, in line order
     std::vector<Head> m_heads;  // in order of their first line
     std::array<std::map<std::string, std::uint32_t, std::less<>>, 2> m_headOf;  // position in m_heads
 };

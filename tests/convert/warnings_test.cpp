@@ -98,7 +98,8 @@ const std::vector<Row>& rows() {
           "in.mp:15: warning: object on levels 1 to 0: its end level is below its data level, so it is never "
           "written [no-level]"}},
         {Warning::degenerate,
-         kHeader + "[POLYLINE]\nType=0x1\nData0=(0.1,0.1)\n[END]\n[POLYGON]\nType=0x3\nData0=(0.1,0.1),(0.2,0.2)\n[END]\n",
+         kHeader + "[POLYLINE]\nType=0x1\nData0=(0.1,0.1)\n[END]\n"
+                   "[POLYGON]\nType=0x3\nData0=(0.1,0.1),(0.2,0.2)\n[END]\n",
          {"in.mp:10: warning: polyline with 1 vertex [degenerate]",
           "in.mp:14: warning: polygon with 2 vertices [degenerate]"}},
         {Warning::labelCut,
@@ -122,7 +123,8 @@ const std::vector<Row>& rows() {
          {"in.mp:15: warning: data line after the node lines: ignored [data-after-nodes]"}},
         {Warning::duplicateRoadId,
          kHeader + kJunction +
-             "[POLYLINE]\nType=0x1\nRoadID=7\nRouteParam=3,2\nData0=(0.2,0.2),(0.2,0.3)\nNod1=0,400,0\nNod2=1,500,0\n[END]\n",
+             "[POLYLINE]\nType=0x1\nRoadID=7\nRouteParam=3,2\nData0=(0.2,0.2),(0.2,0.3)\n"
+             "Nod1=0,400,0\nNod2=1,500,0\n[END]\n",
          {"in.mp:28: warning: road id 7 is already the road's at line 12: restrictions naming it take that one "
           "[duplicate-road-id]"}},
         {Warning::roadParams,
@@ -146,14 +148,16 @@ const std::vector<Row>& rows() {
           "forbid: dropped [restriction-uturn]"}},
         {Warning::restrictionNoEffect,
          kHeader + kJunction +
-             "[POLYLINE]\nType=0x1\nRoadID=9\nRouteParam=3,2\nData0=(0.2,0.2),(0.2,0.3)\nNod1=0,400,0\nNod2=1,500,0\n[END]\n" +
+             "[POLYLINE]\nType=0x1\nRoadID=9\nRouteParam=3,2\nData0=(0.2,0.2),(0.2,0.3)\n"
+             "Nod1=0,400,0\nNod2=1,500,0\n[END]\n" +
              restriction("Nod=200\nTraffPoints=100,200,500\nTraffRoads=7,9\n") +
              restriction("Nod=200\nTraffPoints=100,200,300\nTraffRoads=7,8\n"),
          {"in.mp:32: warning: restriction at node 200 forbids nothing: the roads allow no such turn there (they do "
           "not meet, or the way out is one-way) [restriction-no-effect]"}},
         // The restriction reads the point section after it as its own lines.
         {Warning::sectionCut,
-         kHeader + "[POI]\nType=0x2f01\nData0=(0.1,0.1)\n[END]\n[Restrict]\nNod=1\n[POI]\nType=0x2f01\nData0=(0.1,0.1)\n",
+         kHeader + "[POI]\nType=0x2f01\nData0=(0.1,0.1)\n[END]\n"
+                   "[Restrict]\nNod=1\n[POI]\nType=0x2f01\nData0=(0.1,0.1)\n",
          {"in.mp:12: warning: restriction section cut short by the end of the file: nothing stored [section-cut]"}},
         {Warning::sectionCut,
          kHeader + "[POLYGON]\nType=0x3\nData0=(0.1,0.1),(0.2,0.1),(0.2,0.2)\n",
