@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "map/release.hpp"
+
 namespace zelm {
 
 std::optional<Warning> warningByCode(std::string_view code) {
@@ -27,6 +29,14 @@ void Warnings::addHead(IgnoredBecause why, std::string_view text, std::uint32_t 
     ++m_counts[std::size_t(Warning::ignoredSection)];
 }
 
+void Warnings::keep(const Finding& f) {
+    if (m_chunks.empty() || m_chunks.back().size() == kChunkFindings) {
+        m_chunks.emplace_back();
+        m_chunks.back().reserve(kChunkFindings);
+    }
+    m_chunks.back().push_back(f);
+}
+
 void Warnings::ignoredHead(std::uint32_t line, IgnoredBecause why, std::string_view head) {
     if (!wanted(Warning::ignoredSection)) return;
     addHead(why, head, line, 1);
@@ -37,9 +47,9 @@ void Warnings::append(Warnings&& part, std::uint32_t lineBase) {
     for (std::size_t w = 0; w < kWarningCount; ++w)
         if (w != std::size_t(Warning::ignoredSection)) m_counts[w] += part.m_counts[w];
     if (m_keep == Keep::findings) {
-        for (Finding f : part.m_findings) {
-            f.line += lineBase;
-            m_findings.push_back(f);
+        for (std::vector<Finding>& chunk : part.m_chunks) {
+            for (Finding& f : chunk) f.line += lineBase;
+            m_chunks.push_back(std::move(chunk));
         }
     }
     // A head that an earlier part met already keeps its earlier line.
@@ -56,20 +66,27 @@ std::uint64_t Warnings::ignoredSections() const {
 }
 
 const std::vector<Finding>& Warnings::inLineOrder() {
-    if (m_ordered) return m_findings;
+    if (m_ordered) return m_inLineOrder;
     m_ordered = true;
     if (m_keep == Keep::findings) {
-        m_findings.reserve(m_findings.size() + m_heads.size());
+        std::size_t n = m_heads.size();
+        for (const std::vector<Finding>& chunk : m_chunks) n += chunk.size();
+        m_inLineOrder.reserve(n);
+        for (std::vector<Finding>& chunk : m_chunks) {
+            m_inLineOrder.insert(m_inLineOrder.end(), chunk.begin(), chunk.end());
+            release(chunk);
+        }
+        release(m_chunks);
         for (std::size_t i = 0; i < m_heads.size(); ++i) {
             const Head& h = m_heads[i];
             const auto sections = std::int32_t(std::min<std::uint32_t>(h.sections, 0x7FFFFFFF));
-            m_findings.push_back(
+            m_inLineOrder.push_back(
                 Finding{h.line, Warning::ignoredSection, {std::int32_t(h.why), sections, std::int32_t(i)}});
         }
     }
-    std::stable_sort(m_findings.begin(), m_findings.end(),
+    std::stable_sort(m_inLineOrder.begin(), m_inLineOrder.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
-    return m_findings;
+    return m_inLineOrder;
 }
 
 std::string_view Warnings::head(const Finding& f) const {

@@ -111,7 +111,7 @@ public:
         if (!wanted(code)) return;
         assert(!m_ordered && "a finding after the findings were put in line order");
         ++m_counts[std::size_t(code)];
-        if (m_keep == Keep::findings) m_findings.push_back(Finding{line, code, {a, b, c}});
+        if (m_keep == Keep::findings) keep(Finding{line, code, {a, b, c}});
     }
 
     // A section head whose section the reading skipped. Heads are gathered by reason and text: one
@@ -127,8 +127,8 @@ public:
     // Sections skipped under all ignored heads together.
     [[nodiscard]] std::uint64_t ignoredSections() const;
     // Every finding kept, ignored heads included, ordered by line; findings of one line stay in the
-    // order they were made. Put in that order where they are kept (no copy of them is made), once
-    // every finding is in.
+    // order they were made. Put in that order once every finding is in (the chunks they were kept in
+    // are given back as they are read).
     [[nodiscard]] const std::vector<Finding>& inLineOrder();
     // The head text of an ignored-section finding.
     [[nodiscard]] std::string_view head(const Finding& f) const;
@@ -141,13 +141,19 @@ private:
         std::uint32_t sections;
     };
     void addHead(IgnoredBecause why, std::string_view text, std::uint32_t line, std::uint32_t sections);
+    void keep(const Finding& f);
+
+    // Findings are kept in chunks of a fixed room: keeping them never moves or doubles what is kept,
+    // and a part's chunks join the conversion's as they are. A part's last chunk may be short.
+    static constexpr std::size_t kChunkFindings = 1024;
 
     Keep m_keep = Keep::counts;
     Codes m_codes = 0;
     std::array<std::uint64_t, kWarningCount> m_counts{};
-    std::vector<Finding> m_findings;
-    bool m_ordered = false;     // m_findings holds the heads' findings too, in line order
-    std::vector<Head> m_heads;  // in order of their first line
+    std::vector<std::vector<Finding>> m_chunks;
+    bool m_ordered = false;              // the findings have moved to m_inLineOrder
+    std::vector<Finding> m_inLineOrder;  // with the heads' findings
+    std::vector<Head> m_heads;           // in order of their first line
     std::array<std::map<std::string, std::uint32_t, std::less<>>, 2> m_headOf;  // position in m_heads
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelm {
@@ -42,6 +43,30 @@ TEST(Warnings, PartsJoinInFileOrderWithTheirLinesShifted) {
     EXPECT_EQ(whole.count(Warning::ignoredSection), 3u);
     EXPECT_EQ(whole.ignoredSections(), 5u);
     EXPECT_TRUE(describe(first).empty());  // a part appended is emptied
+}
+
+// Thousands of findings, over several chunks and parts whose last chunks are short: all of them, in
+// line order, the findings of one line in the order they were made.
+TEST(Warnings, ManyFindingsKeepTheirOrder) {
+    const Warnings all(Warnings::Keep::findings, Warnings::kAllCodes);
+    Warnings whole = all.emptyLike();
+    std::vector<std::pair<std::uint32_t, std::int32_t>> want;  // line, value
+    std::int32_t value = 0;
+    std::uint32_t base = 0;
+    for (const std::uint32_t findings : {2500u, 1u, 1024u, 3000u}) {
+        Warnings part = all.emptyLike();
+        for (std::uint32_t i = 0; i < findings; ++i) {
+            part.add(Warning::degenerate, 1 + i / 2, value);  // two findings a line
+            want.emplace_back(base + 1 + i / 2, value++);
+        }
+        whole.append(std::move(part), base);
+        base += findings;
+    }
+    whole.add(Warning::noLevel, 1, value);  // a later stage's finding about an early line
+    want.emplace(want.begin() + 2, 1, value);
+    std::vector<std::pair<std::uint32_t, std::int32_t>> got;
+    for (const Finding& f : whole.inLineOrder()) got.emplace_back(f.line, f.values[0]);
+    EXPECT_EQ(got, want);
 }
 
 TEST(Warnings, KeepsOnlyWhatItIsAskedFor) {
