@@ -28,6 +28,7 @@ enum class Warning : std::uint8_t {
     badCoordinates,       // a = BadPair, b = the pair's number on its line (from 1)
     noPosition,           // (the point section's head)
     noLevel,              // a = dataLevel, b = endLevel, c = levels of the map
+    levelBits,            // a = the bits of a level line, b = the scale taken, c = the bits it is for
     degenerate,           // a = vertices, b = SectionKind
     labelCut,             // a = CutText, b = the limit, c = the text's bytes
     nodeVertex,           // a = the vertex named, b = vertices the object has
@@ -44,28 +45,49 @@ enum class Warning : std::uint8_t {
 };
 inline constexpr std::size_t kWarningCount = std::size_t(Warning::count);
 
-// The codes as the user reads and names them, in the order of the enumeration.
-inline constexpr std::array<std::string_view, kWarningCount> kWarningCodes = {
-    "long-line",
-    "no-type",
-    "late-attributes",
-    "type-0x4e",
-    "bad-coordinates",
-    "no-position",
-    "no-level",
-    "degenerate",
-    "label-cut",
-    "node-vertex",
-    "data-after-nodes",
-    "duplicate-road-id",
-    "road-params",
-    "restriction-unknown",
-    "restriction-no-nod",
-    "restriction-uturn",
-    "restriction-no-effect",
-    "section-cut",
-    "ignored-section",
+// The codes as the user reads and names them. The table lists every warning once, in the order of
+// the enumeration (checked at compile time), so that the two cannot drift apart.
+struct WarningCode {
+    Warning warning;
+    std::string_view code;
 };
+inline constexpr WarningCode kWarningTable[] = {
+    {Warning::longLine, "long-line"},
+    {Warning::noType, "no-type"},
+    {Warning::lateAttributes, "late-attributes"},
+    {Warning::type0x4E, "type-0x4e"},
+    {Warning::badCoordinates, "bad-coordinates"},
+    {Warning::noPosition, "no-position"},
+    {Warning::noLevel, "no-level"},
+    {Warning::levelBits, "level-bits"},
+    {Warning::degenerate, "degenerate"},
+    {Warning::labelCut, "label-cut"},
+    {Warning::nodeVertex, "node-vertex"},
+    {Warning::dataAfterNodes, "data-after-nodes"},
+    {Warning::duplicateRoadId, "duplicate-road-id"},
+    {Warning::roadParams, "road-params"},
+    {Warning::restrictionUnknown, "restriction-unknown"},
+    {Warning::restrictionNoNod, "restriction-no-nod"},
+    {Warning::restrictionUturn, "restriction-uturn"},
+    {Warning::restrictionNoEffect, "restriction-no-effect"},
+    {Warning::sectionCut, "section-cut"},
+    {Warning::ignoredSection, "ignored-section"},
+};
+
+// A table of one entry per warning, in the order of the enumeration, as an array indexed by warning.
+template <class Entry, std::size_t N, class Value>
+[[nodiscard]] constexpr std::array<Value, kWarningCount> byWarning(const Entry (&table)[N], Value Entry::*value) {
+    static_assert(N == kWarningCount, "one entry per warning");
+    std::array<Value, kWarningCount> out{};
+    for (std::size_t w = 0; w < N; ++w) {
+        if (table[w].warning != Warning(w)) throw "warning table out of the order of the enumeration";
+        out[w] = table[w].*value;
+    }
+    return out;
+}
+
+inline constexpr std::array<std::string_view, kWarningCount> kWarningCodes =
+    byWarning(kWarningTable, &WarningCode::code);
 
 [[nodiscard]] constexpr std::string_view codeOf(Warning w) { return kWarningCodes[std::size_t(w)]; }
 [[nodiscard]] std::optional<Warning> warningByCode(std::string_view code);

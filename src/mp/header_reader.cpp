@@ -12,11 +12,14 @@ namespace {
 constexpr std::array<std::int32_t, 13> kScales = {800000, 300000, 120000, 50000, 30000, 12000, 8000,
                                                   3000,   2000,   1200,   500,   300,   120};
 constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::int32_t kFewestBits = 12;  // the bits of the first scale of the table
+constexpr std::int32_t kMostBits = 24;    // and of the last
+static_assert(kScales.size() == std::size_t(kMostBits - kFewestBits + 1));
 
 }  // namespace
 
 std::int32_t scaleForBits(std::int32_t bits) {
-    return kScales[std::size_t(std::clamp(bits, 12, 24) - 12)];
+    return kScales[std::size_t(std::clamp(bits, kFewestBits, kMostBits) - kFewestBits)];
 }
 
 ReadingState readHeaderSection(LineSource& lines, MapData& map, Warnings& warnings) {
@@ -47,6 +50,9 @@ ReadingState readHeaderSection(LineSource& lines, MapData& map, Warnings& warnin
                     expectedLevels = value;
                 } else {
                     const std::int32_t scale = scaleForBits(value);
+                    if (value < kFewestBits || value > kMostBits)
+                        warnings.add(Warning::levelBits, lines.lineNumber(), value, scale,
+                                     std::clamp(value, kFewestBits, kMostBits));
                     // The level line that would make the stored count reach the declared count is the
                     // last level of the header: it gets no grid of its own, only its scale is kept.
                     if (expectedLevels && std::int64_t(map.levels.size()) == *expectedLevels - 1) {

@@ -80,36 +80,55 @@ std::string_view cutTextName(std::int32_t what) {
 }
 
 // What the summary line of each code counts, after the number: for one, and for more.
-constexpr std::array<std::pair<std::string_view, std::string_view>, kWarningCount> kSummaries = {{
-    {"line longer than the reader's limit, read in pieces", "lines longer than the reader's limit, read in pieces"},
-    {"section without \"Type=\" (its objects have type 0)", "sections without \"Type=\" (their objects have type 0)"},
-    {"section whose objects took a type, end level or label stated after them",
-     "sections whose objects took a type, end level or label stated after them"},
-    {"section dropped for type 0x4E", "sections dropped for type 0x4E"},
-    {"coordinate pair that could not be read or is not finite",
-     "coordinate pairs that could not be read or are not finite"},
-    {"point without a usable coordinate line (no record)", "points without a usable coordinate line (no record)"},
-    {"object on no level of the map (never written)", "objects on no level of the map (never written)"},
-    {"polyline with fewer than 2 or polygon with fewer than 3 vertices",
-     "polylines with fewer than 2 or polygons with fewer than 3 vertices"},
-    {"label, street name or house number cut at its byte limit",
-     "labels, street names or house numbers cut at their byte limit"},
-    {"node line naming a vertex that its object does not have (ignored)",
-     "node lines naming a vertex that their object does not have (ignored)"},
-    {"data line after node lines (ignored)", "data lines after node lines (ignored)"},
-    {"road whose RoadID= an earlier road has", "roads whose RoadID= an earlier road has"},
-    {"road without \"RouteParam=\"", "roads without \"RouteParam=\""},
-    {"restriction naming a node or road that does not exist (dropped)",
-     "restrictions naming a node or road that does not exist (dropped)"},
-    {"restriction without \"Nod=\" (via node taken as junction)",
-     "restrictions without \"Nod=\" (via node taken as junction)"},
-    {"restriction of a U-turn back onto the link it comes by (dropped)",
-     "restrictions of a U-turn back onto the link they come by (dropped)"},
-    {"restriction forbidding no turn that the roads allow (no effect)",
-     "restrictions forbidding no turn that the roads allow (no effect)"},
-    {"section cut short by the end of the file", "sections cut short by the end of the file"},
-    {"section head ignored", "section heads ignored"},
-}};
+struct Summary {
+    Warning warning;
+    std::pair<std::string_view, std::string_view> words;
+};
+constexpr Summary kSummaryTable[] = {
+    {Warning::longLine,
+     {"line longer than the reader's limit, read in pieces", "lines longer than the reader's limit, read in pieces"}},
+    {Warning::noType,
+     {"section without \"Type=\" (its objects have type 0)", "sections without \"Type=\" (their objects have type 0)"}},
+    {Warning::lateAttributes,
+     {"section whose objects took a type, end level or label stated after them",
+      "sections whose objects took a type, end level or label stated after them"}},
+    {Warning::type0x4E, {"section dropped for type 0x4E", "sections dropped for type 0x4E"}},
+    {Warning::badCoordinates,
+     {"coordinate pair that could not be read or is not finite",
+      "coordinate pairs that could not be read or are not finite"}},
+    {Warning::noPosition,
+     {"point without a usable coordinate line (no record)", "points without a usable coordinate line (no record)"}},
+    {Warning::noLevel, {"object on no level of the map (never written)", "objects on no level of the map (never written)"}},
+    {Warning::levelBits,
+     {"level line whose bits have no scale (the nearest taken)", "level lines whose bits have no scale (the nearest taken)"}},
+    {Warning::degenerate,
+     {"polyline with fewer than 2 or polygon with fewer than 3 vertices",
+      "polylines with fewer than 2 or polygons with fewer than 3 vertices"}},
+    {Warning::labelCut,
+     {"label, street name or house number cut at its byte limit",
+      "labels, street names or house numbers cut at their byte limit"}},
+    {Warning::nodeVertex,
+     {"node line naming a vertex that its object does not have (ignored)",
+      "node lines naming a vertex that their object does not have (ignored)"}},
+    {Warning::dataAfterNodes, {"data line after node lines (ignored)", "data lines after node lines (ignored)"}},
+    {Warning::duplicateRoadId, {"road whose RoadID= an earlier road has", "roads whose RoadID= an earlier road has"}},
+    {Warning::roadParams, {"road without \"RouteParam=\"", "roads without \"RouteParam=\""}},
+    {Warning::restrictionUnknown,
+     {"restriction naming a node or road that does not exist (dropped)",
+      "restrictions naming a node or road that does not exist (dropped)"}},
+    {Warning::restrictionNoNod,
+     {"restriction without \"Nod=\" (via node taken as junction)",
+      "restrictions without \"Nod=\" (via node taken as junction)"}},
+    {Warning::restrictionUturn,
+     {"restriction of a U-turn back onto the link it comes by (dropped)",
+      "restrictions of a U-turn back onto the link they come by (dropped)"}},
+    {Warning::restrictionNoEffect,
+     {"restriction forbidding no turn that the roads allow (no effect)",
+      "restrictions forbidding no turn that the roads allow (no effect)"}},
+    {Warning::sectionCut, {"section cut short by the end of the file", "sections cut short by the end of the file"}},
+    {Warning::ignoredSection, {"section head ignored", "section heads ignored"}},
+};
+constexpr auto kSummaries = byWarning(kSummaryTable, &Summary::words);
 
 void appendFindingText(std::string& out, const Finding& f, const Warnings& warnings) {
     const auto [a, b, c] = f.values;
@@ -139,6 +158,9 @@ void appendFindingText(std::string& out, const Finding& f, const Warnings& warni
             if (a > b) return put(out, ": its end level is below its data level, so it is never written");
             if (c == 0) return put(out, ", but the map has no levels: never written");
             return put(out, ", but the map has levels 0 to ", c - 1, ": never written");
+        case Warning::levelBits:
+            return put(out, "level line of ", a, " bits, for which there is no scale: ", b, " taken (that of ", c,
+                       " bits)");
         case Warning::degenerate: return put(out, sectionName(b), " with ", vertices(a));
         case Warning::labelCut: return put(out, cutTextName(a), " of ", c, " bytes cut to ", b);
         case Warning::nodeVertex:

@@ -97,6 +97,13 @@ const std::vector<Row>& rows() {
          {"in.mp:10: warning: object on levels 2 to 2, but the map has levels 0 to 1: never written [no-level]",
           "in.mp:15: warning: object on levels 1 to 0: its end level is below its data level, so it is never "
           "written [no-level]"}},
+        {Warning::levelBits,
+         "[IMG ID]\nName=T\nLevels=4\nLevel0=26\nLevel1=22\nLevel2=11\nLevel3=18\n[END-IMG ID]\n"
+         "[POI]\nType=0x2f01\nData0=(0.1,0.1)\n[END]\n",
+         {"in.mp:4: warning: level line of 26 bits, for which there is no scale: 120 taken (that of 24 bits) "
+          "[level-bits]",
+          "in.mp:6: warning: level line of 11 bits, for which there is no scale: 800000 taken (that of 12 bits) "
+          "[level-bits]"}},
         {Warning::degenerate,
          kHeader + "[POLYLINE]\nType=0x1\nData0=(0.1,0.1)\n[END]\n"
                    "[POLYGON]\nType=0x3\nData0=(0.1,0.1),(0.2,0.2)\n[END]\n",
