@@ -65,7 +65,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     app.add_flag("-O,--overwrite", overwrite, "changes nothing: the output is always replaced");
     app.add_option("-g,--granularity", granularity, "cells per scale unit, 1 to 6 (default 6)");
     app.add_option("--report", o.report, "where the build report goes")->default_val("buildlog.html");
-    app.add_flag("-q,--quiet", o.quiet, "print nothing on success");
+    app.add_flag("-q,--quiet", o.quiet, "print nothing on success, no warning summary either");
     app.add_option("-j,--threads", threads,
                    "worker threads, 1 to " + std::to_string(kMaxThreads) + " (default, or 0: the machine's cores)");
     app.add_flag("-v,--verbose", o.verbose, "print the time and peak memory of each stage on stderr");
