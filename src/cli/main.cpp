@@ -13,6 +13,7 @@
 #include "cli/huge_pages.hpp"
 #include "cli/options.hpp"
 #include "cli/terminal_driver.hpp"
+#include "cli/warnings_output.hpp"
 #include "convert/pipeline.hpp"
 
 
@@ -65,13 +66,18 @@ int main(int argc, char** argv) {
     // records one by one would only cost time).
     auto* map = new zelm::MapData;
     zelm::cli::TerminalDriver driver(::isatty(STDERR_FILENO) != 0, o.verbose);
+    zelm::cli::WarningsOutput warnings(o.warningsPath, !o.quiet, o.warningCodes);
+    if (!warnings.open()) return 1;
+    driver.warnings() = warnings.sink();
     int status = 1;
     switch (zelm::convert::run(driver, *map, request)) {
         case zelm::convert::Outcome::done:
             if (!o.quiet) std::printf("%s\n", request.outputPath.c_str());
-            status = 0;
+            status = warnings.finish(driver.warnings(), o.input) ? 0 : 1;
             break;
         case zelm::convert::Outcome::failed:
+            // What was read before the failure is worth mending too.
+            warnings.finish(driver.warnings(), o.input);
             status = 1;
             break;
         case zelm::convert::Outcome::aborted:

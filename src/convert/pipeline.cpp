@@ -32,6 +32,7 @@
 #include "mp/line_source.hpp"
 #include "mp/point_reader.hpp"
 #include "mp/sections.hpp"
+#include "mp/shape_reader.hpp"
 #include "mp/values.hpp"
 #include "report/build_log.hpp"
 #include "routing/routing_graph.hpp"
@@ -118,7 +119,8 @@ ReadEnd readMap(MapData& map, StageContext& context, mp::LineSource& lines, bool
         if (tick) context.pumpMessages();
         if (mp::isSkippedLine(line)) continue;
         if (state == mp::ReadingState::beforeHeader) {
-            if (mp::contains(line, mp::kHeaderHead)) state = mp::readHeaderSection(lines, map);
+            if (mp::contains(line, mp::kHeaderHead)) state = mp::readHeaderSection(lines, map, context.warnings());
+            else mp::noteHeadBeforeHeader(line, lines.lineNumber(), context.warnings());
         } else {
             mp::readSectionsOpenedBy(line, lines, map, context, pending);
         }
@@ -278,7 +280,7 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
     bool complete = false;
     driver.stageStarted(Stage::reading);
     {
-        mp::LineSource lines(source);
+        mp::LineSource lines(source, driver.warnings());
         const bool inParts = threads > 1 && source.randomAccessSize() > 0;
         mp::PendingIndex pending;
         const ReadEnd end = readMap(map, driver, lines, inParts, pending);
@@ -291,6 +293,7 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
     }
     if (options.readingDone) options.readingDone();
     if (!complete) return std::nullopt;
+    mp::reportDuplicateRoadIds(map, driver.warnings());
     releaseFreeMemory();
     driver.stageStarted(Stage::levels);
     if (!indexLevels(map, driver, options.granularityIndex, options.maxCellsPerLevel, threads)) return std::nullopt;

@@ -104,6 +104,8 @@ struct TurnRestriction {
     std::int32_t nodeId = 0;
     std::array<std::int32_t, 3> trafficPoints{};
     std::array<std::int32_t, 2> trafficRoads{};
+    // MP line of the section's head, for the routing stage's findings; 0 for records it makes itself.
+    std::uint32_t sourceLine = 0;
 };
 
 struct HouseEntry {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "map/stage_context.hpp"
 #include "map/map_data.hpp"
 #include "map/release.hpp"
+#include "map/warnings.hpp"
 #include "mp/values.hpp"
 
 namespace zelm::mp {
@@ -18,6 +20,18 @@ namespace {
 constexpr std::size_t kMaxTextBytes = 80;
 
 std::string_view first80(std::string_view text) { return text.substr(0, std::min(text.size(), kMaxTextBytes)); }
+
+// A text of `bytes` bytes cut at the 80 bytes that are kept of it.
+[[gnu::noinline]] void reportCut(StageContext& context, const LineSource& lines, CutText what, std::size_t bytes) {
+    context.warnings().add(Warning::labelCut, lines.lineNumber(), std::int32_t(what), std::int32_t(kMaxTextBytes),
+                           std::int32_t(bytes));
+}
+
+// The first 80 bytes of a text value, reporting a longer one.
+std::string_view first80(std::string_view text, CutText what, StageContext& context, const LineSource& lines) {
+    if (text.size() > kMaxTextBytes) [[unlikely]] reportCut(context, lines, what, text.size());
+    return first80(text);
+}
 
 enum class Key { end, endRgn10, label, houseNumber, streetDesc, type, endLevel, origin, data, count };
 constexpr KeyText<Key> kPointKeyTable[] = {
@@ -35,16 +49,24 @@ constexpr auto kPointKeyTexts = keyTexts(kPointKeyTable);
 const KeySet<kPointKeyTexts.size()> kPointKeys(kPointKeyTexts);
 
 // Reads the first pair of a coordinate line: the text after the first '(' behind the key up to the
-// next ',' is the latitude, the text after that ',' the longitude (no ')' needed). False when the
-// line holds no such pair or a value is not finite as a float: the line is then ignored as a whole.
-bool readFirstPair(std::string_view line, std::size_t afterKeyPos, float& lon, float& lat) {
+// next ',' is the latitude, the text after that ',' the longitude (no ')' needed). A line that holds
+// no such pair, or whose values are not finite as floats, is ignored as a whole; a value that holds
+// no number reads as 0 and the pair is taken. Gives what was wrong with the pair, if anything.
+std::optional<BadPair> readFirstPair(std::string_view line, std::size_t afterKeyPos, float& lon, float& lat) {
     const std::size_t open = line.find('(', afterKeyPos);
-    if (open == std::string_view::npos) return false;
+    if (open == std::string_view::npos) return BadPair::noPair;
     const std::size_t comma = line.find(',', open + 1);
-    if (comma == std::string_view::npos) return false;
-    lat = static_cast<float>(parseDouble(line.substr(open + 1, comma - open - 1)));
-    lon = static_cast<float>(parseDouble(line.substr(comma + 1)));
-    return std::isfinite(lat) && std::isfinite(lon);
+    if (comma == std::string_view::npos) return BadPair::noComma;
+    const std::string_view latText = line.substr(open + 1, comma - open - 1);
+    const std::string_view lonText = line.substr(comma + 1);
+    lat = static_cast<float>(parseDouble(latText));
+    lon = static_cast<float>(parseDouble(lonText));
+    if (isPlainValue(lat) && isPlainValue(lon)) [[likely]] return std::nullopt;
+    if (!std::isfinite(lat) || !std::isfinite(lon)) return BadPair::notFinite;
+    // Only a value of 0 can have come from no number at all.
+    if ((lat == 0 && !holdsDecimalLiteral(latText)) || (lon == 0 && !holdsDecimalLiteral(lonText)))
+        return BadPair::noNumber;
+    return std::nullopt;
 }
 }  // namespace
 
@@ -474,10 +496,21 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const b
 }
 
 void readPointSection(LineSource& lines, MapData& map, StageContext& context, PendingIndex* pending) {
+    const std::uint32_t headLine = lines.lineNumber();
     MapPoint point;
     Text house;
     Text street;
     bool pairRead = false;
+    bool typeRead = false;
+    bool ended = false;
+    std::uint32_t pointLine = 0;  // of the current point's coordinate line
+    std::uint32_t stored = 0;     // points of the section stored so far
+    // A point that no level of the map holds is listed in no grid and never written.
+    const std::size_t levels = map.levels.size();
+    const auto checkLevels = [&] {
+        if (point.dataLevel <= point.endLevel && point.dataLevel < levels) [[likely]] return;
+        context.warnings().add(Warning::noLevel, pointLine, point.dataLevel, point.endLevel, std::int32_t(levels));
+    };
     std::string_view line;
     while (lines.next(kPointLineLimit, line)) {
         context.pumpMessages();
@@ -489,16 +522,23 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
             const std::size_t pos = at[std::size_t(k)];
             return pos == std::string_view::npos ? pos : pos + kPointKeyTexts[std::size_t(k)].size();
         };
-        if (at[std::size_t(Key::end)] != std::string_view::npos || at[std::size_t(Key::endRgn10)] != std::string_view::npos)
+        if (at[std::size_t(Key::end)] != std::string_view::npos || at[std::size_t(Key::endRgn10)] != std::string_view::npos) {
+            ended = true;
             break;
+        }
         if (const std::size_t la = after(Key::label); la != std::string_view::npos) {
-            point.label.append(first80(valueAt(line, la)));
+            const std::size_t before = point.label.size();
+            point.label.append(first80(valueAt(line, la), CutText::label, context, lines));
+            // The map file keeps the first 80 bytes of the joined label.
+            if (before <= kMaxTextBytes && point.label.size() > kMaxTextBytes) [[unlikely]]
+                reportCut(context, lines, CutText::joinedLabel, point.label.size());
         } else if (const std::size_t hn = after(Key::houseNumber); hn != std::string_view::npos) {
-            house.assign(first80(valueAt(line, hn)));
+            house.assign(first80(valueAt(line, hn), CutText::house, context, lines));
         } else if (const std::size_t sd = after(Key::streetDesc); sd != std::string_view::npos) {
-            street.assign(first80(valueAt(line, sd)));
+            street.assign(first80(valueAt(line, sd), CutText::street, context, lines));
         } else if (const std::size_t ty = after(Key::type); ty != std::string_view::npos) {
             point.type = parseTypeValue(valueAt(line, ty));
+            typeRead = true;
         } else if (const std::size_t el = after(Key::endLevel); el != std::string_view::npos) {
             point.endLevel = std::uint8_t(parseDecimal(valueAt(line, el)));
         } else {
@@ -507,9 +547,14 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
             if (key == std::string_view::npos) continue;
             float lon = 0;
             float lat = 0;
-            if (!readFirstPair(line, key, lon, lat)) continue;
+            if (const std::optional<BadPair> bad = readFirstPair(line, key, lon, lat)) [[unlikely]] {
+                context.warnings().add(Warning::badCoordinates, lines.lineNumber(), std::int32_t(*bad), 1);
+                if (*bad != BadPair::noNumber) continue;
+            }
             if (pairRead) {
+                checkLevels();
                 map.points.push_back(point);
+                ++stored;
                 point.endLevel = kNoEndLevel;
             }
             if (key < line.size() && line[key] != '=') {
@@ -524,8 +569,14 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
             point.hasPosition = true;
             map.widenBounds(lon, lat);
             pairRead = true;
+            pointLine = lines.lineNumber();
         }
     }
+    if (!ended) context.warnings().add(Warning::sectionCut, headLine, std::int32_t(SectionKind::point));
+    if (!typeRead)
+        context.warnings().add(Warning::noType, headLine, std::int32_t(stored + 1), std::int32_t(SectionKind::point));
+    if (pairRead) checkLevels();
+    else context.warnings().add(Warning::noPosition, headLine);
     const auto n = std::uint32_t(map.points.size());
     const bool named = point.type != 0 && point.type != 0x2800 && point.type != 0x640A && !point.label.empty();
     const bool addressed = !street.empty() && !house.empty();
