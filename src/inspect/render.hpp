@@ -1,6 +1,7 @@
 #pragma once
 // `zelm render`: draws one level of a map file into an image: polygons filled by type class, roads
-// by road class, other polylines by type, points as dots, labels when asked.
+// by type and road class with widths that follow the scale, other polylines by type, points as dots
+// by their kind, labels when asked (labels.hpp).
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inspect/level_objects.hpp"
 #include "inspect/options.hpp"
 #include "inspect/progress.hpp"
 #include "zelm/map_reader.hpp"
@@ -58,6 +60,11 @@ struct Image {
 inline constexpr std::uint32_t kBackground = 0xFFF4F1EA;
 
 [[nodiscard]] Image renderMap(const MapFile& map, const RenderSettings& settings, Progress& progress);
+
+// The given objects of the map, those that meet the viewport's box, drawn into an image of the
+// viewport's size; the labels placed so that none overlaps another or leaves the image.
+[[nodiscard]] Image renderObjects(const MapFile& map, const LevelObjects& objects, const Viewport& view, bool labels,
+                                  Progress& progress);
 
 // Writes the image as PNG to the stream; the error text on failure.
 [[nodiscard]] std::optional<std::string> writePng(const Image& image, std::FILE* stream);
