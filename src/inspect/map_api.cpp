@@ -104,7 +104,8 @@ std::string text(const MappedMap& map, std::string_view stored) { return decodeT
 
 std::string typeText(std::uint16_t type) { return fmt::format("0x{:04x}", type); }
 
-Json latLon(double lat, double lon) { return Json::array({lat, lon}); }
+// A position as zelm gives positions: [lon, lat], the order of GeoJSON.
+Json lonLat(double lon, double lat) { return Json::array({lon, lat}); }
 
 // Metres east and north of an origin, on the plane that touches the earth there.
 struct Plane {
@@ -147,7 +148,7 @@ bool inside(const std::vector<GeoPoint>& points, double lon, double lat) {
 
 Json vertices(const std::vector<GeoPoint>& points) {
     Json out = Json::array();
-    for (std::size_t i = 0; i < points.size() && i < MapApi::kMaxVertices; ++i) out.push_back(latLon(points[i].lat, points[i].lon));
+    for (std::size_t i = 0; i < points.size() && i < MapApi::kMaxVertices; ++i) out.push_back(lonLat(points[i].lon, points[i].lat));
     return out;
 }
 
@@ -190,7 +191,7 @@ Answer MapApi::describe() const {
                      {"maxZoom", kMaxTileZoom}, {"bounds", nullptr}};
         if (std::isfinite(h.minLon) && std::isfinite(h.minLat) && std::isfinite(h.maxLon) && std::isfinite(h.maxLat) &&
             h.minLon <= h.maxLon && h.minLat <= h.maxLat) {
-            json["bounds"] = Json::array({latLon(h.minLat, h.minLon), latLon(h.maxLat, h.maxLon)});
+            json["bounds"] = Json::array({lonLat(h.minLon, h.minLat), lonLat(h.maxLon, h.maxLat)});
         }
         return jsonAnswer(json);
     });
@@ -245,7 +246,7 @@ Answer MapApi::identify(const Params& params) const {
             Json o = objectJson("point", p.type, p.dataLevel, p.endLevel, p.offset);
             o.update(labelFields(m_map, p.label));
             o["vertices"] = 1;
-            o["coordinates"] = Json::array({latLon(p.lat, p.lon)});
+            o["coordinates"] = Json::array({lonLat(p.lon, p.lat)});
             add(std::move(o));
         }
         for (const ShapeRecord& s : near.polylines) {
@@ -288,7 +289,7 @@ Answer MapApi::search(const Params& params) const {
         const auto add = [&](const char* kind, const std::string& name, const std::string& detail, std::uint32_t pointOffset) {
             if (pointOffset == 0 || results.size() >= limit) return;
             const PointRecord p = m_map.point(pointOffset);
-            results.push_back({{"kind", kind}, {"text", name}, {"detail", detail}, {"at", latLon(p.lat, p.lon)},
+            results.push_back({{"kind", kind}, {"text", name}, {"detail", detail}, {"at", lonLat(p.lon, p.lat)},
                                {"offset", pointOffset}});
         };
 
@@ -315,13 +316,16 @@ Answer MapApi::search(const Params& params) const {
                 fmt::format("street of {} houses; {}", street.houses.size(), matchName(named.name)),
                 street.houses[f.item].pointOffset);
         }
-        // Names of the type index, type by type.
-        std::set<std::uint16_t> types;
+        // Names of the type index, group by group: each group searched as the only one of a map, so
+        // that no group is passed over more than once.
+        MapFile one;
+        one.header = index.header;
+        one.types.resize(1);
         for (const TypeGroup& group : index.types) {
-            if (!types.insert(group.type).second) continue;
-            const Findings items = findNamed(index, group.type, wanted);
+            one.types[0] = group;
+            const Findings items = findNamed(one, group.type, wanted);
             for (const Found& f : items.found) {
-                const IndexedPoint& item = index.types[f.group].items[f.item];
+                const IndexedPoint& item = group.items[f.item];
                 add("name", text(m_map, item.text), "type " + typeText(group.type) + "; " + std::string(matchName(items.name)),
                     item.pointOffset);
             }
@@ -366,10 +370,10 @@ Answer MapApi::route(const Params& params) const {
             rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
         }
         Json line = Json::array();
-        for (const GeoPoint& p : routeLine(routing, graph, *route)) line.push_back(latLon(p.lat, p.lon));
+        for (const GeoPoint& p : routeLine(routing, graph, *route)) line.push_back(lonLat(p.lon, p.lat));
         const auto snapped = [&](const Snap& snap, std::uint32_t node) {
             const GeoPoint& p = *graph.position(node);
-            return Json{{"node", graph.mapNode(node)}, {"at", latLon(p.lat, p.lon)}, {"metres", snap.metres}};
+            return Json{{"node", graph.mapNode(node)}, {"at", lonLat(p.lon, p.lat)}, {"metres", snap.metres}};
         };
         return jsonAnswer({{"metres", route->metres},
                            {"seconds", route->seconds},
@@ -395,7 +399,7 @@ Answer MapApi::cells(const Params& params) const {
         json["columns"] = Json::array({range.column0, range.column1});
         json["rows"] = Json::array({range.row0, range.row1});
         const GeoPoint corner = m_map.cellCorner(level, range.column0, range.row0);
-        json["corner"] = latLon(corner.lat, corner.lon);
+        json["corner"] = lonLat(corner.lon, corner.lat);
         if (range.cells() > kMaxCellsInBox) {
             json["tooMany"] = true;
             return jsonAnswer(json);

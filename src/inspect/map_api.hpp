@@ -6,8 +6,8 @@
 // does not have (a tile beyond the zoom's tiles, a level beyond its levels, a route no link makes) is
 // a 404, one with a parameter missing, malformed, out of range, unknown or given twice a 400, and a
 // map file damaged where the answer lies a 500 that says where. JSON answers are objects; errors are
-// {"error": TEXT}. Coordinates are named (lat, lon) in requests and are [lat, lon] in answers, the order
-// of the browser's map; boxes are MINLON,MINLAT,MAXLON,MAXLAT as everywhere in zelm.
+// {"error": TEXT}. Positions are named in requests (lat=, lon=) and [lon, lat] in answers, boxes
+// MINLON,MINLAT,MAXLON,MAXLAT: the order of GeoJSON, as everywhere in zelm.
 
 #include <cstdint>
 #include <map>

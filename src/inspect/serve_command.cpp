@@ -106,10 +106,21 @@ int ServeCommand::run(CommandContext& context) const {
         listened = server.serve();
         if (!stopping) pthread_kill(waiting, SIGTERM);
     });
+    // What the first search and the first route would read, read while the map is being looked at. A
+    // damaged part fails here quietly and again, with its message, in the request that needs it.
+    std::thread preparing([&] {
+        try {
+            (void)map->indexes();
+            (void)map->routing();
+        } catch (const FormatError&) {
+        } catch (const std::bad_alloc&) {
+        }
+    });
     signals.wait();
     stopping = true;
     server.stop();
     serving.join();
+    preparing.join();
     if (!listened) throw Failure{1, fmt::format("cannot listen on {} port {}", m_options.bind, *port)};
     fmt::print(context.err(), "zelm: stopped\n");
     return 0;

@@ -119,8 +119,8 @@ TEST(Serve, DescribesTheMapAndItsLevels) {
     ASSERT_EQ(map["levels"].size(), 2u);
     EXPECT_EQ(map["levels"][0]["scale"], 24);
     EXPECT_EQ(map["levelForZoom"].size(), std::size_t(kMaxTileZoom + 1));
-    EXPECT_NEAR(double(map["bounds"][0][0]), 55.70, 1e-5);
-    EXPECT_NEAR(double(map["bounds"][1][1]), 37.619, 1e-5);
+    EXPECT_NEAR(double(map["bounds"][0][1]), 55.70, 1e-5);  // [lon, lat]
+    EXPECT_NEAR(double(map["bounds"][1][0]), 37.619, 1e-5);
     const httplib::Result page = served.get("/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
@@ -169,8 +169,8 @@ TEST(Serve, SearchesStreetsHousesAndNames) {
     const Json street = served.json("/api/search?q=Lenina")["results"];
     ASSERT_EQ(street.size(), 1u) << street;
     EXPECT_EQ(street[0]["kind"], "street");
-    EXPECT_NEAR(double(street[0]["at"][0]), 55.715, 1e-5);
-    EXPECT_NEAR(double(street[0]["at"][1]), 37.615, 1e-5);
+    EXPECT_NEAR(double(street[0]["at"][0]), 37.615, 1e-5);
+    EXPECT_NEAR(double(street[0]["at"][1]), 55.715, 1e-5);
     const Json house = served.json("/api/search?q=Lenina%2012")["results"];
     ASSERT_FALSE(house.empty());
     EXPECT_EQ(house[0]["kind"], "house");
@@ -178,7 +178,7 @@ TEST(Serve, SearchesStreetsHousesAndNames) {
     const Json name = served.json("/api/search?q=Caf")["results"];
     ASSERT_EQ(name.size(), 1u) << name;
     EXPECT_EQ(name[0]["kind"], "name");
-    EXPECT_NEAR(double(name[0]["at"][1]), 37.605, 1e-5);
+    EXPECT_NEAR(double(name[0]["at"][0]), 37.605, 1e-5);
     EXPECT_TRUE(served.json("/api/search?q=Nowhere")["results"].empty());
 }
 
@@ -190,7 +190,7 @@ TEST(Serve, RoutesAsTheRouteCommandDoes) {
     EXPECT_EQ(route["metres"], 2400);
     EXPECT_EQ(route["links"], 1);
     ASSERT_GE(route["line"].size(), 2u);
-    EXPECT_NEAR(double(route["line"][0][0]), 55.701, 1e-5);
+    EXPECT_NEAR(double(route["line"][0][1]), 55.701, 1e-5);
 
     // The itinerary is the text `zelm route` prints for the same ends.
     const MapFile map = readMap({bytes.data(), bytes.size()});

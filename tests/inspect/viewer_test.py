@@ -134,7 +134,7 @@ def main():
         wait_for("a search result", lambda: script("return document.body.dataset.search") == "shown")
         expected = api("/api/search?q=" + urllib.parse.quote(STREET))["results"]
         if check(expected, f"the API finds no '{STREET}'"):
-            target = expected[0]["at"]
+            target = expected[0]["at"][::-1]  # [lon, lat] from the server
             wait_for("the map to arrive at the street, zoomed in",
                      lambda: metres(script("const c = window.zelmViewer.map.getCenter(); return [c.lat, c.lng]"),
                                     target) < 25 and script("return window.zelmViewer.map.getZoom()") >= 17, 20)
@@ -176,7 +176,7 @@ def main():
 
         # A click shows the objects there: a road at the route's start.
         driver.find_element(By.ID, "route-clear").click()
-        script(f"window.zelmViewer.map.setView([{expected['from']['at'][0]}, {expected['from']['at'][1]}], 18,"
+        script(f"window.zelmViewer.map.setView([{expected['from']['at'][1]}, {expected['from']['at'][0]}], 18,"
                " {animate: false})" if "from" in expected else "")
         wait_for("the close-up's tiles", tiles_loaded)
         ActionChains(driver).move_to_element(element).click().perform()

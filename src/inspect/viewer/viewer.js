@@ -5,6 +5,8 @@
 
 (async function () {
   const $ = (id) => document.getElementById(id);
+  // The server gives positions as [lon, lat], the order of GeoJSON; the map takes [lat, lon].
+  const ll = (p) => [p[1], p[0]];
   const info = await (await fetch('api/map')).json();
   document.title = info.name + ' · zelm';
   $('title').textContent = info.name;
@@ -12,7 +14,7 @@
   L.Icon.Default.imagePath = 'leaflet/images/';
   const map = L.map('map', { maxZoom: info.maxZoom, minZoom: 1, zoomSnap: 1 });
   if (info.bounds) {
-    map.fitBounds(info.bounds);
+    map.fitBounds(info.bounds.map(ll));
   } else {
     map.setView([0, 0], 2);
   }
@@ -74,7 +76,7 @@
       return;
     }
     const size = answer.cellSize;
-    const [lat0, lon0] = answer.corner;
+    const [lon0, lat0] = answer.corner;
     const [c0, c1] = answer.columns;
     const [r0, r1] = answer.rows;
     const south = lat0, north = lat0 + (r1 - r0 + 1) * size;
@@ -104,9 +106,10 @@
   const picked = L.layerGroup().addTo(map);
   const highlight = (o) => {
     const style = { color: '#e0007a', weight: 4, fill: o.kind === 'polygon', fillOpacity: 0.15 };
-    if (o.kind === 'point') return L.circleMarker(o.coordinates[0], { ...style, radius: 8 });
-    if (o.kind === 'polygon') return L.polygon(o.coordinates, style);
-    return L.polyline(o.coordinates, style);
+    const at = o.coordinates.map(ll);
+    if (o.kind === 'point') return L.circleMarker(at[0], { ...style, radius: 8 });
+    if (o.kind === 'polygon') return L.polygon(at, style);
+    return L.polyline(at, style);
   };
   async function identify(latlng) {
     const level = levelAt(map.getZoom());
@@ -148,8 +151,8 @@
   const found = L.layerGroup().addTo(map);
   const goTo = (result) => {
     found.clearLayers();
-    L.marker(result.at, { title: result.text }).addTo(found);
-    map.flyTo(result.at, Math.max(map.getZoom(), 17), { duration: 0.6 });
+    L.marker(ll(result.at), { title: result.text }).addTo(found);
+    map.flyTo(ll(result.at), Math.max(map.getZoom(), 17), { duration: 0.6 });
     document.body.dataset.search = 'shown';
   };
   let searchRequest = 0;
@@ -231,10 +234,10 @@
       return;
     }
     if (answer.line.length >= 2) {
-      L.polyline(answer.line, { color: '#1565c0', weight: 7, opacity: 0.75 }).addTo(route);
+      L.polyline(answer.line.map(ll), { color: '#1565c0', weight: 7, opacity: 0.75 }).addTo(route);
     }
-    L.circleMarker(answer.from.at, { radius: 7, color: '#fff', weight: 2, fillColor: '#2e7d32', fillOpacity: 1 }).addTo(route);
-    L.circleMarker(answer.to.at, { radius: 7, color: '#fff', weight: 2, fillColor: '#c62828', fillOpacity: 1 }).addTo(route);
+    L.circleMarker(ll(answer.from.at), { radius: 7, color: '#fff', weight: 2, fillColor: '#2e7d32', fillOpacity: 1 }).addTo(route);
+    L.circleMarker(ll(answer.to.at), { radius: 7, color: '#fff', weight: 2, fillColor: '#c62828', fillOpacity: 1 }).addTo(route);
     routeStatus.textContent = `${(answer.metres / 1000).toFixed(2)} km, ${answer.duration}, ${answer.links} links`;
     $('itinerary').textContent = answer.itinerary.join('\n');
     document.body.dataset.route = 'shown';
