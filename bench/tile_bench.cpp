@@ -34,16 +34,25 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-// The process's resident memory now and at its peak, in MB.
-std::pair<double, double> memoryMb() {
+// The process's resident memory in MB: allocated by it (anonymous), pages of mapped files (the map
+// file's pages that were read, which the system may drop and read again), and the peak of all.
+struct Memory {
+    double allocated = 0, mapped = 0, peak = 0;
+};
+
+Memory memoryMb() {
     std::ifstream status("/proc/self/status");
     std::string line;
-    double rss = 0, peak = 0;
+    Memory m;
+    const auto field = [&](const char* name, double& value) {
+        if (line.rfind(name, 0) == 0) value = std::stod(line.substr(std::strlen(name))) / 1024;
+    };
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024;
-        if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1024;
+        field("RssAnon:", m.allocated);
+        field("RssFile:", m.mapped);
+        field("VmHWM:", m.peak);
     }
-    return {rss, peak};
+    return m;
 }
 
 // Tiles at the middle of cells that list objects, picked at random; the cell table is walked once.
@@ -89,6 +98,7 @@ int main(int argc, char** argv) {
             const double openMs = msSince(opening);
             std::printf("%s: %zu bytes, %zu levels, opened in %.2f ms\n", path.c_str(), file.bytes().size(),
                         map.levels().size(), openMs);
+            std::fflush(stdout);
             std::mt19937 random(17);
             for (const int zoom : {12, 14, 16}) {
                 const std::uint32_t level = levelForZoom(map.levels(), zoom);
@@ -109,8 +119,10 @@ int main(int argc, char** argv) {
                                 percentile(ms, 0.95), keys.empty() ? 0.0 : double(bytes) / double(keys.size()) / 1000);
                 }
             }
-            const auto [rss, peak] = memoryMb();
-            std::printf("  memory: %.0f MB resident, %.0f MB at the peak\n", rss, peak);
+            const Memory m = memoryMb();
+            std::printf("  memory: %.0f MB allocated, %.0f MB of the mapped file read, %.0f MB at the peak\n", m.allocated,
+                        m.mapped, m.peak);
+            std::fflush(stdout);
         }
     } catch (const Failure& f) {
         std::fprintf(stderr, "tile_bench: %s\n", f.message.c_str());
