@@ -26,7 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -120,8 +122,8 @@ int main(int argc, char** argv) {
                 }
             }
             const Memory m = memoryMb();
-            std::printf("  memory: %.0f MB allocated, %.0f MB of the mapped file read, %.0f MB at the peak\n", m.allocated,
-                        m.mapped, m.peak);
+            std::printf("  memory: %.0f MB allocated, %.0f MB of the mapped file read, %.0f MB at the peak\n",
+                        m.allocated, m.mapped, m.peak);
             std::fflush(stdout);
         }
     } catch (const Failure& f) {

@@ -15,10 +15,7 @@ std::size_t bucketCount(double extent) { return std::size_t(std::max(1.0, std::c
 }  // namespace
 
 LabelSpace::LabelSpace(double width, double height)
-    : m_width(width),
-      m_height(height),
-      m_columns(bucketCount(width)),
-      m_rows(bucketCount(height)),
+    : m_width(width), m_height(height), m_columns(bucketCount(width)), m_rows(bucketCount(height)),
       m_buckets(m_columns * m_rows) {}
 
 LabelSpace::Range LabelSpace::bucketsOf(const LabelBox& box) const {
@@ -49,7 +46,8 @@ void LabelSpace::place(std::span<const LabelBox> boxes) {
         m_boxes.push_back(box);
         const Range r = bucketsOf(box);
         for (std::size_t row = r.r0; row <= r.r1; ++row) {
-            for (std::size_t column = r.c0; column <= r.c1; ++column) m_buckets[row * m_columns + column].push_back(index);
+            for (std::size_t column = r.c0; column <= r.c1; ++column)
+                m_buckets[row * m_columns + column].push_back(index);
         }
     }
 }

@@ -16,7 +16,7 @@ namespace zelm::inspect {
 enum class Shield : std::uint8_t { none, motorway, national, regional, box, major, minor };
 
 struct LabelText {
-    std::string name;      // the words, codes removed and blanks collapsed; may be empty
+    std::string name;  // the words, codes removed and blanks collapsed; may be empty
     Shield shield = Shield::none;
     std::string shieldRef;  // the road number of a shield ("E47", "CG2")
     std::string elevation;  // a height rounded to whole units ("2644"), empty when none

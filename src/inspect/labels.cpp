@@ -251,7 +251,7 @@ void Layout::addPoint(std::uint32_t i) {
         default: {
             if (m_scale > kPointNamesUpTo) return;
             static const std::pair<PointKind, int> kOrder[] = {
-                {PointKind::attraction, 440}, {PointKind::landmark, 430}, {PointKind::emergency, 420},
+                {PointKind::attraction, 440}, {PointKind::landmark, 430},      {PointKind::emergency, 420},
                 {PointKind::lodging, 410},    {PointKind::entertainment, 400}, {PointKind::food, 390},
                 {PointKind::shopping, 380},   {PointKind::service, 370}};
             c.priority = 360;

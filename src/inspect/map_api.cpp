@@ -56,8 +56,8 @@ public:
     [[nodiscard]] double number(const std::string& name, double least, double most) const {
         const std::optional<double> value = parseDouble(text(name));
         if (!value || *value < least || *value > most) {
-            throw Refusal{400, fmt::format("parameter '{}' is not a number from {} to {}: '{}'", name, least, most,
-                                           text(name))};
+            throw Refusal{
+                400, fmt::format("parameter '{}' is not a number from {} to {}: '{}'", name, least, most, text(name))};
         }
         return *value;
     }
@@ -66,7 +66,8 @@ public:
         std::uint32_t n = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
         if (value.empty() || error != std::errc() || end != value.data() + value.size() || n > most) {
-            throw Refusal{400, fmt::format("parameter '{}' is not a whole number from 0 to {}: '{}'", name, most, value)};
+            throw Refusal{400,
+                          fmt::format("parameter '{}' is not a whole number from 0 to {}: '{}'", name, most, value)};
         }
         return n;
     }
@@ -100,7 +101,9 @@ std::uint32_t levelParameter(const Query& query, const MappedMap& map) {
     return level;
 }
 
-std::string text(const MappedMap& map, std::string_view stored) { return decodeText(map.header().codePage, stored).utf8; }
+std::string text(const MappedMap& map, std::string_view stored) {
+    return decodeText(map.header().codePage, stored).utf8;
+}
 
 std::string typeText(std::uint16_t type) { return fmt::format("0x{:04x}", type); }
 
@@ -148,7 +151,8 @@ bool inside(const std::vector<GeoPoint>& points, double lon, double lat) {
 
 Json vertices(const std::vector<GeoPoint>& points) {
     Json out = Json::array();
-    for (std::size_t i = 0; i < points.size() && i < MapApi::kMaxVertices; ++i) out.push_back(lonLat(points[i].lon, points[i].lat));
+    for (std::size_t i = 0; i < points.size() && i < MapApi::kMaxVertices; ++i)
+        out.push_back(lonLat(points[i].lon, points[i].lat));
     return out;
 }
 
@@ -160,8 +164,10 @@ Json labelFields(const MappedMap& map, std::string_view stored) {
     return fields;
 }
 
-Json objectJson(const char* kind, std::uint16_t type, std::uint8_t dataLevel, std::uint8_t endLevel, std::uint32_t offset) {
-    return {{"kind", kind}, {"type", typeText(type)}, {"dataLevel", dataLevel}, {"endLevel", endLevel}, {"offset", offset}};
+Json objectJson(const char* kind, std::uint16_t type, std::uint8_t dataLevel, std::uint8_t endLevel,
+                std::uint32_t offset) {
+    return {
+        {"kind", kind}, {"type", typeText(type)}, {"dataLevel", dataLevel}, {"endLevel", endLevel}, {"offset", offset}};
 }
 
 }  // namespace
@@ -187,8 +193,11 @@ Answer MapApi::describe() const {
         }
         Json automatic = Json::array();
         for (int zoom = 0; zoom <= kMaxTileZoom; ++zoom) automatic.push_back(levelForZoom(m_map.levels(), zoom));
-        Json json = {{"name", text(m_map, h.mapName)}, {"levels", levels}, {"levelForZoom", automatic},
-                     {"maxZoom", kMaxTileZoom}, {"bounds", nullptr}};
+        Json json = {{"name", text(m_map, h.mapName)},
+                     {"levels", levels},
+                     {"levelForZoom", automatic},
+                     {"maxZoom", kMaxTileZoom},
+                     {"bounds", nullptr}};
         if (std::isfinite(h.minLon) && std::isfinite(h.minLat) && std::isfinite(h.maxLon) && std::isfinite(h.maxLat) &&
             h.minLon <= h.maxLon && h.minLat <= h.maxLat) {
             json["bounds"] = Json::array({lonLat(h.minLon, h.minLat), lonLat(h.maxLon, h.maxLat)});
@@ -197,7 +206,8 @@ Answer MapApi::describe() const {
     });
 }
 
-Answer MapApi::tile(std::string_view levelText, std::string_view zoomText, std::string_view xText, std::string_view yText) {
+Answer MapApi::tile(std::string_view levelText, std::string_view zoomText, std::string_view xText,
+                    std::string_view yText) {
     return answered([&] {
         const auto whole = [](std::string_view t, const char* what) {
             std::uint32_t n = 0;
@@ -208,7 +218,8 @@ Answer MapApi::tile(std::string_view levelText, std::string_view zoomText, std::
             return n;
         };
         const std::uint32_t zoom = whole(zoomText, "zoom");
-        const TileKey key{int(std::min<std::uint32_t>(zoom, kMaxTileZoom + 1)), whole(xText, "column"), whole(yText, "row")};
+        const TileKey key{int(std::min<std::uint32_t>(zoom, kMaxTileZoom + 1)), whole(xText, "column"),
+                          whole(yText, "row")};
         if (!validTile(key)) throw Refusal{404, fmt::format("no tile {}/{}/{}", zoom, key.x, key.y)};
         std::uint32_t level = 0;
         if (levelText == "auto") {
@@ -263,7 +274,8 @@ Answer MapApi::identify(const Params& params) const {
             add(std::move(o));
         }
         for (const ShapeRecord& s : near.polygons) {
-            if (s.points.empty() || (!inside(s.points, lon, lat) && lineDistance(plane, s.points, true) > metres)) continue;
+            if (s.points.empty() || (!inside(s.points, lon, lat) && lineDistance(plane, s.points, true) > metres))
+                continue;
             Json o = objectJson("polygon", s.type, s.dataLevel, s.endLevel, s.offset);
             o["vertices"] = s.points.size();
             o["coordinates"] = vertices(s.points);
@@ -286,17 +298,21 @@ Answer MapApi::search(const Params& params) const {
             query.find("limit") != nullptr ? std::max<std::uint32_t>(1, query.whole("limit", kMaxResults)) : 20;
         const MapFile& index = m_map.indexes();
         Json results = Json::array();
-        const auto add = [&](const char* kind, const std::string& name, const std::string& detail, std::uint32_t pointOffset) {
+        const auto add = [&](const char* kind, const std::string& name, const std::string& detail,
+                             std::uint32_t pointOffset) {
             if (pointOffset == 0 || results.size() >= limit) return;
             const PointRecord p = m_map.point(pointOffset);
-            results.push_back({{"kind", kind}, {"text", name}, {"detail", detail}, {"at", lonLat(p.lon, p.lat)},
+            results.push_back({{"kind", kind},
+                               {"text", name},
+                               {"detail", detail},
+                               {"at", lonLat(p.lon, p.lat)},
                                {"offset", pointOffset}});
         };
 
         // "Street 12": a house of a street, when the last word holds a digit.
         const std::size_t blank = wanted.rfind(' ');
-        if (blank != std::string::npos &&
-            std::any_of(wanted.begin() + std::ptrdiff_t(blank), wanted.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (blank != std::string::npos && std::any_of(wanted.begin() + std::ptrdiff_t(blank), wanted.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; })) {
             const Findings houses = findHouses(index, wanted.substr(0, blank), wanted.substr(blank + 1));
             for (const Found& f : houses.found) {
                 const StreetRecord& street = index.streets[f.group];
@@ -326,8 +342,8 @@ Answer MapApi::search(const Params& params) const {
             const Findings items = findNamed(one, group.type, wanted);
             for (const Found& f : items.found) {
                 const IndexedPoint& item = group.items[f.item];
-                add("name", text(m_map, item.text), "type " + typeText(group.type) + "; " + std::string(matchName(items.name)),
-                    item.pointOffset);
+                add("name", text(m_map, item.text),
+                    "type " + typeText(group.type) + "; " + std::string(matchName(items.name)), item.pointOffset);
             }
         }
         return jsonAnswer({{"query", wanted}, {"results", results}});
@@ -391,7 +407,9 @@ Answer MapApi::cells(const Params& params) const {
         const Query query(params, {"level", "bbox"});
         const std::uint32_t level = levelParameter(query, m_map);
         const std::optional<BBox> box = parseBBox(query.text("bbox"));
-        if (!box) throw Refusal{400, "parameter 'bbox' is not MINLON,MINLAT,MAXLON,MAXLAT with min < max: '" + query.text("bbox") + "'"};
+        if (!box)
+            throw Refusal{400, "parameter 'bbox' is not MINLON,MINLAT,MAXLON,MAXLAT with min < max: '" +
+                                   query.text("bbox") + "'"};
         const LevelEntry& l = m_map.levels()[level];
         const MappedMap::CellRange range = m_map.cellsMeeting(level, *box);
         Json json = {{"level", level}, {"cellSize", l.cellSizeLat}, {"cells", Json::array()}, {"tooMany", false}};
@@ -410,7 +428,8 @@ Answer MapApi::cells(const Params& params) const {
                 const std::uint32_t offset = m_map.cellOffset(level, column, row);
                 if (offset == 0) continue;
                 const CellRecord cell = readCellRecord(m_map.file(), offset, 0);
-                cells.push_back(Json::array({column, row, cell.points.size(), cell.polylines.size(), cell.polygons.size()}));
+                cells.push_back(
+                    Json::array({column, row, cell.points.size(), cell.polylines.size(), cell.polygons.size()}));
             }
         }
         return jsonAnswer(json);

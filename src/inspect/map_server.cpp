@@ -62,9 +62,9 @@ MapServer::MapServer(const MappedMap& map, std::size_t cacheBytes, unsigned thre
         Answer answer;
         std::string cache = "no-store";
         if (const Asset* asset = assetAt(path)) {
-            answer = noParameters(req.params, {200, std::string(asset->contentType),
-                                               std::string(reinterpret_cast<const char*>(asset->bytes.data()),
-                                                           asset->bytes.size())});
+            answer = noParameters(
+                req.params, {200, std::string(asset->contentType),
+                             std::string(reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size())});
             cache = "max-age=3600";
         } else if (path.rfind("/tiles/", 0) == 0) {
             answer = tileAnswer(m_api, path, req.params);
@@ -116,9 +116,7 @@ MapServer::MapServer(const MappedMap& map, std::size_t cacheBytes, unsigned thre
     });
 }
 
-MapServer::~MapServer() {
-    stop();
-}
+MapServer::~MapServer() { stop(); }
 
 std::optional<int> MapServer::bind(const std::string& address, int port) {
     if (port == 0) {

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "inspect/map_api.hpp"

@@ -24,7 +24,8 @@ void sortUnique(std::vector<Record>& v) {
 
 }  // namespace
 
-MappedMap::MappedMap(ByteView file) : m_file(file), m_header(readHeader(file)), m_levels(readLevelTable(file, m_header)) {}
+MappedMap::MappedMap(ByteView file)
+    : m_file(file), m_header(readHeader(file)), m_levels(readLevelTable(file, m_header)) {}
 
 MappedMap::~MappedMap() = default;
 
@@ -116,8 +117,9 @@ const std::vector<RoadEntry>& MappedMap::roads() const {
         }
         // Ascending by offset, and for one offset by road, so that the first of each run is the first road.
         std::sort(roadOf.begin(), roadOf.end());
-        roadOf.erase(std::unique(roadOf.begin(), roadOf.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-                     roadOf.end());
+        roadOf.erase(
+            std::unique(roadOf.begin(), roadOf.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+            roadOf.end());
         m_roads = std::move(roads);
         m_roadOf = std::move(roadOf);
     });
@@ -126,7 +128,8 @@ const std::vector<RoadEntry>& MappedMap::roads() const {
 
 std::uint32_t MappedMap::roadOfPolyline(std::uint32_t offset) const {
     (void)roads();
-    const auto it = std::lower_bound(m_roadOf.begin(), m_roadOf.end(), std::pair<std::uint32_t, std::uint32_t>{offset, 0});
+    const auto it =
+        std::lower_bound(m_roadOf.begin(), m_roadOf.end(), std::pair<std::uint32_t, std::uint32_t>{offset, 0});
     return it != m_roadOf.end() && it->first == offset ? it->second : kNoRecord;
 }
 

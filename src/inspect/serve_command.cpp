@@ -61,7 +61,8 @@ private:
 }  // namespace
 
 void ServeCommand::declare(CLI::App& app) {
-    app.add_option("--port", m_portText, "port to listen on (default 8080, or a free port when it is taken; 0: a free port)");
+    app.add_option("--port", m_portText,
+                   "port to listen on (default 8080, or a free port when it is taken; 0: a free port)");
     app.add_option("--bind", m_options.bind, "address to listen on (default 127.0.0.1: this machine only)");
     app.add_option("--cache", m_cacheText, "megabytes of tiles kept (default 128)");
     app.add_option("--threads", m_threadsText, "requests answered at once (default: one per core)");
@@ -84,7 +85,8 @@ int ServeCommand::run(CommandContext& context) const {
     context.lap(fmt::format("opened: {} levels", map->levels().size()));
 
     const StopSignals signals;
-    const unsigned threads = m_options.threads != 0 ? m_options.threads : std::max(2u, std::thread::hardware_concurrency());
+    const unsigned threads =
+        m_options.threads != 0 ? m_options.threads : std::max(2u, std::thread::hardware_concurrency());
     MapServer server(*map, m_options.cacheMegabytes << 20, threads);
     if (context.verbose()) server.logTo(context.err());
     std::optional<int> port = server.bind(m_options.bind, m_options.port.value_or(kDefaultPort));

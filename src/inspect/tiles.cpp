@@ -15,7 +15,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kReadMarginPixels = 16;
 
 double tileLon(int zoom, double x) { return x / std::ldexp(1.0, zoom) * 360 - 180; }
-double tileLat(int zoom, double y) { return std::atan(std::sinh(kPi * (1 - 2 * y / std::ldexp(1.0, zoom)))) * 180 / kPi; }
+double tileLat(int zoom, double y) {
+    return std::atan(std::sinh(kPi * (1 - 2 * y / std::ldexp(1.0, zoom)))) * 180 / kPi;
+}
 
 // Level, zoom, x and y in one number: 5 + 5 + 22 + 22 bits.
 std::uint64_t tileId(std::uint32_t level, int zoom, std::uint32_t x, std::uint32_t y) {
@@ -114,9 +116,10 @@ TileRenderer::Pngs TileRenderer::draw(std::uint32_t level, int zoom, std::uint32
     for (std::uint32_t row = 0; row < tiles; ++row) {
         for (std::uint32_t column = 0; column < tiles; ++column) {
             for (int line = 0; line < kTilePixels; ++line) {
-                const auto from = image.pixels.begin() +
-                                  std::ptrdiff_t((std::size_t(row) * kTilePixels + std::size_t(line)) * std::size_t(image.width) +
-                                                 std::size_t(column) * kTilePixels);
+                const auto from =
+                    image.pixels.begin() +
+                    std::ptrdiff_t((std::size_t(row) * kTilePixels + std::size_t(line)) * std::size_t(image.width) +
+                                   std::size_t(column) * kTilePixels);
                 std::copy(from, from + kTilePixels, piece.pixels.begin() + std::ptrdiff_t(line) * kTilePixels);
             }
             pngs.push_back(std::make_shared<const std::string>(pngBytes(piece)));

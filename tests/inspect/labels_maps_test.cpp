@@ -42,9 +42,7 @@ std::size_t expectLegibleViews(const std::vector<std::uint8_t>& bytes) {
     return placed;
 }
 
-TEST(MapLabels, ExampleMapAtFullExtentAndCloseUp) {
-    EXPECT_GT(expectLegibleViews(test::example()), 5u);
-}
+TEST(MapLabels, ExampleMapAtFullExtentAndCloseUp) { EXPECT_GT(expectLegibleViews(test::example()), 5u); }
 
 TEST(MapLabels, RealMapsAtFullExtentAndCloseUp) {
     if (!fs::is_directory(SHARED_DATA)) GTEST_SKIP() << "no folder " << SHARED_DATA;

@@ -43,9 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"Pic des Rouges~[0x1f]2643.6", "Pic des Rouges", Shield::none, "", "Pic des Rouges 2644"},
         LabelCase{"~[0x1f]2814", "", Shield::none, "", "2814"},
         LabelCase{"Alt del Griu~[0x1f]", "Alt del Griu", Shield::none, "", "Alt del Griu"},  // no height
-        LabelCase{"Col~[0x1f]high", "Col", Shield::none, "", "Col"},                        // not a number
-        LabelCase{"North~[0x1e]South", "North South", Shield::none, "", "North South"},  // a separator code
-        LabelCase{"\x05" "E20  Ring\x1e" "Road", "Ring Road", Shield::major, "E20", "Ring Road"},  // as bytes
+        LabelCase{"Col~[0x1f]high", "Col", Shield::none, "", "Col"},                         // not a number
+        LabelCase{"North~[0x1e]South", "North South", Shield::none, "", "North South"},      // a separator code
+        LabelCase{"\x05"
+                  "E20  Ring\x1e"
+                  "Road",
+                  "Ring Road", Shield::major, "E20", "Ring Road"},  // as bytes
         LabelCase{"~[0X1F]12", "", Shield::none, "", "12"},
         LabelCase{"~[0x]x ~[0x12345]y ~[05]z", "~[0x]x ~[0x12345]y ~[05]z", Shield::none, "",
                   "~[0x]x ~[0x12345]y ~[05]z"},  // no codes: kept as text
@@ -127,7 +130,7 @@ TEST(Labels, ShieldsHeightsAndNamesAlongTheRoad) {
     EXPECT_EQ(street->glyphs.size(), std::string("Main Street").size());
     const double along = std::atan2(view.y(55.719) - view.y(55.701), view.x(37.619) - view.x(37.601));
     for (const PlacedGlyph& g : street->glyphs) EXPECT_NEAR(g.angle, along, 1e-3);  // the vertices are floats
-    EXPECT_EQ(find(labels, LabelKind::point, "12"), nullptr);  // no house numbers yet
+    EXPECT_EQ(find(labels, LabelKind::point, "12"), nullptr);                       // no house numbers yet
 
     // House numbers from about half a metre per pixel.
     const Viewport close = makeViewport(BBox{37.614, 55.714, 37.616, 55.716}, PixelSize{400, 400});

@@ -121,7 +121,8 @@ TEST(MappedMap, RoutingTablesAndIndexesAreThoseOfTheWholeRead) {
         EXPECT_EQ(routing.roads[i].oneWay, whole.roads[i].oneWay);
         ASSERT_EQ(routing.roads[i].polyline == kNoRecord, whole.roads[i].polyline == kNoRecord);
         if (whole.roads[i].polyline != kNoRecord) {
-            EXPECT_EQ(routing.polylines[routing.roads[i].polyline].offset, whole.polylines[whole.roads[i].polyline].offset);
+            EXPECT_EQ(routing.polylines[routing.roads[i].polyline].offset,
+                      whole.polylines[whole.roads[i].polyline].offset);
             EXPECT_EQ(mapped.roadOfPolyline(whole.polylines[whole.roads[i].polyline].offset),
                       RoadOfPolyline(whole)(whole.roads[i].polyline));
         }

@@ -47,7 +47,8 @@ Image decodePng(const std::string& png) {
 }
 
 std::size_t drawnPixels(const Image& image) {
-    return std::size_t(std::count_if(image.pixels.begin(), image.pixels.end(), [](std::uint32_t p) { return p != kBackground; }));
+    return std::size_t(
+        std::count_if(image.pixels.begin(), image.pixels.end(), [](std::uint32_t p) { return p != kBackground; }));
 }
 
 // The town map served on 127.0.0.1 at a port the system picks, with a client for it.
@@ -86,7 +87,8 @@ private:
 };
 
 std::string tilePath(std::string level, const TileKey& key) {
-    return "/tiles/" + level + "/" + std::to_string(key.zoom) + "/" + std::to_string(key.x) + "/" + std::to_string(key.y) + ".png";
+    return "/tiles/" + level + "/" + std::to_string(key.zoom) + "/" + std::to_string(key.x) + "/" +
+           std::to_string(key.y) + ".png";
 }
 
 TEST(Serve, TilesArePngsOfTheMapWhereItHasObjects) {
@@ -227,12 +229,12 @@ TEST(Serve, RefusesEveryMalformedRequestWithoutFalling) {
     const Served served(test::writeFile(test::townMap()));
     const std::string longQuery(201, 'a');
     const BadRequest cases[] = {
-        {"/tiles/auto/23/0/0.png", 404},          // beyond the deepest zoom
-        {"/tiles/auto/2/4/0.png", 404},           // column beyond the zoom's tiles
-        {"/tiles/auto/2/0/4.png", 404},           // row likewise
-        {"/tiles/2/1/0/0.png", 404},              // no level 2
-        {"/tiles/999999/1/0/0.png", 404},         // nor any such level
-        {"/tiles/top/1/0/0.png", 400},            // a level is a number or "auto"
+        {"/tiles/auto/23/0/0.png", 404},   // beyond the deepest zoom
+        {"/tiles/auto/2/4/0.png", 404},    // column beyond the zoom's tiles
+        {"/tiles/auto/2/0/4.png", 404},    // row likewise
+        {"/tiles/2/1/0/0.png", 404},       // no level 2
+        {"/tiles/999999/1/0/0.png", 404},  // nor any such level
+        {"/tiles/top/1/0/0.png", 400},     // a level is a number or "auto"
         {"/tiles/auto/one/0/0.png", 400},
         {"/tiles/auto/1/-1/0.png", 400},
         {"/tiles/auto/1/+1/0.png", 400},
