@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <thread>
 
 #include "inspect/viewer_assets.hpp"
@@ -56,6 +57,13 @@ MapServer::MapServer(const MappedMap& map, std::size_t cacheBytes, unsigned thre
     m_http->set_write_timeout(10);
     m_http->set_keep_alive_timeout(5);
     m_http->set_payload_max_length(4096);  // no request of ours has a body
+    // A port in use by another server is refused, so that the default port is told taken and two
+    // servers never share one (the library's default would let them, taking turns at connections).
+    // SO_REUSEADDR alone only allows a port whose last connections are still closing.
+    m_http->set_socket_options([](int socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     m_http->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string_view path = req.path;

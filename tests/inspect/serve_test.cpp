@@ -346,6 +346,19 @@ TEST(Serve, DamagedMapGivesAnErrorAnswer) {
     EXPECT_EQ(served.json("/api/map")["name"], "Town");
 }
 
+TEST(Serve, APortInUseIsRefused) {
+    const std::vector<std::uint8_t> bytes = test::writeFile(test::townMap());
+    const MappedMap map({bytes.data(), bytes.size()});
+    MapServer first(map, 1 << 20, 2);
+    const std::optional<int> port = first.bind("127.0.0.1", 0);
+    ASSERT_TRUE(port);
+    std::thread serving([&] { first.serve(); });
+    MapServer second(map, 1 << 20, 2);
+    EXPECT_FALSE(second.bind("127.0.0.1", *port));
+    first.stop();
+    serving.join();
+}
+
 TEST(Serve, StopsWhetherOrNotItHasBegun) {
     const std::vector<std::uint8_t> bytes = test::writeFile(test::townMap());
     const MappedMap map({bytes.data(), bytes.size()});
