@@ -55,7 +55,9 @@ MapServer::MapServer(const MappedMap& map, std::size_t cacheBytes, unsigned thre
     m_http->new_task_queue = [pool] { return new httplib::ThreadPool(pool); };
     m_http->set_read_timeout(10);
     m_http->set_write_timeout(10);
-    m_http->set_keep_alive_timeout(5);
+    // An idle connection is held this long, and stopping waits for it: a browser left open would
+    // otherwise hold Ctrl-C up for the library's five seconds. Loopback connections are cheap to open.
+    m_http->set_keep_alive_timeout(1);
     m_http->set_payload_max_length(4096);  // no request of ours has a body
     // A port in use by another server is refused, so that the default port is told taken and two
     // servers never share one (the library's default would let them, taking turns at connections).

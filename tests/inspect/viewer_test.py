@@ -7,7 +7,7 @@ Converts the example map, serves it on a free loopback port, opens the page and 
 tiles arrive, that searching a street moves the map there, that a route between two clicked places
 shows the itinerary the server computed, that a click shows the objects there and that the cell grid
 draws; that the page asks nothing of any other address and logs no error; and that the server stops
-cleanly on SIGINT. Screenshots go to OUTDIR (viewer-*.png). Prints FAIL: lines and exits 1 on a
+cleanly and soon on SIGINT while the page is still open. Screenshots go to OUTDIR (viewer-*.png). Prints FAIL: lines and exits 1 on a
 failure.
 """
 import json
@@ -199,15 +199,19 @@ def main():
         errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
         check(not errors, f"the page logged errors: {errors[:3]}")
     finally:
-        if driver is not None:
-            driver.quit()
+        # Ctrl-C with the page still open: the browser's idle connections may not hold the server up.
+        stopping = time.monotonic()
         server.send_signal(signal.SIGINT)
         try:
             status = server.wait(timeout=20)
             check(status == 0, f"zelm serve ended with status {status} after SIGINT")
+            took = time.monotonic() - stopping
+            check(took < 3, f"zelm serve took {took:.1f} s to stop with the page open")
         except subprocess.TimeoutExpired:
             server.kill()
             fail("zelm serve did not stop within 20 s of SIGINT")
+        if driver is not None:
+            driver.quit()
         err = server.stderr.read()
         check("stopped" in err, f"zelm serve did not say it stopped: {err!r}")
     if failures:
