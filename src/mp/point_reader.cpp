@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/memory_policy.hpp"
 #include "map/stage_context.hpp"
 #include "map/map_data.hpp"
-#include "map/release.hpp"
 #include "map/warnings.hpp"
 #include "mp/values.hpp"
 
@@ -127,7 +127,7 @@ public:
     }
     // Makes room for the points, once all names are added.
     void layOut() {
-        release(m_slots);
+        base::freeAll(m_slots);
         std::uint32_t laid = 0;
         for (Group& g : m_groups) g.first = laid += g.count;  // the end, until the points are in
         m_points.resize(laid);
@@ -260,7 +260,7 @@ std::vector<HouseGroup> groupHouses(const std::vector<HouseKey>& keys, std::vect
             }
         }
     }
-    release(slots);
+    base::freeAll(slots);
     std::vector<std::uint32_t> sorted(found.size());
     for (std::uint32_t g = 0; g < sorted.size(); ++g) sorted[g] = g;
     std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return found[a].key < found[b].key; });
@@ -361,7 +361,7 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const b
             for (const NameRef& r : refs) groupOf.push_back(labels.add(parts[r.first]->label(nameOf(r))));
             labels.layOut();
             for (std::size_t k = 0; k < refs.size(); ++k) labels.place(groupOf[k], nameOf(refs[k]).point);
-            release(groupOf);
+            base::freeAll(groupOf);
             const std::vector<LabelGroups::Group>& groups = labels.groups();
             const std::int32_t level = nameOf(refs.front()).level;
             for (const std::uint32_t g : labels.sorted()) {
@@ -371,16 +371,16 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const b
                     items.insert(items.end(), TypeIndexItem{Text(label), points[i], level});
             }
         }
-        release(byType[t]);
+        base::freeAll(byType[t]);
     });
-    for (PendingIndex* part : parts) release(part->names);  // their labels go with the addresses' texts
+    for (PendingIndex* part : parts) base::freeAll(part->names);  // their labels go with the addresses' texts
 
     if (!map.streets.empty()) {
         for (PendingIndex* part : parts) {
             for (const PendingIndex::Address& a : part->addresses)
                 enterAddress(map, part->street(a), part->house(a), a.point);
-            release(part->addresses);
-            release(part->text);
+            base::freeAll(part->addresses);
+            base::freeAll(part->text);
         }
         return;
     }
@@ -435,32 +435,32 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const b
             }
             global.push_back(it->second);
         }
-        release(part.streets);
+        base::freeAll(part.streets);
         for (std::uint32_t& s : part.streetOf) {
             s = global[s];
             ++houseCount[s];
         }
     }
-    release(streetOf);
+    base::freeAll(streetOf);
     for (PendingIndex* part : parts) {
-        release(part->addresses);
-        release(part->text);
+        base::freeAll(part->addresses);
+        base::freeAll(part->text);
     }
     std::vector<std::vector<HouseKey>> houses(streets.size());
     for (std::size_t s = 0; s < streets.size(); ++s) houses[s].reserve(houseCount[s]);
-    release(houseCount);
+    base::freeAll(houseCount);
     std::vector<std::pair<std::uint32_t, Text>> longNumbers;
     std::vector<std::uint32_t> points;
     for (PartHouses& part : partHouses) {
         for (std::size_t i = 0; i < part.keys.size(); ++i) houses[part.streetOf[i]].push_back(part.keys[i]);
-        release(part.streetOf);
-        release(part.keys);
+        base::freeAll(part.streetOf);
+        base::freeAll(part.keys);
         for (auto& n : part.longNumbers) longNumbers.push_back(std::move(n));
-        release(part.longNumbers);
+        base::freeAll(part.longNumbers);
         points.insert(points.end(), part.points.begin(), part.points.end());
-        release(part.points);
+        base::freeAll(part.points);
     }
-    release(partHouses);
+    base::freeAll(partHouses);
     const auto longNumber = [&](std::uint32_t order) -> const Text& {
         return std::lower_bound(longNumbers.begin(), longNumbers.end(), order,
                                 [](const auto& n, std::uint32_t o) { return n.first < o; })
@@ -471,7 +471,7 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const b
     const auto makeList = [&](std::size_t s) {
         std::vector<std::uint32_t> orders;
         const std::vector<HouseGroup> groups = groupHouses(houses[s], orders, longNumber);
-        release(houses[s]);
+        base::freeAll(houses[s]);
         HouseList& list = lists[s];
         for (const HouseGroup& g : groups) {
             const Text number = g.key.whole() ? g.key.number() : Text();
