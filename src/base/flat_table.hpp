@@ -57,6 +57,12 @@ public:
 
     [[nodiscard]] std::size_t size() const { return m_size; }
     [[nodiscard]] std::size_t capacity() const { return m_slots.size(); }
+    void swap(FlatTable& other) noexcept {
+        m_slots.swap(other.m_slots);
+        std::swap(m_mask, other.m_mask);
+        std::swap(m_limit, other.m_limit);
+        std::swap(m_size, other.m_size);
+    }
 
 private:
     void grow() {

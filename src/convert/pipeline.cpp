@@ -27,6 +27,7 @@
 #include "map/errors.hpp"
 #include "map/map_data.hpp"
 #include "mp/header_reader.hpp"
+#include "mp/indexes.hpp"
 #include "mp/line_source.hpp"
 #include "mp/point_reader.hpp"
 #include "mp/sections.hpp"

@@ -10,6 +10,7 @@
 #include "base/memory_policy.hpp"
 #include "convert/parallel.hpp"
 #include "map/map_data.hpp"
+#include "mp/indexes.hpp"
 #include "mp/point_reader.hpp"
 #include "mp/sections.hpp"
 #include "mp/values.hpp"

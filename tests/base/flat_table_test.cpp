@@ -95,6 +95,16 @@ TEST(FlatTable, NumbersRecordsByKeysTheyHold) {
         ASSERT_NE(s, nullptr) << key;
         EXPECT_EQ(s->numberPlusOne - 1, entry.second);
     }
+    // Emptied, with its room given back, it serves as new.
+    FlatTable<NumberSlot, NumberSlotTraits> emptied;
+    emptied.swap(table);
+    EXPECT_EQ(table.size(), 0u);
+    const auto none = [](const NumberSlot&) { return false; };
+    for (std::uint32_t k = 0; k < 9; ++k) {  // one past half of the least capacity
+        table.findOrAdd(k, none, NumberSlot{k, k + 1});
+        ASSERT_LE(2 * table.size(), table.capacity());
+    }
+    table.swap(emptied);
     const std::string absent = "abcf";  // of a hash that many keys have
     EXPECT_EQ(table.find(4, [&](const NumberSlot& e) { return e.hash == 4 && records[e.numberPlusOne - 1] == absent; }),
               nullptr);
