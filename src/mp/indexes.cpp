@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "base/flat_table.hpp"
@@ -48,6 +47,19 @@ struct RecordSlotTraits {
 };
 using RecordTable = base::FlatTable<RecordSlot, RecordSlotTraits>;
 
+// The number of a text among records numbered in the order of first appearance, textOf(number)
+// giving a record's text; a text that no record holds yet gets the number `next`, and true: the
+// caller then adds that record.
+template <class TextOf>
+std::pair<std::uint32_t, bool> numberOf(RecordTable& table, std::string_view text, std::uint32_t next,
+                                        const TextOf& textOf) {
+    const auto hash = std::uint32_t(std::hash<std::string_view>{}(text));
+    const auto [slot, added] = table.findOrAdd(
+        hash, [&](const RecordSlot& s) { return s.hash == hash && textOf(s.record()) == text; },
+        RecordSlot{hash, next + 1});
+    return {slot->record(), added};
+}
+
 // The distinct labels of held-back names of one type, each with its count of names, found by a hash
 // of their bytes. A map made of copies of a region holds each name once per copy.
 class LabelGroups {
@@ -62,14 +74,11 @@ public:
     // Adds a name of a label; returns its group. The label's bytes must stay valid while the groups
     // are used.
     std::uint32_t add(std::string_view label) {
-        const auto hash = std::uint32_t(std::hash<std::string_view>{}(label));
-        const auto [slot, added] = m_table.findOrAdd(
-            hash,
-            [&](const RecordSlot& s) { return s.hash == hash && this->label(m_groups[s.record()]) == label; },
-            RecordSlot{hash, std::uint32_t(m_groups.size() + 1)});
+        const auto [group, added] = numberOf(m_table, label, std::uint32_t(m_groups.size()),
+                                             [&](std::uint32_t g) { return this->label(m_groups[g]); });
         if (added) m_groups.push_back(Group{1, 0, label.data(), std::uint32_t(label.size())});
-        else ++m_groups[slot->record()].count;
-        return slot->record();
+        else ++m_groups[group].count;
+        return group;
     }
     // Makes room for the points, once all names are added.
     void layOut() {
@@ -310,15 +319,17 @@ void fillStreetIndex(MapData& map, const std::vector<PendingIndex*>& parts, cons
     forEach(parts.size(), [&](std::size_t p) {
         const PendingIndex& part = *parts[p];
         PartHouses& out = partHouses[p];
-        std::unordered_map<std::string_view, std::uint32_t> streetOf;
+        RecordTable streetTable;
         out.streetOf.reserve(part.addresses.size());
         out.keys.reserve(part.addresses.size());
         if (!byPoint) out.points.reserve(part.addresses.size());
         for (std::size_t i = 0; i < part.addresses.size(); ++i) {
             const PendingIndex::Address& a = part.addresses[i];
-            const auto [it, added] = streetOf.try_emplace(part.street(a), std::uint32_t(out.streets.size()));
-            if (added) out.streets.push_back(it->first);
-            out.streetOf.push_back(it->second);
+            const std::string_view street = part.street(a);
+            const auto [s, added] = numberOf(streetTable, street, std::uint32_t(out.streets.size()),
+                                             [&](std::uint32_t n) { return out.streets[n]; });
+            if (added) out.streets.push_back(street);
+            out.streetOf.push_back(s);
             const std::string_view house = part.house(a);
             const std::uint32_t order = byPoint ? a.point : firstOrder[p] + std::uint32_t(i);
             out.keys.push_back(HouseKey::of(parseDecimal(house), house, order));
@@ -327,18 +338,19 @@ void fillStreetIndex(MapData& map, const std::vector<PendingIndex*>& parts, cons
         }
     });
     // The streets of all parts, and each street's houses in reading order.
-    std::unordered_map<std::string_view, std::uint32_t> streetOf;
+    RecordTable streetTable;
     std::vector<Text> streets;
     std::vector<std::uint32_t> houseCount;
     for (PartHouses& part : partHouses) {
         std::vector<std::uint32_t> global;  // of each street of the part
         for (const std::string_view street : part.streets) {
-            const auto [it, added] = streetOf.try_emplace(street, std::uint32_t(streets.size()));
+            const auto [s, added] = numberOf(streetTable, street, std::uint32_t(streets.size()),
+                                             [&](std::uint32_t n) { return std::string_view(streets[n]); });
             if (added) {
                 streets.emplace_back(street);
                 houseCount.push_back(0);
             }
-            global.push_back(it->second);
+            global.push_back(s);
         }
         base::freeAll(part.streets);
         for (std::uint32_t& s : part.streetOf) {
@@ -346,7 +358,7 @@ void fillStreetIndex(MapData& map, const std::vector<PendingIndex*>& parts, cons
             ++houseCount[s];
         }
     }
-    base::freeAll(streetOf);
+    base::freeAll(streetTable);
     for (PendingIndex* part : parts) {
         base::freeAll(part->addresses);
         base::freeAll(part->text);
