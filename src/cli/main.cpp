@@ -5,21 +5,18 @@
 #include <system_error>
 #include <string>
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <vector>
 
-#include "cli/huge_pages.hpp"
+#include "base/memory_policy.hpp"
 #include "cli/options.hpp"
 #include "cli/terminal_driver.hpp"
 #include "cli/warnings_output.hpp"
 #include "convert/pipeline.hpp"
 
-
 namespace {
 
-// Hands over to the dialog program installed beside this one; returns only when it cannot be started.
+// Hands over to the dialog program installed beside this one, in the environment this program was
+// started with; returns only when it cannot be started.
 void startDialog(char** argv) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -31,13 +28,6 @@ void startDialog(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    zelm::cli::restartWithHugePages(argv);
-#if defined(__GLIBC__)
-    // Large blocks (record arrays, the parts of a map read side by side) go straight back to the
-    // system when freed, instead of the allocator raising its threshold and keeping them: the stages
-    // free much of what the one before made, and the peak memory is what the user sees.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
     if (argc == 1) {
         startDialog(argv);
         // Built without the dialog (or it cannot be started): say how the terminal front end is used.
@@ -52,6 +42,11 @@ int main(int argc, char** argv) {
         return parsed.status;
     }
     const zelm::cli::Options& o = *parsed.options;
+    // A conversion runs from here on (the next to say no is the conversion itself), so this is where
+    // the memory policy comes in: a restart for huge pages repeats only the parsing above.
+    const zelm::base::HugePages hugePages = zelm::base::prepareForConversion(argv);
+    if (o.verbose)
+        std::fprintf(stderr, "huge pages: %s (%s)\n", hugePages.inUse ? "in use" : "not in use", hugePages.why.c_str());
 
     zelm::convert::Request request;
     request.inputPath = o.input;

@@ -14,12 +14,10 @@
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <fmt/format.h>
 
+#include "base/memory_policy.hpp"
 #include "convert/output_file.hpp"
 #include "convert/output_path.hpp"
 #include "convert/parallel.hpp"
@@ -29,6 +27,7 @@
 #include "map/errors.hpp"
 #include "map/map_data.hpp"
 #include "mp/header_reader.hpp"
+#include "mp/indexes.hpp"
 #include "mp/line_source.hpp"
 #include "mp/point_reader.hpp"
 #include "mp/sections.hpp"
@@ -93,14 +92,6 @@ std::string limitText(const MapLimitError& e) {
             return "файл больше 2 ГБ";
     }
     return "";
-}
-
-// Gives the memory that the workers of a stage freed back to the system: each thread allocates from
-// pools of its own, and what one thread freed is not reused by the next stage on another.
-void releaseFreeMemory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 enum class ReadEnd { aborted, ended, inBody };
@@ -294,11 +285,11 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
     if (options.readingDone) options.readingDone();
     if (!complete) return std::nullopt;
     mp::reportDuplicateRoadIds(map, driver.warnings());
-    releaseFreeMemory();
+    base::trimFreeMemory();
     driver.stageStarted(Stage::levels);
     if (!indexLevels(map, driver, options.granularityIndex, options.maxCellsPerLevel, threads)) return std::nullopt;
 
-    releaseFreeMemory();
+    base::trimFreeMemory();
 
     // From here on an abort request is no longer honoured: the conversion runs to its end.
     driver.stageStarted(Stage::routing);

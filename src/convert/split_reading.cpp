@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/memory_policy.hpp"
 #include "convert/parallel.hpp"
 #include "map/map_data.hpp"
-#include "map/release.hpp"
+#include "mp/indexes.hpp"
 #include "mp/point_reader.hpp"
 #include "mp/sections.hpp"
 #include "mp/values.hpp"
@@ -73,7 +74,7 @@ void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Sh
         shift(from[i]);
         to[at + i] = std::move(from[i]);
     }
-    release(from);
+    base::freeAll(from);
 }
 
 // Joins the parts' records to the map as if they had been read into it, in file order: indexes shifted
@@ -115,8 +116,8 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
             if (added) map.routeNodes.push_back(p.routeNodes[i]);
             node[i] = it->second;
         }
-        release(p.routeNodes);
-        release(p.routeNodeSlot);
+        base::freeAll(p.routeNodes);
+        base::freeAll(p.routeNodeSlot);
     }
     const auto joinOne = [&](std::size_t k) {
         Part& part = *parts[k];

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "map/release.hpp"
+#include "base/memory_policy.hpp"
 
 namespace zelm {
 
@@ -74,9 +74,9 @@ const std::vector<Finding>& Warnings::inLineOrder() {
         m_inLineOrder.reserve(n);
         for (std::vector<Finding>& chunk : m_chunks) {
             m_inLineOrder.insert(m_inLineOrder.end(), chunk.begin(), chunk.end());
-            release(chunk);
+            base::freeAll(chunk);
         }
-        release(m_chunks);
+        base::freeAll(m_chunks);
         for (std::size_t i = 0; i < m_heads.size(); ++i) {
             const Head& h = m_heads[i];
             const auto sections = std::int32_t(std::min<std::uint32_t>(h.sections, 0x7FFFFFFF));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/flat_table.hpp"
 #include "map/stage_context.hpp"
 #include "map/map_data.hpp"
 #include "map/warnings.hpp"
@@ -46,55 +46,9 @@ struct KeyHash {
     }
 };
 
-// Open-addressing hash map for the indexes: keys and values inline (one cache line per look-up in
-// the common case), linear probing, no erasure.
+// The indexes' maps: keys and values inline, one cache line per look-up in the common case.
 template <class Key, class Value>
-class FlatMap {
-public:
-    explicit FlatMap(std::size_t expected = 0) {
-        rehash(std::max<std::size_t>(16, std::bit_ceil(expected * 2 + 1)));
-    }
-
-    [[nodiscard]] Value* find(const Key& key) {
-        for (std::size_t i = KeyHash{}(key) & m_mask;; i = (i + 1) & m_mask) {
-            Slot& s = m_slots[i];
-            if (!s.used) return nullptr;
-            if (s.key == key) return &s.value;
-        }
-    }
-    Value& operator[](const Key& key) {
-        if (2 * (m_size + 1) > m_slots.size()) rehash(2 * m_slots.size());
-        return insert(key);
-    }
-
-private:
-    struct Slot {
-        Key key{};
-        Value value{};
-        bool used = false;
-    };
-    Value& insert(const Key& key) {
-        std::size_t i = KeyHash{}(key) & m_mask;
-        for (; m_slots[i].used; i = (i + 1) & m_mask)
-            if (m_slots[i].key == key) return m_slots[i].value;
-        m_slots[i].used = true;
-        m_slots[i].key = key;
-        ++m_size;
-        return m_slots[i].value;
-    }
-    void rehash(std::size_t capacity) {
-        std::vector<Slot> old(capacity);
-        old.swap(m_slots);
-        m_mask = capacity - 1;
-        m_size = 0;
-        for (const Slot& s : old)
-            if (s.used) insert(s.key) = s.value;
-    }
-
-    std::vector<Slot> m_slots;
-    std::size_t m_mask = 0;
-    std::size_t m_size = 0;
-};
+using FlatMap = base::FlatMap<Key, Value, KeyHash>;
 
 // Ids that share a key: positions [begin, end) of an array of ids sorted by key, then by id.
 struct IdRange {

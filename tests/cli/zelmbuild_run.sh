@@ -69,4 +69,37 @@ fi
 grep -q '^zelmbuild: warning: ' err.txt || fail "no warning summary after a failed conversion"
 [ -f new.zelm ] || fail "map not kept when the report failed"
 ls -a | grep -q '\.tmp-' && fail "temporary file left"
+
+# Memory policy. -v says whether huge pages are in use; where the system gives them on request, the
+# conversion restarts once for them, unless ZELM_NO_HUGE_PAGES=1 says no.
+unset GLIBC_TUNABLES ZELM_NO_HUGE_PAGES
+"$bin" -v -q maps/town.mp -o v.zelm --report v.html 2> err.txt; [ $? -eq 0 ] || fail "-v status"
+grep -Eq "^huge pages: (in use|not in use) \(.+\)$" err.txt || fail "-v does not say whether huge pages are in use"
+madvise=0
+if grep -q '\[madvise\]' /sys/kernel/mm/transparent_hugepage/enabled 2> /dev/null && ! grep -q "this build" err.txt; then
+    madvise=1
+    grep -q "^huge pages: in use (restarted with glibc.malloc.hugetlb=1)$" err.txt || fail "no restart: $(head -1 err.txt)"
+    ZELM_NO_HUGE_PAGES=1 "$bin" -v -q maps/town.mp -o v.zelm --report v.html 2> err.txt
+    grep -q "^huge pages: not in use (ZELM_NO_HUGE_PAGES is set)$" err.txt || fail "opt-out: $(head -1 err.txt)"
+    GLIBC_TUNABLES=glibc.malloc.hugetlb=0 "$bin" -v -q maps/town.mp -o v.zelm --report v.html 2> err.txt
+    grep -q "^huge pages: not in use (GLIBC_TUNABLES sets glibc.malloc.hugetlb=0)$" err.txt || fail "user's tunable: $(head -1 err.txt)"
+fi
+cmp -s maps/town.zelm v.zelm || fail "-v or huge pages changed the bytes"
+# The restart comes only once a conversion is certain: never for help, version or a bad command line.
+if [ $madvise -eq 1 ] && command -v strace > /dev/null && strace -o /dev/null true 2> /dev/null; then
+    for args in --help --version "-g 9 x.mp"; do
+        strace -f -qq -e trace=execve -o trace.txt "$bin" $args > /dev/null 2>&1
+        [ "$(grep -c 'execve(' trace.txt)" -eq 1 ] || fail "restarted for '$args'"
+    done
+    strace -f -qq -e trace=execve -o trace.txt "$bin" -q maps/town.mp -o v.zelm --report v.html
+    [ "$(grep -c 'execve(' trace.txt)" -eq 2 ] || fail "a conversion does not restart exactly once"
+fi
+# Without arguments zelmbuild hands over to the dialog beside it, in the environment it was started
+# with.
+mkdir bin && cp "$bin" bin/zelmbuild
+printf '#!/bin/sh\necho "GLIBC_TUNABLES=${GLIBC_TUNABLES-unset} $#"\n' > bin/zelmbuild-dialog
+chmod +x bin/zelmbuild-dialog
+[ "$(bin/zelmbuild)" = "GLIBC_TUNABLES=unset 0" ] || fail "dialog environment: $(bin/zelmbuild)"
+[ "$(GLIBC_TUNABLES=glibc.malloc.arena_max=2 bin/zelmbuild)" = "GLIBC_TUNABLES=glibc.malloc.arena_max=2 0" ] ||
+    fail "dialog environment with the user's tunables"
 echo "ok"
