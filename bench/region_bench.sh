@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-program benchmark of one conversion against the time the machine needs to merely count the
-# lines of the same file: wc -l, then zelmbuild with all cores and with one thread, each with its
-# wall time and peak resident memory (/usr/bin/time -v). Run it on a warm cache, e.g.
+# lines of the same file: wc -l, then zelmbuild with all cores and with one thread, without and with
+# every warning written to a file (--warnings), each with its wall time and peak resident memory
+# (/usr/bin/time -v). Run it on a warm cache, e.g.
 #   bench/region_bench.sh build/release/src/cli/zelmbuild /tmp/cph-1g.mp
 # Optional third argument: the granularity (default 6); RUNS=N sets the runs of each command (default
 # 3, the fastest counts). The outputs go to a temporary folder.
@@ -27,7 +28,7 @@ runs=${RUNS:-3}
 measure() {
     local best_wall="" best_rss=0
     for ((r = 0; r < runs; ++r)); do
-        rm -f "$work"/*.zelm "$work"/*.html
+        rm -f "$work"/*.zelm "$work"/*.html "$work"/*.warnings
         local start end
         start=$(date +%s%N)
         /usr/bin/time -v -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" || {
@@ -53,6 +54,13 @@ cp "$work/all.zelm" "$work/all.keep"
 read -r one_wall one_rss < <(measure "$zelmbuild" -q -g "$granularity" -j 1 -o "$work/one.zelm" \
     --report "$work/one.html" "$input")
 cmp -s "$work/all.keep" "$work/one.zelm" || echo "warning: the outputs of -j 1 and all cores differ" >&2
+read -r wall_all_warn rss_all_warn < <(measure "$zelmbuild" -q -g "$granularity" -o "$work/all.zelm" \
+    --report "$work/all.html" --warnings "$work/all.warnings" "$input")
+cmp -s "$work/all.keep" "$work/all.zelm" || echo "warning: the output with --warnings differs" >&2
+cp "$work/all.warnings" "$work/all.warnings.keep"
+read -r wall_one_warn rss_one_warn < <(measure "$zelmbuild" -q -g "$granularity" -j 1 -o "$work/one.zelm" \
+    --report "$work/one.html" --warnings "$work/one.warnings" "$input")
+cmp -s "$work/all.warnings.keep" "$work/one.warnings" || echo "warning: the warnings of -j 1 and all cores differ" >&2
 
 row() {
     awk -v name="$1" -v wall="$2" -v rss="$3" -v base="$wc_wall" -v size="$input_bytes" 'BEGIN {
@@ -65,3 +73,6 @@ echo "|------------------------|----------|----------|-----------|---------|"
 row "wc -l" "$wc_wall" "$wc_rss"
 row "zelmbuild (all cores)" "$all_wall" "$all_rss"
 row "zelmbuild -j 1" "$one_wall" "$one_rss"
+row "--warnings (all cores)" "$wall_all_warn" "$rss_all_warn"
+row "--warnings -j 1" "$wall_one_warn" "$rss_one_warn"
+echo "$(wc -l < "$work/all.warnings.keep") findings"

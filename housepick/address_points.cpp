@@ -49,7 +49,10 @@ void appendDataLine(std::string& to, const Line& line) {
 }  // namespace
 
 void AddressPoints::endPoint() {
-    if (m_open) m_text += "[END]\n\n";
+    if (m_open) {
+        m_text += "[END]\n\n";
+        if (!m_pointHasPair) m_withoutPosition.push_back(m_headLine);
+    }
     m_open = false;
 }
 
@@ -58,7 +61,9 @@ void AddressPoints::startPoint() {
     m_text += "[POI]\nType=0x2800\n";
     if (!m_label.empty()) copyLine(m_label);
     m_text += m_firstData;
+    m_pointHasPair = m_firstDataHasPair;
     m_firstData.clear();
+    m_firstDataHasPair = false;
     m_open = true;
 }
 
@@ -77,6 +82,8 @@ void AddressPoints::readLine(const Line& line) {
         m_section = Section::Polygon;
         m_label.clear();
         m_firstData.clear();
+        m_firstDataHasPair = false;
+        m_headLine = line.number;
     }
     if (has(text, "[POI]") || has(text, "[RGN40]") || has(text, "[RGN10]") || has(text, "[POLYLINE]")) {
         endPoint();
@@ -98,25 +105,31 @@ void AddressPoints::readLine(const Line& line) {
     }
     if (has(text, "Label=")) m_label.assign(text);
     if (has(text, "Data")) {
-        if (m_open)
+        // A data line gives the point a position when it holds a pair.
+        const bool pair = has(text, "(");
+        if (m_open) {
             appendDataLine(m_text, line);
-        else if (m_firstData.empty())
+            m_pointHasPair = m_pointHasPair || pair;
+        } else if (m_firstData.empty()) {
             appendDataLine(m_firstData, line);
+            m_firstDataHasPair = pair;
+        }
     }
 }
 
 void AddressPoints::endOfInput() { endPoint(); }
 
-std::string scanInput(ByteSource& input, ByteSink& copy, std::size_t lineLimit) {
+Scan scanInput(ByteSource& input, ByteSink& copy, std::size_t lineLimit) {
     CopyingSource source(input, copy);
     LineReader reader(source, lineLimit);
     AddressPoints points;
     Line line;
     while (reader.next(line)) points.readLine(line);
     points.endOfInput();
-    std::string tail = std::move(points).take();
-    if (!tail.empty() && !source.endsWithLineEnd()) tail.insert(0, 1, '\n');
-    return tail;
+    Scan scan{{}, points.withoutPosition()};
+    scan.points = std::move(points).take();
+    if (!scan.points.empty() && !source.endsWithLineEnd()) scan.points.insert(0, 1, '\n');
+    return scan;
 }
 
 }  // namespace housepick

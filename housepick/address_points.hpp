@@ -19,7 +19,9 @@
 #include "byte_io.hpp"
 #include "line_reader.hpp"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace housepick {
 
@@ -33,6 +35,9 @@ public:
     // The point sections collected so far.
     [[nodiscard]] const std::string& text() const { return m_text; }
     [[nodiscard]] std::string take() && { return std::move(m_text); }
+    // Head lines of the polygon sections whose address point got no coordinate pair: the converter
+    // gives such a point no position, so the address never reaches its street index.
+    [[nodiscard]] const std::vector<std::uint64_t>& withoutPosition() const { return m_withoutPosition; }
 
 private:
     enum class Section { None, Polygon, Other };
@@ -57,11 +62,21 @@ private:
     // takes it when it starts and data lines after that go straight into the point.
     std::string m_firstData;
     std::string m_text;
+    std::uint64_t m_headLine = 0;     // of the current polygon section
+    bool m_firstDataHasPair = false;  // m_firstData holds a coordinate pair
+    bool m_pointHasPair = false;      // the open point holds one
+    std::vector<std::uint64_t> m_withoutPosition;
+};
+
+// What scanInput found: the text to follow the copy and the polygons whose point has no position.
+struct Scan {
+    std::string points;
+    std::vector<std::uint64_t> withoutPosition;
 };
 
 // Reads the whole input, handing every byte to `copy` unchanged as it arrives, and returns what is
 // to follow the copy: the address points, preceded by an LF when the input has points and does
 // not end with a line end (its last line and "[POI]" would otherwise merge into one line).
-[[nodiscard]] std::string scanInput(ByteSource& input, ByteSink& copy, std::size_t lineLimit = kLineLimit);
+[[nodiscard]] Scan scanInput(ByteSource& input, ByteSink& copy, std::size_t lineLimit = kLineLimit);
 
 }  // namespace housepick

@@ -66,6 +66,8 @@ bool LineReader::next(Line& line) {
         length = consumed = unread;  // the last line, without a line end
         break;
     }
+    line.number = m_lineEnds + 1;
+    if (ended) ++m_lineEnds;
     const char* const start = m_buffer.data() + m_pos;
     const auto* nul = static_cast<const char*>(std::memchr(start, '\0', length));
     if (nul != nullptr) {

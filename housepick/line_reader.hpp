@@ -6,6 +6,7 @@
 #include "byte_io.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Line {
     // The line end (LF) follows text directly. False for a part cut off a longer line, for the
     // last line of an input that does not end with a line end, and for a line cut at a NUL byte.
     bool ended = false;
+    // 1-based number of the input line that the part belongs to (the parts of a line share it).
+    std::uint64_t number = 0;
 };
 
 class LineReader {
@@ -38,6 +41,7 @@ private:
     std::vector<char> m_buffer;
     std::size_t m_pos = 0;  // first unread byte
     std::size_t m_end = 0;  // end of the bytes read
+    std::uint64_t m_lineEnds = 0;  // line ends consumed so far
     bool m_eof = false;
 };
 

@@ -2,11 +2,14 @@
 // polygon that carries a house number or street name.
 //
 // Exit status 0 on success and for --help, 1 when a file cannot be opened, read or written, or when
-// res_file is mp_file itself (which is then left untouched), 2 for a bad command line.
+// res_file is mp_file itself (which is then left untouched), 2 for a bad command line. An address
+// point that gets no coordinate pair is named on stderr, MP-FILE:LINE: warning: TEXT
+// [address-no-position], at its polygon's head line.
 
 #include "address_points.hpp"
 #include "files.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -86,10 +89,15 @@ int main(int argc, char** argv) {
         housepick::InputFile input{std::string(args[0])};
         housepick::OutputFile output{std::string(args[1]), input};
         say("Reading data...");
-        const std::string points = housepick::scanInput(input, output);
+        const housepick::Scan scan = housepick::scanInput(input, output);
         say("Done\n");
+        for (const std::uint64_t line : scan.withoutPosition)
+            std::fprintf(stderr,
+                         "%s:%llu: warning: polygon with address lines but no coordinate pair: its address point "
+                         "gets no position [address-no-position]\n",
+                         input.path().c_str(), static_cast<unsigned long long>(line));
         say("Saving result...");
-        output.write(points);
+        output.write(scan.points);
         output.commit();
         say("Done\n");
         return 0;

@@ -6,6 +6,8 @@ packages=(
     g++ libtsan2 clang libclang-rt-14-dev cmake ninja-build pkg-config git python3
     libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev libcli11-dev libicu-dev
     qt6-base-dev libgl-dev fonts-dejavu-core libcairo2-dev time
+    # zelm serve (HTTP, JSON, the map library of its page) and the test of that page in a browser
+    libcpp-httplib-dev nlohmann-json3-dev libjs-leaflet chromium chromium-driver python3-selenium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,21 +5,19 @@
 #include <system_error>
 #include <string>
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <vector>
 
-#include "cli/huge_pages.hpp"
+#include "base/memory_policy.hpp"
 #include "cli/options.hpp"
 #include "cli/terminal_driver.hpp"
+#include "cli/warnings_output.hpp"
 #include "convert/output_path.hpp"
 #include "convert/pipeline.hpp"
 
-
 namespace {
 
-// Hands over to the dialog program installed beside this one; returns only when it cannot be started.
+// Hands over to the dialog program installed beside this one, in the environment this program was
+// started with; returns only when it cannot be started.
 void startDialog(char** argv) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -31,13 +29,6 @@ void startDialog(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    zelm::cli::restartWithHugePages(argv);
-#if defined(__GLIBC__)
-    // Large blocks (record arrays, the parts of a map read side by side) go straight back to the
-    // system when freed, instead of the allocator raising its threshold and keeping them: the stages
-    // free much of what the one before made, and the peak memory is what the user sees.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
     if (argc == 1) {
         startDialog(argv);
         // Built without the dialog (or it cannot be started): say how the terminal front end is used.
@@ -52,7 +43,6 @@ int main(int argc, char** argv) {
         return parsed.status;
     }
     const zelm::cli::Options& o = *parsed.options;
-
     zelm::convert::Request request;
     request.inputPath = o.input;
     // A relative output is taken from the current folder before the output-path fix-up, so that only
@@ -71,18 +61,28 @@ int main(int argc, char** argv) {
                      request.reportPath.c_str(), clash == zelm::convert::ReportClash::input ? "input" : "output");
         return 2;
     }
+    // A conversion runs from here on (the next to say no is the conversion itself), so this is where
+    // the memory policy comes in: a restart for huge pages repeats only the parsing and the check above.
+    const zelm::base::HugePages hugePages = zelm::base::prepareForConversion(argv);
+    if (o.verbose)
+        std::fprintf(stderr, "huge pages: %s (%s)\n", hugePages.inUse ? "in use" : "not in use", hugePages.why.c_str());
 
     // The map lives until the process ends, which gives its memory back at once (freeing millions of
     // records one by one would only cost time).
     auto* map = new zelm::MapData;
     zelm::cli::TerminalDriver driver(::isatty(STDERR_FILENO) != 0, o.verbose);
+    zelm::cli::WarningsOutput warnings(o.warningsPath, !o.quiet, o.warningCodes);
+    if (!warnings.open()) return 1;
+    driver.warnings() = warnings.sink();
     int status = 1;
     switch (zelm::convert::run(driver, *map, request)) {
         case zelm::convert::Outcome::done:
             if (!o.quiet) std::printf("%s\n", request.outputPath.c_str());
-            status = 0;
+            status = warnings.finish(driver.warnings(), o.input) ? 0 : 1;
             break;
         case zelm::convert::Outcome::failed:
+            // What was read before the failure is worth mending too.
+            warnings.finish(driver.warnings(), o.input);
             status = 1;
             break;
         case zelm::convert::Outcome::aborted:

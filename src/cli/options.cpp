@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <unistd.h>
 
 #include "cli/parse_errors.hpp"
@@ -21,6 +24,20 @@ std::optional<int> wholeNumber(const std::string& text, int lo, int hi) {
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec != std::errc{} || ptr != end || value < lo || value > hi) return std::nullopt;
     return value;
+}
+
+// What a -W value does: turn codes on or off. A value that is a code turns it on (some codes begin
+// with "no-" themselves); otherwise "no-" and a code turns that code off. "all" names every code.
+std::optional<std::pair<bool, Warnings::Codes>> warningSwitch(std::string_view value) {
+    const auto codes = [](std::string_view code) -> std::optional<Warnings::Codes> {
+        if (code == "all") return Warnings::kAllCodes;
+        if (const std::optional<Warning> w = warningByCode(code)) return Warnings::Codes{1} << unsigned(*w);
+        return std::nullopt;
+    };
+    if (const auto on = codes(value)) return std::pair{true, *on};
+    if (value.starts_with("no-"))
+        if (const auto off = codes(value.substr(3))) return std::pair{false, *off};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -48,10 +65,20 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     app.add_flag("-O,--overwrite", overwrite, "changes nothing: the output is always replaced");
     app.add_option("-g,--granularity", granularity, "cells per scale unit, 1 to 6 (default 6)");
     app.add_option("--report", o.report, "where the build report goes")->default_val("buildlog.html");
-    app.add_flag("-q,--quiet", o.quiet, "print nothing on success");
+    app.add_flag("-q,--quiet", o.quiet, "print nothing on success, no warning summary either");
     app.add_option("-j,--threads", threads,
                    "worker threads, 1 to " + std::to_string(kMaxThreads) + " (default, or 0: the machine's cores)");
     app.add_flag("-v,--verbose", o.verbose, "print the time and peak memory of each stage on stderr");
+    app.add_option("--warnings", o.warningsPath,
+                   "write every warning to FILE, one per line in line order, as MP-FILE:LINE: warning: TEXT "
+                   "[CODE] ('-': stderr); without it stderr gets one summary line per code unless -q")
+        ->type_name("FILE");
+    std::vector<std::string> switches;
+    app.add_option("-W", switches,
+                   "-W CODE reports a code, -Wno-CODE silences it (-Wno-no-type silences no-type); CODE may be "
+                   "'all'; later ones win")
+        ->type_name("[no-]CODE")
+        ->allow_extra_args(false);
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     ParseResult result;
@@ -85,6 +112,11 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         if (!j) return usageError("-j: not a number of threads: " + *threads);
         if (*j > kMaxThreads) return usageError("-j: more than " + std::to_string(kMaxThreads) + " threads: " + *threads);
         o.threads = *j;
+    }
+    for (const std::string& s : switches) {
+        const auto change = warningSwitch(s);
+        if (!change) return usageError("-W: unknown warning code: " + s);
+        o.warningCodes = change->first ? o.warningCodes | change->second : o.warningCodes & ~change->second;
     }
     result.options = o;
     return result;

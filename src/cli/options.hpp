@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "map/warnings.hpp"
+
 namespace zelm::cli {
 
 struct Options {
@@ -15,6 +17,9 @@ struct Options {
     bool quiet = false;
     int threads = 0;  // 0: the machine's cores
     bool verbose = false;
+    // Where every finding goes, one line each ("-" for stderr); none: only the summary lines.
+    std::optional<std::string> warningsPath;
+    Warnings::Codes warningCodes = Warnings::kAllCodes;  // after -W CODE / -Wno-CODE, in their order
 };
 
 struct ParseResult {

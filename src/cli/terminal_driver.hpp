@@ -64,9 +64,11 @@ public:
     void clearAbort() override;
     void closeProgress() override { m_progress.clear(); }
     void stageStarted(Stage stage) override;
+    Warnings& warnings() override { return m_warnings; }
 
 private:
     TerminalProgress m_progress;
+    Warnings m_warnings;
     bool m_verbose;
     int m_stage = -1;
     std::chrono::steady_clock::time_point m_stageStart{};

@@ -33,18 +33,22 @@ private:
     std::array<std::atomic<std::int32_t>, kCounterCount> m_counters{};
 };
 
-// What a worker thread's stages are given: the shared abort flag, no pumping, and a display that
-// only keeps the counters for the pumping thread.
+// What a worker thread's stages are given: the shared abort flag, no pumping, a display that only
+// keeps the counters for the pumping thread, and a sink of warnings of the worker's own (by default
+// none).
 class WorkerContext final : public StageContext {
 public:
-    WorkerContext(const std::atomic<bool>& abort, WorkerTally& tally) : m_abort(abort), m_tally(tally) {}
+    WorkerContext(const std::atomic<bool>& abort, WorkerTally& tally, Warnings& warnings = Warnings::none())
+        : m_abort(abort), m_tally(tally), m_warnings(warnings) {}
     [[nodiscard]] bool abortRequested() const override { return m_abort.load(std::memory_order_relaxed); }
     void pumpMessages() override {}
     ProgressDisplay& progress() override { return m_tally; }
+    Warnings& warnings() override { return m_warnings; }
 
 private:
     const std::atomic<bool>& m_abort;
     WorkerTally& m_tally;
+    Warnings& m_warnings;
 };
 
 // A pool of up to `threads` workers whose caller, while it waits, calls tick() (which moves the

@@ -14,12 +14,10 @@
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <fmt/format.h>
 
+#include "base/memory_policy.hpp"
 #include "convert/output_file.hpp"
 #include "convert/output_path.hpp"
 #include "convert/parallel.hpp"
@@ -29,9 +27,11 @@
 #include "map/errors.hpp"
 #include "map/map_data.hpp"
 #include "mp/header_reader.hpp"
+#include "mp/indexes.hpp"
 #include "mp/line_source.hpp"
 #include "mp/point_reader.hpp"
 #include "mp/sections.hpp"
+#include "mp/shape_reader.hpp"
 #include "mp/values.hpp"
 #include "report/build_log.hpp"
 #include "routing/routing_graph.hpp"
@@ -122,14 +122,6 @@ std::string outOfMemoryReason(const OutOfMemoryError& e, const MapData& map) {
     return {};
 }
 
-// Gives the memory that the workers of a stage freed back to the system: each thread allocates from
-// pools of its own, and what one thread freed is not reused by the next stage on another.
-void releaseFreeMemory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 enum class ReadEnd { aborted, ended, inBody };
 
 // Reads the MP file into the map: to its end, or (stopInBody) only until the loop has entered the body
@@ -146,7 +138,8 @@ ReadEnd readMap(MapData& map, StageContext& context, mp::LineSource& lines, bool
         if (tick) context.pumpMessages();
         if (mp::isSkippedLine(line)) continue;
         if (state == mp::ReadingState::beforeHeader) {
-            if (mp::contains(line, mp::kHeaderHead)) state = mp::readHeaderSection(lines, map);
+            if (mp::contains(line, mp::kHeaderHead)) state = mp::readHeaderSection(lines, map, context.warnings());
+            else mp::noteHeadBeforeHeader(line, lines.lineNumber(), context.warnings());
         } else {
             mp::readSectionsOpenedBy(line, lines, map, context, pending);
         }
@@ -318,7 +311,7 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
     bool complete = false;
     driver.stageStarted(Stage::reading);
     {
-        mp::LineSource lines(source);
+        mp::LineSource lines(source, driver.warnings());
         lines.stopOnAbort(driver);
         const bool inParts = threads > 1 && source.randomAccessSize() > 0;
         mp::PendingIndex pending;
@@ -333,11 +326,12 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
     if (complete && source.changedSinceOpened()) throw InputChangedError();
     if (options.readingDone) options.readingDone();
     if (!complete) return std::nullopt;
-    releaseFreeMemory();
+    mp::reportDuplicateRoadIds(map, driver.warnings());
+    base::trimFreeMemory();
     driver.stageStarted(Stage::levels);
     if (!indexLevels(map, driver, options)) return std::nullopt;
 
-    releaseFreeMemory();
+    base::trimFreeMemory();
 
     // From here on an abort request is no longer honoured: the conversion runs to its end.
     driver.stageStarted(Stage::routing);

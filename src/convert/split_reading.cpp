@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/memory_policy.hpp"
 #include "convert/parallel.hpp"
 #include "map/map_data.hpp"
-#include "map/release.hpp"
+#include "mp/indexes.hpp"
 #include "mp/point_reader.hpp"
 #include "mp/sections.hpp"
 #include "mp/values.hpp"
@@ -28,6 +29,7 @@ struct Part {
     std::uint64_t to = 0;
     MapData map;
     mp::PendingIndex pending;
+    Warnings warnings;             // what the part's reading found, its lines counted from the part's start
     bool clean = false;            // the loop itself read the part to its end
     std::uint32_t lineEnds = 0;    // line ends in the part
     std::atomic<std::uint64_t> read{0};  // bytes read so far, for the loading bar
@@ -37,8 +39,8 @@ struct Part {
 // The reading loop of the body (section state 2) over one part, into the part's own map.
 void readPart(const mp::ByteSource& source, Part& part, const std::atomic<bool>& abort) {
     mp::RangeSource range(source, part.from, part.to);
-    mp::LineSource lines(range);
-    WorkerContext context(abort, part.tally);
+    mp::LineSource lines(range, part.warnings);
+    WorkerContext context(abort, part.tally, part.warnings);
     lines.stopOnAbort(context);
     std::string_view line;
     std::uint32_t n = 0;
@@ -73,16 +75,17 @@ void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Sh
         shift(from[i]);
         to[at + i] = std::move(from[i]);
     }
-    release(from);
+    base::freeAll(from);
 }
 
 // Joins the parts' records to the map as if they had been read into it, in file order: indexes shifted
 // by the records before them, route nodes found by id among the nodes before them (the first of an id
-// stays), the bounds widened by the same strict rule, the index insertions kept for later. Where each
+// stays), the bounds widened by the same strict rule, the index insertions kept for later, the
+// findings appended to the conversion's with their lines counted from the file's start. Where each
 // part's records go is known once the parts are counted, so the parts are moved in side by side; only
 // the bounds and the route nodes (the first of an id wins) are joined in order first.
-void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uint32_t lineBase,
-               const base::ForEach& forEach, std::size_t batch) {
+void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Part>>& parts,
+               std::uint32_t lineBase, const base::ForEach& forEach, std::size_t batch) {
     std::vector<PartBase> bases(parts.size());
     PartBase next{lineBase, map.points.size(), map.polylines.size(), map.polygons.size(),
                   map.roads.size(), map.routeLinks.size(), map.restrictions.size()};
@@ -94,6 +97,7 @@ void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uin
         Part& part = *parts[k];
         MapData& p = part.map;
         bases[k] = next;
+        warnings.append(std::move(part.warnings), next.lines);
         next.lines += part.lineEnds;
         next.points += p.points.size();
         next.polylines += p.polylines.size();
@@ -113,8 +117,8 @@ void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uin
             if (added) map.routeNodes.push_back(p.routeNodes[i]);
             node[i] = it->second;
         }
-        release(p.routeNodes);
-        release(p.routeNodeSlot);
+        base::freeAll(p.routeNodes);
+        base::freeAll(p.routeNodeSlot);
     }
     const auto joinOne = [&](std::size_t k) {
         Part& part = *parts[k];
@@ -135,7 +139,8 @@ void joinParts(MapData& map, std::vector<std::unique_ptr<Part>>& parts, std::uin
             l.toNode = node[l.toNode];
             l.road += roadBase;
         });
-        moveInto(map.restrictions, base.restrictions, p.restrictions, keep);
+        moveInto(map.restrictions, base.restrictions, p.restrictions,
+                 [&](TurnRestriction& r) { r.sourceLine += base.lines; });
         for (mp::PendingIndex::Name& n : part.pending.names) n.point += pointBase;
         for (mp::PendingIndex::Address& a : part.pending.addresses) a.point += pointBase;
         p = MapData{};
@@ -215,14 +220,21 @@ bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& 
         (size - from) / std::max<std::uint64_t>(minPartBytes, 1), 1, std::uint64_t(threads) * kPartsPerThread));
     const std::vector<std::uint64_t> cuts = findCuts(source, from, size, wanted);
 
+    // Each part's map knows the levels of the header (and nothing else of them), so that its readers
+    // can tell the objects that no level holds.
+    const auto newPart = [&](std::uint64_t partFrom, std::uint64_t partTo) {
+        auto part = std::make_unique<Part>();
+        part->from = partFrom;
+        part->to = partTo;
+        part->map.levels.resize(map.levels.size());
+        part->warnings = context.warnings().emptyLike();
+        return part;
+    };
     std::vector<std::unique_ptr<Part>> parts;
     std::uint64_t start = from;
     for (std::size_t i = 0; i <= cuts.size(); ++i) {
-        auto part = std::make_unique<Part>();
-        part->from = start;
-        part->to = i < cuts.size() ? cuts[i] : size;
-        start = part->to;
-        parts.push_back(std::move(part));
+        parts.push_back(newPart(start, i < cuts.size() ? cuts[i] : size));
+        start = parts.back()->to;
     }
 
     // At every tick the display moves to what the parts have read so far: the bytes and the records
@@ -262,9 +274,8 @@ bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& 
     // From the first cut that the part before it did not reach cleanly, the rest is read as one part.
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         if (parts[i]->clean) continue;
-        auto rest = std::make_unique<Part>();
-        rest->from = parts[i]->from;
-        rest->to = size;
+        auto rest = newPart(parts[i]->from, size);
+        // What the parts from here on found goes with them: the rest reports it afresh, once.
         parts.resize(i);
         parts.push_back(std::move(rest));
         pumpingPool(context, 1, abort, tick).forEach(1, [&](std::size_t) { readPart(source, *parts.back(), abort); });
@@ -274,10 +285,12 @@ bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& 
 
     // The joining runs on workers of its own while this thread pumps: its steps in turn (the route
     // nodes, the room of each batch, the index insertions by type) would otherwise hold the display
-    // still for a tenth of a second and more on a large map.
+    // still for a tenth of a second and more on a large map. The findings of the parts go to the
+    // conversion's sink from there, while this thread only pumps.
     const base::TaskPool sideBySide(threads);
+    Warnings& warnings = context.warnings();
     pumpingPool(context, 1, abort).forEach(1, [&](std::size_t) {
-        joinParts(map, parts, lineBase, sideBySide.asForEach(), std::size_t(threads));
+        joinParts(map, warnings, parts, lineBase, sideBySide.asForEach(), std::size_t(threads));
         std::vector<mp::PendingIndex*> pending;
         for (const auto& part : parts) pending.push_back(&part->pending);
         mp::enterPending(map, pending, sideBySide.asForEach());

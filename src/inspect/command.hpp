@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "inspect/mapped_file.hpp"
 #include "inspect/output.hpp"
 #include "inspect/progress.hpp"
 #include "zelm/byte_view.hpp"
@@ -32,8 +34,9 @@ struct PlannedOutput {
 };
 
 // What a command runs with: the streams, progress and timings, and the map file named on the
-// command line, read whole before the command runs and parsed when the command first asks for it (so
-// `check` and the raw dump work on files the reader refuses).
+// command line, mapped into memory before the command runs and parsed when the command first asks
+// for it (so `check` and the raw dump work on files the reader refuses, and `serve` reads only what
+// its requests need).
 class CommandContext {
 public:
     CommandContext(std::FILE* out, std::FILE* err, Progress& progress, bool verbose);
@@ -41,13 +44,14 @@ public:
     [[nodiscard]] std::FILE* out() const { return m_out; }
     [[nodiscard]] std::FILE* err() const { return m_err; }
     [[nodiscard]] Progress& progress() const { return m_progress; }
+    [[nodiscard]] bool verbose() const { return m_verbose; }
     // With -v: what was done since the last lap (or since the start), and how long it took.
     void lap(const std::string& what);
 
-    // Reads the whole file (a Failure when it cannot be read or is too large for a map file).
-    void load(std::string path);
-    [[nodiscard]] const std::string& path() const { return m_path; }
-    [[nodiscard]] ByteView file() const { return {m_bytes.data(), m_bytes.size()}; }
+    // Maps the file (a Failure when it cannot be read or is too large for a map file).
+    void load(const std::string& path);
+    [[nodiscard]] const std::string& path() const { return m_file->path(); }
+    [[nodiscard]] ByteView file() const { return m_file->bytes(); }
     // The parsed map; a damaged file is a Failure that names the problem and its offset.
     [[nodiscard]] const MapFile& map();
     [[nodiscard]] bool mapParsed() const { return m_map.has_value(); }
@@ -58,8 +62,7 @@ private:
     Progress& m_progress;
     bool m_verbose;
     std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
-    std::string m_path;
-    std::vector<std::uint8_t> m_bytes;
+    std::unique_ptr<MappedFile> m_file;
     std::optional<MapFile> m_map;
 };
 

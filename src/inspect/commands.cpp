@@ -7,6 +7,7 @@
 #include "inspect/info_command.hpp"
 #include "inspect/render_command.hpp"
 #include "inspect/route_command.hpp"
+#include "inspect/serve_command.hpp"
 
 namespace zelm::inspect {
 
@@ -26,6 +27,7 @@ constexpr CommandEntry kCommands[] = {
     entry<RenderCommand>(),
     entry<RouteCommand>(),
     entry<FindCommand>(),
+    entry<ServeCommand>(),
 };
 
 }  // namespace

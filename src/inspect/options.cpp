@@ -6,8 +6,6 @@
 
 namespace zelm::inspect {
 
-namespace {
-
 std::optional<double> parseDouble(std::string_view text) {
     double value = 0;
     const char* end = text.data() + text.size();
@@ -15,6 +13,8 @@ std::optional<double> parseDouble(std::string_view text) {
     if (ec != std::errc{} || ptr != end || !std::isfinite(value)) return std::nullopt;
     return value;
 }
+
+namespace {
 
 template <class Int>
 std::optional<Int> parseInt(std::string_view text, int base = 10) {

@@ -43,6 +43,8 @@ struct CellRef {
 enum class RouteCost { length, time };
 
 // Value parsers of the command line; each returns nothing for text that is not entirely a value.
+// A finite decimal number ("55.75", "-1e-3").
+[[nodiscard]] std::optional<double> parseDouble(std::string_view text);
 // "37.61,55.75" (with latLon "55.75,37.61"): two finite numbers, not yet checked against the ranges of
 // degrees, so that the caller can say which one is out of range.
 [[nodiscard]] std::optional<LatLon> parsePosition(std::string_view text, PairOrder order);

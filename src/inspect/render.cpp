@@ -9,8 +9,9 @@
 #include <cmath>
 #include <memory>
 
-#include "inspect/display_text.hpp"
+#include "inspect/labels.hpp"
 #include "inspect/level_objects.hpp"
+#include "inspect/map_style.hpp"
 
 // Drawing labels loads fonts through fontconfig, which keeps its caches until the process ends and
 // never frees them. Under LeakSanitizer (the asan builds) that would fail every program and test that
@@ -31,43 +32,81 @@ constexpr int kDefaultLongSide = 1024;
 // the image only has to lie in the right direction.
 constexpr double kPixelLimit = 1e6;
 
-struct Rgb {
-    double r, g, b;
-};
-
-constexpr Rgb rgb(std::uint32_t hex) {
-    return {double(hex >> 16 & 0xFF) / 255.0, double(hex >> 8 & 0xFF) / 255.0, double(hex & 0xFF) / 255.0};
+// Polygon fill by the usual type ranges of MP maps; nothing for the areas that only say where the map
+// is (0x4a, 0x4b), which would hide everything below them.
+std::optional<Rgb> polygonColour(std::uint16_t type) {
+    if (type == 0x4a || type == 0x4b) return std::nullopt;
+    if (type == 0x13) return rgb(0xD9D0C7);                                     // building
+    if ((type >= 0x28 && type <= 0x49) || type == 0x4c) return rgb(0xAAD3DF);  // sea, lakes, rivers
+    if (type == 0x50) return rgb(0xADD19E);                                     // wood
+    if (type == 0x4d) return rgb(0xEEF6FA);                                     // glacier
+    if (type == 0x53) return rgb(0xF2E8C8);                                     // sand, flats
+    if (type == 0x1a) return rgb(0xC8DCC4);                                     // cemetery
+    if (type == 0x19 || type == 0x18) return rgb(0xBDE5C8);                     // sport, golf
+    if ((type >= 0x14 && type <= 0x20) || (type >= 0x4e && type <= 0x52)) return rgb(0xCDEBB0);  // parks, scrub
+    if (type == 0x05 || type == 0x06) return rgb(0xE4E0DA);                     // parking
+    if (type == 0x0a) return rgb(0xF2EBC6);                                     // school, university
+    if (type == 0x0b) return rgb(0xF4DCDA);                                     // hospital
+    if (type == 0x0c) return rgb(0xE8DCE4);                                     // industrial
+    if (type == 0x08) return rgb(0xF2DCE0);                                     // shopping
+    if (type == 0x04) return rgb(0xF0D8D0);                                     // military
+    if (type == 0x07 || type == 0x0e) return rgb(0xDCD8E8);                     // airport, runway
+    if (type >= 0x01 && type <= 0x12) return rgb(0xEAE5DE);                     // built-up areas
+    return rgb(0xE2DED6);
 }
 
-// Polygon fill by the usual type ranges of MP maps.
-Rgb polygonColour(std::uint16_t type) {
-    if (type == 0x13) return rgb(0xD9CFC4);                                     // building
-    if (type >= 0x28 && type <= 0x49) return rgb(0xA8CBEA);                     // sea, lakes, rivers
-    if ((type >= 0x14 && type <= 0x20) || (type >= 0x4E && type <= 0x52)) return rgb(0xC5E0B4);  // parks, woods
-    if (type >= 0x01 && type <= 0x12) return rgb(0xE8E2DA);                     // built-up areas
-    return rgb(0xDDDDDD);
-}
+enum class Stroke : std::uint8_t { solid, dashed, rail };
 
+// A line as drawn at the picture's scale: a casing below it where it is wide enough.
 struct LineStyle {
     Rgb colour;
     double width;
-    bool dashed;
+    Stroke stroke = Stroke::solid;
+    std::optional<Rgb> casing = std::nullopt;
 };
 
-// A road by its class (0 minor .. 4 major); classes above 4 are drawn as 4.
-LineStyle roadStyle(std::uint8_t roadClass) {
-    static const LineStyle kStyles[] = {
-        {rgb(0x9A9A9A), 1.2, false}, {rgb(0x7D7D7D), 1.8, false}, {rgb(0xE0B040), 2.6, false},
-        {rgb(0xE08A30), 3.4, false}, {rgb(0xC8502A), 4.2, false},
-    };
-    return kStyles[std::min<std::uint8_t>(roadClass, 4)];
+// Width in pixels of something `metres` wide on the ground, within what stays legible.
+double widthAt(double metres, double scale, double least, double most) {
+    return std::clamp(metres / scale, least, most);
 }
 
-LineStyle lineStyle(std::uint16_t type) {
-    if (type == 0x18 || type == 0x1F || type == 0x26) return {rgb(0x5C8FD0), 1.4, false};  // streams, rivers
-    if (type == 0x14) return {rgb(0x505050), 1.5, true};                                 // railway
-    if (type >= 0x1C && type <= 0x1E) return {rgb(0x9060A0), 1.0, true};                 // boundaries
-    return {rgb(0xA0A0A0), 1.0, false};
+// A road by its type and its class (0 minor .. 4 major; classes above 4 are drawn as 4); nothing for
+// footpaths and tracks where the scale would only make them noise.
+std::optional<LineStyle> roadStyle(std::uint16_t type, std::uint8_t roadClass, double scale) {
+    constexpr double kPathsUpTo = 5;   // metres per pixel
+    constexpr double kCasedFrom = 2.4;  // pixels
+    if (type == 0x16) {
+        if (scale > kPathsUpTo) return std::nullopt;
+        return LineStyle{rgb(0xC08A72), widthAt(2, scale, 0.8, 1.8), Stroke::dashed};
+    }
+    if (type == 0x0a) {
+        if (scale > 3 * kPathsUpTo) return std::nullopt;
+        return LineStyle{rgb(0x9C7A48), widthAt(3.5, scale, 0.8, 3), Stroke::dashed};
+    }
+    struct Look {
+        std::uint32_t fill, casing, thin;
+        double metres, least, most;
+    };
+    static const Look kLooks[] = {
+        {0xFFFFFF, 0xC4BAAE, 0xA8A098, 7, 0.6, 16},  {0xFFFFFF, 0xB2A89C, 0x9C948A, 9, 0.9, 18},
+        {0xF8FAC0, 0xB4B070, 0xB0AC68, 12, 1.3, 20}, {0xFCD6A4, 0xC6925A, 0xD8A060, 14, 1.7, 22},
+        {0xE990A0, 0xBE5A6C, 0xD4707E, 18, 2.2, 24},
+    };
+    const Look& look = kLooks[std::min<std::uint8_t>(roadClass, 4)];
+    const double metres = type == 0x07 ? look.metres * 0.6 : look.metres;
+    const double width = widthAt(metres, scale, look.least, look.most);
+    if (width < kCasedFrom) return LineStyle{rgb(look.thin), width};
+    return LineStyle{rgb(look.fill), width, Stroke::solid, rgb(look.casing)};
+}
+
+LineStyle lineStyle(std::uint16_t type, double scale) {
+    if (type == 0x1f) return {rgb(0x8CBBE0), widthAt(14, scale, 1.4, 14)};                    // river
+    if (type == 0x18) return {rgb(0x8CBBE0), widthAt(3, scale, 0.9, 3)};                      // stream
+    if (type == 0x26) return {rgb(0x8CBBE0), widthAt(3, scale, 0.9, 3), Stroke::dashed};      // intermittent
+    if (type == 0x14) return {rgb(0x8C8C8C), widthAt(3, scale, 1.2, 3.4), Stroke::rail};      // railway
+    if (type >= 0x1c && type <= 0x1e) return {rgb(0xA07AB8), 1.3, Stroke::dashed};            // boundaries
+    if (type == 0x15) return {rgb(0x7FA8C8), 1.0};                                            // coastline
+    return {rgb(0xA8A8A8), 0.9};
 }
 
 double clampPixel(double v) { return std::clamp(v, -kPixelLimit, kPixelLimit); }
@@ -135,13 +174,25 @@ public:
             cairo_line_to(m_cr, clampPixel(m_view.x(p.lon)), clampPixel(m_view.y(p.lat)));
         }
     }
-    void fill(const std::vector<GeoPoint>& points, Rgb c) {
+    void fill(const std::vector<GeoPoint>& points, Rgb c, bool outlined) {
         path(points);
         cairo_close_path(m_cr);
         cairo_set_source_rgb(m_cr, c.r, c.g, c.b);
+        if (!outlined) {
+            cairo_fill(m_cr);
+            return;
+        }
         cairo_fill_preserve(m_cr);
-        cairo_set_line_width(m_cr, 0.6);
-        cairo_set_source_rgba(m_cr, c.r * 0.8, c.g * 0.8, c.b * 0.8, 1);
+        cairo_set_line_width(m_cr, 0.7);
+        cairo_set_source_rgb(m_cr, c.r * 0.82, c.g * 0.82, c.b * 0.82);
+        cairo_stroke(m_cr);
+    }
+    // The casing of a line: its outline, drawn below the lines so that crossings join.
+    void casing(const std::vector<GeoPoint>& points, const LineStyle& style) {
+        if (!style.casing || points.size() < 2) return;
+        path(points);
+        cairo_set_line_width(m_cr, style.width + 2);
+        cairo_set_source_rgb(m_cr, style.casing->r, style.casing->g, style.casing->b);
         cairo_stroke(m_cr);
     }
     void stroke(const std::vector<GeoPoint>& points, const LineStyle& style) {
@@ -150,24 +201,33 @@ public:
             return;
         }
         path(points);
-        const double dash[] = {4.0, 3.0};
-        cairo_set_dash(m_cr, dash, style.dashed ? 2 : 0, 0);
+        const double dash[] = {std::max(3.0, 2 * style.width), std::max(2.0, 1.5 * style.width)};
+        cairo_set_dash(m_cr, dash, style.stroke == Stroke::dashed ? 2 : 0, 0);
         cairo_set_line_width(m_cr, style.width);
         cairo_set_source_rgb(m_cr, style.colour.r, style.colour.g, style.colour.b);
+        if (style.stroke == Stroke::rail) {
+            // Railways: white dashes along a grey line.
+            cairo_stroke_preserve(m_cr);
+            const double ties[] = {3 * style.width, 3 * style.width};
+            cairo_set_dash(m_cr, ties, 2, 0);
+            cairo_set_line_width(m_cr, style.width * 0.5);
+            cairo_set_source_rgb(m_cr, 1, 1, 1);
+        }
         cairo_stroke(m_cr);
         cairo_set_dash(m_cr, nullptr, 0, 0);
     }
-    void dot(double lon, double lat, double radius, Rgb c) {
+    void dot(double lon, double lat, double radius, Rgb c, std::optional<Rgb> ring = std::nullopt) {
         cairo_new_path(m_cr);
         cairo_arc(m_cr, clampPixel(m_view.x(lon)), clampPixel(m_view.y(lat)), radius, 0, 2 * kPi);
         cairo_set_source_rgb(m_cr, c.r, c.g, c.b);
-        cairo_fill(m_cr);
-    }
-    void label(double lon, double lat, const std::string& utf8) {
-        if (utf8.empty() || !std::isfinite(lon) || !std::isfinite(lat)) return;
-        cairo_move_to(m_cr, clampPixel(m_view.x(lon)) + 4, clampPixel(m_view.y(lat)) - 3);
-        cairo_set_source_rgb(m_cr, 0.15, 0.15, 0.15);
-        cairo_show_text(m_cr, utf8.c_str());
+        if (!ring) {
+            cairo_fill(m_cr);
+            return;
+        }
+        cairo_fill_preserve(m_cr);
+        cairo_set_line_width(m_cr, 1);
+        cairo_set_source_rgb(m_cr, ring->r, ring->g, ring->b);
+        cairo_stroke(m_cr);
     }
 
 private:
@@ -223,17 +283,18 @@ Viewport makeViewport(const BBox& box, std::optional<PixelSize> size) {
 
 namespace {
 
-// Draws the level onto a surface of the viewport's size whose background is painted already: the
-// pixels of a PNG, or the page of a vector format.
-void drawLevel(const Surface& surface, const MapFile& map, const RenderSettings& settings, const BBox& box,
-               const Viewport& view, Progress& progress) {
+// Draws the objects onto a surface of the viewport's size whose background is painted already: the
+// pixels of a PNG or a tile, or the page of a vector format.
+void drawObjects(const Surface& surface, const MapFile& map, const LevelObjects& objects, const Viewport& view,
+                 bool labels, Progress& progress) {
+    const BBox& box = view.box;
+    const double scale = metresPerPixel(view);
     const Context context(cairo_create(surface.get()));
     cairo_t* cr = context.get();
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     Painter paint(cr, view);
 
-    const LevelObjects objects = levelObjects(map, settings.level);
     const RoadOfPolyline roadOf(map);
     const std::uint64_t total = objects.points.size() + objects.polylines.size() + objects.polygons.size();
     std::uint64_t done = 0;
@@ -246,51 +307,60 @@ void drawLevel(const Surface& surface, const MapFile& map, const RenderSettings&
         if (b.meets(box)) polygons.push_back({(b.maxLon - b.minLon) * (b.maxLat - b.minLat), i});
     }
     std::stable_sort(polygons.begin(), polygons.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    constexpr double kOutlinesUpTo = 3;  // metres per pixel: finer outlines would only grey the picture
     for (const auto& [area, i] : polygons) {
-        paint.fill(map.polygons[i].points, polygonColour(map.polygons[i].type));
+        if (const std::optional<Rgb> colour = polygonColour(map.polygons[i].type)) {
+            paint.fill(map.polygons[i].points, *colour, scale <= kOutlinesUpTo);
+        }
         progress.update(++done);
     }
 
-    // Other lines below the roads, minor roads below major ones.
-    std::vector<std::pair<int, std::uint32_t>> lines;
+    // Other lines below the roads, minor roads below major ones, all casings below all roads.
+    struct Line {
+        int order;  // -1 for lines that are no roads, else the road class
+        std::uint32_t polyline;
+        LineStyle style;
+    };
+    std::vector<Line> lines;
     for (const std::uint32_t i : objects.polylines) {
-        if (!boundsOf(map.polylines[i].points).meets(box)) continue;
-        const std::uint32_t road = roadOf(i);
-        lines.push_back({road == kNoRecord ? -1 : int(map.roads[road].roadClass), i});
-    }
-    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [roadClass, i] : lines) {
         const ShapeRecord& s = map.polylines[i];
-        paint.stroke(s.points, roadClass < 0 ? lineStyle(s.type) : roadStyle(std::uint8_t(roadClass)));
+        if (!boundsOf(s.points).meets(box)) continue;
+        const std::uint32_t road = roadOf(i);
+        if (road == kNoRecord) {
+            lines.push_back({-1, i, lineStyle(s.type, scale)});
+        } else if (const std::optional<LineStyle> style = roadStyle(s.type, map.roads[road].roadClass, scale)) {
+            lines.push_back({int(map.roads[road].roadClass), i, *style});
+        }
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.order < b.order; });
+    for (const Line& line : lines) paint.casing(map.polylines[line.polyline].points, line.style);
+    for (const Line& line : lines) {
+        paint.stroke(map.polylines[line.polyline].points, line.style);
         progress.update(++done);
     }
 
+    // Address points only where single houses can be told apart; other points where the picture is
+    // not too coarse for them, towns always.
+    constexpr double kAddressesUpTo = 1.5;
+    constexpr double kPointsUpTo = 8;
     for (const std::uint32_t i : objects.points) {
         const PointRecord& p = map.points[i];
         Bounds b;
         b.add(p.lon, p.lat);
+        const PointKind kind = pointKind(p.type);
         if (b.meets(box)) {
-            const bool address = p.type == 0x2800;
-            paint.dot(p.lon, p.lat, address ? 1.5 : 2.5, rgb(address ? 0x8A8A8A : 0xA0302A));
+            if (kind == PointKind::address) {
+                if (scale <= kAddressesUpTo) paint.dot(p.lon, p.lat, 1.3, rgb(0xB4A89C));
+            } else if (kind == PointKind::city) {
+                paint.dot(p.lon, p.lat, 3.5, rgb(0xFFFFFF), rgb(0x202020));
+            } else if (scale <= kPointsUpTo) {
+                paint.dot(p.lon, p.lat, scale <= 2 ? 3.2 : 2.6, pointColour(kind), rgb(0xFFFFFF));
+            }
         }
         progress.update(++done);
     }
 
-    if (settings.labels) {
-        cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, 10);
-        for (const auto& [roadClass, i] : lines) {
-            const ShapeRecord& s = map.polylines[i];
-            if (s.label.empty()) continue;
-            const GeoPoint& mid = s.points[s.points.size() / 2];
-            paint.label(mid.lon, mid.lat, decodeText(map.header.codePage, s.label).utf8);
-        }
-        for (const std::uint32_t i : objects.points) {
-            const PointRecord& p = map.points[i];
-            if (p.type == 0x2800) continue;
-            paint.label(p.lon, p.lat, decodeText(map.header.codePage, p.label).utf8);
-        }
-    }
+    if (labels) drawLabels(cr, layoutLabels(cr, view, map, objects, roadOf));
     cairo_surface_flush(surface.get());
     progress.finish();
 }
@@ -305,12 +375,17 @@ cairo_status_t writeToStream(void* closure, const unsigned char* data, unsigned 
 
 Image renderMap(const MapFile& map, const RenderSettings& settings, Progress& progress) {
     const BBox box = settings.bbox ? *settings.bbox : defaultBox(map, settings.level);
-    const Viewport view = makeViewport(box, settings.size);
+    return renderObjects(map, levelObjects(map, settings.level), makeViewport(box, settings.size), settings.labels,
+                         progress);
+}
+
+Image renderObjects(const MapFile& map, const LevelObjects& objects, const Viewport& view, bool labels,
+                    Progress& progress) {
     Image image;
     image.width = view.width;
     image.height = view.height;
     image.pixels.assign(std::size_t(view.width) * std::size_t(view.height), kBackground);
-    drawLevel(surfaceOver(image.pixels.data(), image.width, image.height), map, settings, box, view, progress);
+    drawObjects(surfaceOver(image.pixels.data(), image.width, image.height), map, objects, view, labels, progress);
     return image;
 }
 
@@ -348,7 +423,7 @@ std::optional<std::string> writeVectorImage(const MapFile& map, const RenderSett
         cairo_set_source_rgb(background.get(), paper.r, paper.g, paper.b);
         cairo_paint(background.get());
     }
-    drawLevel(surface, map, settings, box, view, progress);
+    drawObjects(surface, map, levelObjects(map, settings.level), view, settings.labels, progress);
     // The document is complete (and its last bytes written) only once the surface is finished.
     cairo_surface_finish(surface.get());
     const cairo_status_t status = cairo_surface_status(surface.get());

@@ -1,7 +1,9 @@
 #pragma once
 // `zelm render`: draws one level of a map file into an image: polygons filled by type class, roads
-// by road class, other polylines by type, points as dots, labels when asked.
+// by type and road class with widths that follow the scale, other polylines by type, points as dots
+// by their kind, labels when asked (labels.hpp).
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inspect/level_objects.hpp"
 #include "inspect/options.hpp"
 #include "inspect/progress.hpp"
 #include "zelm/map_reader.hpp"
@@ -24,17 +27,29 @@ struct RenderSettings {
 
 // Degrees to pixels: equirectangular, longitudes shrunk by the cosine of the box's middle latitude so
 // that shapes keep their proportions; the box is centred in the image and fills it in one direction.
+// Web map tiles set `mercator` instead: latitudes then go through the spherical Mercator projection,
+// which the tiles of a browser's map share.
 struct Viewport {
     BBox box;
     int width = 0;
     int height = 0;
-    double pixelsPerDegree = 1;  // of latitude
+    double pixelsPerDegree = 1;  // of latitude (with `mercator`: at the middle of the box)
     double lonFactor = 1;        // cos(middle latitude)
     double originX = 0;          // pixel of box.minLon
     double originY = 0;          // pixel of box.maxLat
+    double mercator = 0;         // pixels per unit of the Mercator ordinate; 0: equirectangular
+    double mercatorTop = 0;      // the Mercator ordinate of box.maxLat
 
     [[nodiscard]] double x(double lon) const { return originX + (lon - box.minLon) * lonFactor * pixelsPerDegree; }
-    [[nodiscard]] double y(double lat) const { return originY + (box.maxLat - lat) * pixelsPerDegree; }
+    [[nodiscard]] double y(double lat) const {
+        if (mercator > 0) return originY + (mercatorTop - mercatorOrdinate(lat)) * mercator;
+        return originY + (box.maxLat - lat) * pixelsPerDegree;
+    }
+    // ln(tan(45° + lat / 2)), latitude in degrees.
+    [[nodiscard]] static double mercatorOrdinate(double lat) {
+        constexpr double kRadians = 3.14159265358979323846 / 180;
+        return std::log(std::tan((90 + lat) * kRadians / 2));
+    }
 };
 
 // The box to draw when none is given: the map's bounds with a margin of 3 % on every side, or, when
@@ -58,6 +73,11 @@ struct Image {
 inline constexpr std::uint32_t kBackground = 0xFFF4F1EA;
 
 [[nodiscard]] Image renderMap(const MapFile& map, const RenderSettings& settings, Progress& progress);
+
+// The given objects of the map, those that meet the viewport's box, drawn into an image of the
+// viewport's size; the labels placed so that none overlaps another or leaves the image.
+[[nodiscard]] Image renderObjects(const MapFile& map, const LevelObjects& objects, const Viewport& view, bool labels,
+                                  Progress& progress);
 
 // Writes the image as PNG to the stream; the error text on failure.
 [[nodiscard]] std::optional<std::string> writePng(const Image& image, std::FILE* stream);

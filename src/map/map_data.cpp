@@ -1,6 +1,6 @@
 #include "map/map_data.hpp"
 
-#include "map/release.hpp"
+#include "base/memory_policy.hpp"
 
 namespace zelm {
 
@@ -16,7 +16,7 @@ void MapData::clearContainers() {
     streets.clear();
     typeIndex.clear();
     typeIndexSlot.clear();
-    release(routeNodeSlot);
+    base::freeAll(routeNodeSlot);
     points.shrink_to_fit();
     polylines.shrink_to_fit();
     polygons.shrink_to_fit();

@@ -104,6 +104,8 @@ struct TurnRestriction {
     std::int32_t nodeId = 0;
     std::array<std::int32_t, 3> trafficPoints{};
     std::array<std::int32_t, 2> trafficRoads{};
+    // MP line of the section's head, for the routing stage's findings; 0 for records it makes itself.
+    std::uint32_t sourceLine = 0;
 };
 
 struct HouseEntry {
@@ -171,10 +173,12 @@ struct MapData {
     std::int32_t codePage = 0;
     std::int32_t lastLevelScale = 0;
 
-    // Empties the ten arrays and sets the bounds to their start values; the other fields keep their
+    // Empties the twelve containers (the eight record arrays, the two indexes and the two look-ups by
+    // type and by node id) and sets the bounds to their start values; the other fields keep their
     // values until their own stage sets them.
     void reset();
-    // Empties the ten arrays only (abort clean-ups, quit): the bounds keep what reading made of them.
+    // Empties the twelve containers only (abort clean-ups, quit): the bounds keep what reading made of
+    // them.
     void clearContainers();
 
     // Each bound moves only when the value lies strictly outside it.

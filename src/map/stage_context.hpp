@@ -1,9 +1,11 @@
 #pragma once
 // What every stage of a conversion is given besides the map: the points where the user interface is
-// serviced, the user's abort request and the progress display. The terminal front end, the dialog's
-// worker, the worker threads of a stage and the tests each provide one.
+// serviced, the user's abort request, the progress display and the sink of warnings. The terminal
+// front end, the dialog's worker, the worker threads of a stage and the tests each provide one.
 
 #include <cstdint>
+
+#include "map/warnings.hpp"
 
 namespace zelm {
 
@@ -49,6 +51,9 @@ public:
     // The progress display of the running conversion. Valid between the pipeline's creation of the
     // display and its destruction; stages only use it inside that window.
     virtual ProgressDisplay& progress() = 0;
+    // Where the stages report what they leave out, cut or guess: one thread at a time (the stage's
+    // own, or a worker while the stage's thread only pumps). By default the findings go nowhere.
+    virtual Warnings& warnings() { return Warnings::none(); }
 };
 
 }  // namespace zelm

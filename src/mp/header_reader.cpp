@@ -12,14 +12,18 @@ namespace {
 constexpr std::array<std::int32_t, 13> kScales = {800000, 300000, 120000, 50000, 30000, 12000, 8000,
                                                   3000,   2000,   1200,   500,   300,   120};
 constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::int32_t kFewestBits = 12;  // the bits of the first scale of the table
+constexpr std::int32_t kMostBits = 24;    // and of the last
+static_assert(kScales.size() == std::size_t(kMostBits - kFewestBits + 1));
 
 }  // namespace
 
 std::int32_t scaleForBits(std::int32_t bits) {
-    return kScales[std::size_t(std::clamp(bits, 12, 24) - 12)];
+    return kScales[std::size_t(std::clamp(bits, kFewestBits, kMostBits) - kFewestBits)];
 }
 
-ReadingState readHeaderSection(LineSource& lines, MapData& map) {
+ReadingState readHeaderSection(LineSource& lines, MapData& map, Warnings& warnings) {
+    const std::uint32_t headLine = lines.lineNumber();
     map.codePage = 0;
     std::optional<std::int64_t> expectedLevels;
     ReadingState result = ReadingState::beforeHeader;
@@ -30,6 +34,9 @@ ReadingState readHeaderSection(LineSource& lines, MapData& map) {
         if (const std::size_t at = afterKey(line, "Name="); at != std::string_view::npos) {
             const std::string_view name = valueAt(line, at);
             map.mapName.assign(name.substr(0, std::min(name.size(), kMaxNameBytes)));
+            if (name.size() > kMaxNameBytes)
+                warnings.add(Warning::labelCut, lines.lineNumber(), std::int32_t(CutText::mapName),
+                             std::int32_t(kMaxNameBytes), std::int32_t(name.size()));
             result = ReadingState::body;
         }
         if (const std::size_t at = afterKey(line, "CodePage="); at != std::string_view::npos)
@@ -43,6 +50,9 @@ ReadingState readHeaderSection(LineSource& lines, MapData& map) {
                     expectedLevels = value;
                 } else {
                     const std::int32_t scale = scaleForBits(value);
+                    if (value < kFewestBits || value > kMostBits)
+                        warnings.add(Warning::levelBits, lines.lineNumber(), value, scale,
+                                     std::clamp(value, kFewestBits, kMostBits));
                     // The level line that would make the stored count reach the declared count is the
                     // last level of the header: it gets no grid of its own, only its scale is kept.
                     if (expectedLevels && std::int64_t(map.levels.size()) == *expectedLevels - 1) {
@@ -58,6 +68,7 @@ ReadingState readHeaderSection(LineSource& lines, MapData& map) {
     }
     // A header cut short by the end of the file loses its last stored level.
     if (!map.levels.empty()) map.levels.pop_back();
+    warnings.add(Warning::sectionCut, headLine, std::int32_t(SectionKind::header));
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "map/stage_context.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "map/warnings.hpp"
 
 namespace zelm::mp {
 
@@ -118,6 +121,25 @@ LineSource::LineSource(ByteSource& source, std::size_t blockSize)
     m_buffer.resize(m_block + kScanPad);
 }
 
+LineSource::LineSource(ByteSource& source, Warnings& warnings, std::size_t blockSize) : LineSource(source, blockSize) {
+    if (warnings.wanted(Warning::longLine)) m_warnings = &warnings;
+}
+
+void LineSource::noteCut(std::size_t maxBytes) {
+    if (m_warnings == nullptr) return;
+    if (m_longBytes == 0) m_longLimit = maxBytes;
+    m_longBytes += maxBytes;
+}
+
+void LineSource::endLongLine(std::size_t lastBytes) {
+    constexpr std::uint64_t kMost = std::numeric_limits<std::int32_t>::max();
+    m_longBytes += lastBytes;
+    // No line end has been consumed since the line's first piece: it is still the current line.
+    m_warnings->add(Warning::longLine, m_lineEnds + 1, std::int32_t(std::min<std::uint64_t>(m_longLimit, kMost)),
+                    std::int32_t(std::min(m_longBytes, kMost)));
+    m_longBytes = 0;
+}
+
 bool LineSource::fill() {
     if (m_eof) return false;
     if (m_context != nullptr && m_context->abortRequested()) {
@@ -165,13 +187,16 @@ bool LineSource::next(std::size_t maxBytes, std::string_view& line) {
                 take = logical;
                 advance = rawLen;
                 endsLine = true;
+                if (m_longBytes != 0) [[unlikely]] endLongLine(take);
             } else {
                 // No line end among the first maxBytes bytes (a CR there is followed by no LF).
                 take = advance = maxBytes;
+                noteCut(maxBytes);
             }
         } else if (avail > maxBytes) {
             // The byte after the part exists and is no LF, so no CR in the part pairs with one.
             take = advance = maxBytes;
+            noteCut(maxBytes);
         } else {
             searched = avail;
             if (fill()) continue;
@@ -180,6 +205,7 @@ bool LineSource::next(std::size_t maxBytes, std::string_view& line) {
                 return false;
             }
             take = advance = avail;  // last line of the input, without a line end
+            if (m_longBytes != 0) [[unlikely]] endLongLine(take);
         }
         // Every byte of the part has been searched, so `nul` is its first NUL if it holds one.
         line = std::string_view(m_buffer.data() + m_pos, nul < take ? nul : take);

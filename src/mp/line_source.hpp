@@ -13,6 +13,7 @@
 
 namespace zelm {
 class StageContext;
+class Warnings;
 }
 
 namespace zelm::mp {
@@ -91,6 +92,8 @@ private:
 class LineSource {
 public:
     explicit LineSource(ByteSource& source, std::size_t blockSize = std::size_t{1} << 20);
+    // The same, reporting every line that is handed out in pieces (long-line) once its last piece is.
+    LineSource(ByteSource& source, Warnings& warnings, std::size_t blockSize = std::size_t{1} << 20);
 
     // The next line (or part of a line) of at most maxBytes bytes, its line end included when it
     // fits. False at the end of the input. The view stays valid until the next call.
@@ -115,6 +118,8 @@ public:
 
 private:
     bool fill();  // reads more raw bytes behind those not yet consumed; false when nothing came
+    void noteCut(std::size_t maxBytes);          // a piece that the line goes on behind
+    void endLongLine(std::size_t lastBytes);     // the last piece of a line handed out in pieces
 
     ByteSource& m_source;
     std::vector<char> m_buffer;  // valid bytes up to m_end, then a few spare ones for the line scan
@@ -128,6 +133,11 @@ private:
     bool m_exhausted = false;
     const StageContext* m_context = nullptr;
     bool m_stoppedByAbort = false;
+    Warnings* m_warnings = nullptr;
+    // The line being handed out in pieces, when long lines are reported: its bytes so far (0 when
+    // there is none) and the limit of its first piece.
+    std::uint64_t m_longBytes = 0;
+    std::size_t m_longLimit = 0;
 };
 
 }  // namespace zelm::mp

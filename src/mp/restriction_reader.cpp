@@ -36,11 +36,15 @@ bool isUTurnOntoItsLink(const TurnRestriction& r) {
 
 }  // namespace
 
-void readRestrictionSection(LineSource& lines, MapData& map) {
+void readRestrictionSection(LineSource& lines, MapData& map, Warnings& warnings) {
     TurnRestriction r;
+    r.sourceLine = lines.lineNumber();
     bool nodeRead = false;  // a "Nod=" line was read; without one the via node is the junction
     const auto store = [&] {
-        if (!nodeRead) r.nodeId = r.trafficPoints[1];
+        if (!nodeRead) {
+            r.nodeId = r.trafficPoints[1];
+            warnings.add(Warning::restrictionNoNod, r.sourceLine, r.nodeId);
+        }
         map.restrictions.push_back(r);
     };
     std::string_view line;
@@ -52,6 +56,7 @@ void readRestrictionSection(LineSource& lines, MapData& map) {
         }
         if (contains(line, "[END-Restrict]")) {
             if (!isUTurnOntoItsLink(r)) store();
+            else warnings.add(Warning::restrictionUturn, r.sourceLine, r.trafficRoads[0], r.trafficPoints[0]);
             return;
         }
         if (const std::size_t at = afterKey(line, "Nod="); at != std::string_view::npos) {
@@ -61,6 +66,7 @@ void readRestrictionSection(LineSource& lines, MapData& map) {
         readList(line, "TraffPoints=", r.trafficPoints);
         readList(line, "TraffRoads=", r.trafficRoads);
     }
+    warnings.add(Warning::sectionCut, r.sourceLine, std::int32_t(SectionKind::restriction));
 }
 
 }  // namespace zelm::mp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "map/map_data.hpp"
+#include "map/warnings.hpp"
 #include "mp/line_source.hpp"
 
 namespace zelm::mp {
@@ -16,6 +17,8 @@ namespace zelm::mp {
 // either end. The connector graph cannot tell that turn apart from driving on, so it would only split
 // the junction for nothing; a restriction along one road between two different nodes (straight on
 // across the junction) is stored. A section cut short by the end of the file stores nothing.
-void readRestrictionSection(LineSource& lines, MapData& map);
+// The record keeps the section's head line for the routing stage's findings. Reports the section
+// without "Nod=", the U-turn dropped and the section cut short.
+void readRestrictionSection(LineSource& lines, MapData& map, Warnings& warnings);
 
 }  // namespace zelm::mp

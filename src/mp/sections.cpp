@@ -2,12 +2,41 @@
 
 #include <algorithm>
 
+#include "map/stage_context.hpp"
+#include "map/warnings.hpp"
+
 #include "mp/point_reader.hpp"
 #include "mp/restriction_reader.hpp"
 #include "mp/shape_reader.hpp"
 #include "mp/values.hpp"
 
 namespace zelm::mp {
+
+namespace {
+constexpr std::size_t kMostHeadBytes = 40;
+
+// A line that begins like the head of a section: '[' first, and not one of the end lines.
+bool looksLikeHead(std::string_view line) { return line.starts_with('[') && !line.starts_with("[END"); }
+}  // namespace
+
+std::string_view headOf(std::string_view line) {
+    std::size_t end = 0;
+    while (end < line.size() && end < kMostHeadBytes && !isControl(line[end])) {
+        if (line[end++] == ']') break;
+    }
+    return line.substr(0, end);
+}
+
+void noteHeadBeforeHeader(std::string_view line, std::uint32_t lineNumber, Warnings& warnings) {
+    if (!warnings.wanted(Warning::ignoredSection)) return;
+    for (const SectionHead& head : kSectionHeads) {
+        if (contains(line, head.text)) {
+            warnings.ignoredHead(lineNumber, IgnoredBecause::noHeader, head.text);
+            return;
+        }
+    }
+    if (looksLikeHead(line)) warnings.ignoredHead(lineNumber, IgnoredBecause::noHeader, headOf(line));
+}
 
 bool startsWithSectionHead(std::string_view text) {
     return std::any_of(kSectionHeads.begin(), kSectionHeads.end(),
@@ -19,11 +48,16 @@ void readSectionsOpenedBy(std::string_view line, LineSource& lines, MapData& map
     std::array<bool, 4> opened{};
     for (const SectionHead& head : kSectionHeads)
         if (contains(line, head.text)) opened[std::size_t(head.section)] = true;
+    if (opened == std::array<bool, 4>{}) {
+        if (looksLikeHead(line))
+            context.warnings().ignoredHead(lines.lineNumber(), IgnoredBecause::notRead, headOf(line));
+        return;
+    }
     // The view of `line` is not valid once a reader has read on.
     if (opened[std::size_t(Section::point)]) readPointSection(lines, map, context, &pending);
     if (opened[std::size_t(Section::polyline)]) readShapeSection(lines, map, context, kPolylineSection);
     if (opened[std::size_t(Section::polygon)]) readShapeSection(lines, map, context, kPolygonSection);
-    if (opened[std::size_t(Section::restriction)]) readRestrictionSection(lines, map);
+    if (opened[std::size_t(Section::restriction)]) readRestrictionSection(lines, map, context.warnings());
 }
 
 }  // namespace zelm::mp

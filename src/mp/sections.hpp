@@ -12,6 +12,7 @@
 namespace zelm {
 struct MapData;
 class StageContext;
+class Warnings;
 }
 
 namespace zelm::mp {
@@ -47,8 +48,17 @@ inline constexpr std::array<SectionHead, 7> kSectionHeads = {{
 // Reads, from the lines that follow, every section whose head `line` holds, in the order point,
 // polyline, polygon, restriction (a line holding two heads opens both, one after the other). All
 // heads are looked for in the line as it was read before any reader takes the next line. Point
-// sections hold their index insertions in `pending`.
+// sections hold their index insertions in `pending`. A line that begins like a section head but opens
+// no section (an end line aside) is reported as an ignored section.
 void readSectionsOpenedBy(std::string_view line, LineSource& lines, MapData& map, StageContext& context,
                           PendingIndex& pending);
+
+// Reports the sections that a line before a named map header would open, had the header come first,
+// and the heads of other sections met there (an end line aside): all of them are ignored.
+void noteHeadBeforeHeader(std::string_view line, std::uint32_t lineNumber, Warnings& warnings);
+
+// A section head as findings name it: the line from its start up to its first ']', at most 40 bytes,
+// and never past a control byte.
+[[nodiscard]] std::string_view headOf(std::string_view line);
 
 }  // namespace zelm::mp

@@ -12,6 +12,7 @@
 
 #include "map/stage_context.hpp"
 #include "map/map_data.hpp"
+#include "map/warnings.hpp"
 #include "mp/geodesic.hpp"
 #include "mp/values.hpp"
 
@@ -112,7 +113,7 @@ public:
         : m_lines(lines), m_context(context), m_map(map), m_polygons(kind == kPolygonSection) {
         assert(kind == kPolylineSection || kind == kPolygonSection);
         // An object that no "Data" line begins is named by the section's head line.
-        m_current.sourceLine = lines.lineNumber();
+        m_current.sourceLine = m_headLine;
     }
 
     void run() {
@@ -127,6 +128,7 @@ public:
             }
         }
         finishSection();  // a section cut short by the end of the file ends like any other
+        warnings().add(Warning::sectionCut, m_headLine, std::int32_t(sectionKind()));
     }
 
 private:
@@ -163,6 +165,7 @@ private:
             const std::size_t params = line.substr(at).starts_with("s=") ? first : line.find("RouteParams=", first + 1);
             if (params != std::string_view::npos) {
                 if (!m_routeParamRead) readRouteParam(line, params + std::string_view("RouteParams=").size());
+                m_routeParamsRead = true;
                 return Outcome::next;
             }
         }
@@ -176,8 +179,12 @@ private:
         }
         if (const std::size_t at = after(Key::label); at != std::string_view::npos) {
             const std::string_view label = valueAt(line, at);
+            const std::size_t before = m_current.label.size();
             m_current.label.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
             m_label.noteLine(shapes().size());
+            // Polygons keep no label, so only a polyline's is ever cut.
+            if (!m_polygons && std::max(label.size(), m_current.label.size()) > kMaxLabelBytesPerLine) [[unlikely]]
+                reportLabelCut(label.size(), before);
             return Outcome::next;
         }
         std::size_t endLevel = after(Key::levels);
@@ -191,7 +198,11 @@ private:
         if (const std::size_t at = after(Key::type); at != std::string_view::npos) {
             m_current.type = parseTypeValue(valueAt(line, at));
             m_type.noteLine(shapes().size());
-            return m_current.type == kDroppedType ? Outcome::drop : Outcome::next;
+            if (m_current.type != kDroppedType) return Outcome::next;
+            const std::size_t kept = shapes().size() - m_sectionStart;
+            warnings().add(Warning::type0x4E, m_lines.lineNumber(), std::int32_t(kept));
+            checkLevels();
+            return Outcome::drop;
         }
         if (const std::size_t at = after(Key::data); at != std::string_view::npos)
             return readDataLine(line, at) ? Outcome::next : Outcome::drop;
@@ -209,7 +220,10 @@ private:
     // current object already has; any other node line is ignored.
     void readNodeLine(std::string_view line, std::size_t from) {
         const auto [pointIndex, nodeId] = firstTwoParts(line, from);
-        if (pointIndex < 0 || std::size_t(pointIndex) >= m_points.size()) return;
+        if (pointIndex < 0 || std::size_t(pointIndex) >= m_points.size()) {
+            warnings().add(Warning::nodeVertex, m_lines.lineNumber(), pointIndex, std::int32_t(m_points.size()));
+            return;
+        }
         const GeoPoint& vertex = m_points[std::size_t(pointIndex)];
         m_nodes.push_back(RouteNode{nodeId, pointIndex, vertex.lon, vertex.lat});
     }
@@ -217,7 +231,10 @@ private:
     // False when the abort flag was found set before a coordinate pair.
     bool readDataLine(std::string_view line, std::size_t afterData) {
         // Node lines end the taking of "Data" lines: the nodes name vertices of the object read last.
-        if (!m_nodes.empty()) return true;
+        if (!m_nodes.empty()) {
+            warnings().add(Warning::dataAfterNodes, m_lines.lineNumber());
+            return true;
+        }
         if (m_dataRead) {
             store();
             m_context.progress().showCounts();
@@ -238,25 +255,72 @@ private:
             }
         }
         // Pairs "(lat,lon)": the search for '(' ends at a control byte; a pair needs its ',' on the line
-        // but not its ')'. A pair that does not fit a float is skipped.
+        // but not its ')'. A pair that does not fit a float is skipped; a value without a number reads
+        // as 0.
         std::size_t from = afterData;
-        for (;;) {
+        for (std::int32_t pair = 1;; ++pair) {
             std::size_t open = from;
             while (open < line.size() && line[open] != '(' && !isControl(line[open])) ++open;
-            if (open >= line.size() || line[open] != '(') return true;
+            if (open >= line.size() || line[open] != '(') {
+                if (pair == 1) badPair(BadPair::noPair, 0);
+                return true;
+            }
             if (m_context.abortRequested()) return false;
             const std::size_t comma = line.find(',', open + 1);
-            if (comma == std::string_view::npos) return true;
-            const auto lat = static_cast<float>(parseDouble(line.substr(open + 1, comma - open - 1)));
+            if (comma == std::string_view::npos) {
+                badPair(BadPair::noComma, pair);
+                return true;
+            }
+            const std::string_view latText = line.substr(open + 1, comma - open - 1);
             // The longitude's text runs to ')'; a decimal literal never holds ')' or ',', so reading
             // it from the rest of the line gives the same value.
-            const auto lon = static_cast<float>(parseDouble(line.substr(comma + 1)));
-            if (std::isfinite(lat) && std::isfinite(lon)) {
-                m_points.push_back(GeoPoint{lon, lat});
-                m_map.widenBounds(lon, lat);
-                widenBox(m_current, lon, lat);
-            }
+            const std::string_view lonText = line.substr(comma + 1);
+            const auto lat = static_cast<float>(parseDouble(latText));
+            const auto lon = static_cast<float>(parseDouble(lonText));
             from = comma + 1;
+            if (!isPlainValue(lat) || !isPlainValue(lon)) [[unlikely]] {
+                if (!std::isfinite(lat) || !std::isfinite(lon)) {
+                    badPair(BadPair::notFinite, pair);
+                    continue;
+                }
+                // Only a value of 0 can have come from no number at all.
+                if ((lat == 0 && !holdsDecimalLiteral(latText)) || (lon == 0 && !holdsDecimalLiteral(lonText)))
+                    badPair(BadPair::noNumber, pair);
+            }
+            m_points.push_back(GeoPoint{lon, lat});
+            m_map.widenBounds(lon, lat);
+            widenBox(m_current, lon, lat);
+        }
+    }
+
+    // The value of a "Label=" line (of `bytes` bytes) is cut to 80 bytes, and the map file keeps the
+    // first 80 bytes of the label joined from the lines.
+    [[gnu::noinline]] void reportLabelCut(std::size_t bytes, std::size_t before) {
+        const auto limit = std::int32_t(kMaxLabelBytesPerLine);
+        if (bytes > kMaxLabelBytesPerLine)
+            warnings().add(Warning::labelCut, m_lines.lineNumber(), std::int32_t(CutText::label), limit,
+                           std::int32_t(bytes));
+        else if (before <= kMaxLabelBytesPerLine)
+            warnings().add(Warning::labelCut, m_lines.lineNumber(), std::int32_t(CutText::joinedLabel), limit,
+                           std::int32_t(m_current.label.size()));
+    }
+
+    [[gnu::noinline]] void badPair(BadPair what, std::int32_t pair) {
+        warnings().add(Warning::badCoordinates, m_lines.lineNumber(), std::int32_t(what), pair);
+    }
+
+    Warnings& warnings() const { return m_context.warnings(); }
+    SectionKind sectionKind() const { return m_polygons ? SectionKind::polygon : SectionKind::polyline; }
+
+    // Objects of the section that no level of the map holds: no grid lists them, so they are never
+    // written.
+    void checkLevels() const {
+        const std::vector<MapShape>& shapes = this->shapes();
+        const std::size_t levels = m_map.levels.size();
+        for (std::size_t i = m_sectionStart; i < shapes.size(); ++i) {
+            const MapShape& s = shapes[i];
+            if (s.dataLevel <= s.endLevel && s.dataLevel < levels) [[likely]] continue;
+            warnings().add(Warning::noLevel, s.sourceLine, s.dataLevel, s.endLevel, std::int32_t(levels));
         }
     }
 
@@ -280,6 +344,9 @@ private:
         record.points.assign(m_points.begin(), m_points.end());
         m_points.clear();
         record.sourceLine = m_current.sourceLine;
+        if (record.points.size() < (m_polygons ? 3u : 2u)) [[unlikely]]
+            warnings().add(Warning::degenerate, record.sourceLine, std::int32_t(record.points.size()),
+                           std::int32_t(sectionKind()));
         shapes.push_back(std::move(record));
         m_context.progress().setCounter(m_polygons ? Counter::polygon : Counter::line,
                                        std::int32_t(shapes.size()));
@@ -290,17 +357,32 @@ private:
     // one. A stated end level of 250 states none, so it changes nothing; polygons carry no label.
     void giveLateAttributes() {
         std::vector<MapShape>& shapes = this->shapes();
-        for (std::size_t i = m_sectionStart; i < m_type.lackedUpTo; ++i) shapes[i].type = m_current.type;
-        if (m_statedEndLevel != kNoEndLevel)
+        std::size_t took = 0;  // objects that took any of them
+        std::int32_t which = 0;
+        const auto taking = [&](const LateAttribute& a, std::int32_t bit) {
+            if (a.lackedUpTo <= m_sectionStart) return false;
+            took = std::max(took, a.lackedUpTo - m_sectionStart);
+            which |= bit;
+            return true;
+        };
+        if (taking(m_type, kLateType))
+            for (std::size_t i = m_sectionStart; i < m_type.lackedUpTo; ++i) shapes[i].type = m_current.type;
+        if (m_statedEndLevel != kNoEndLevel && taking(m_endLevel, kLateEndLevel))
             for (std::size_t i = m_sectionStart; i < m_endLevel.lackedUpTo; ++i) shapes[i].endLevel = m_statedEndLevel;
-        if (!m_polygons)
+        if (!m_polygons && taking(m_label, kLateLabel))
             for (std::size_t i = m_sectionStart; i < m_label.lackedUpTo; ++i) shapes[i].label = m_current.label;
+        if (which != 0) warnings().add(Warning::lateAttributes, m_headLine, std::int32_t(took), which);
     }
 
     void finishSection() {
         const MapShape& shape = store();
         giveLateAttributes();
+        checkLevels();
+        if (!m_type.read)
+            warnings().add(Warning::noType, m_headLine, std::int32_t(shapes().size() - m_sectionStart),
+                           std::int32_t(sectionKind()));
         if (m_roadId == kNoRoad || shape.points.empty() || m_nodes.empty()) return;
+        if (!m_routeParamRead) warnings().add(Warning::roadParams, m_headLine, m_routeParamsRead ? 1 : 0);
         const auto road = std::uint32_t(m_map.roads.size());
         m_map.roads.push_back(RoadRecord{m_roadId, m_polylinePosition, m_speed, m_roadClass, m_oneWay});
         std::uint32_t from = findOrAppendNode(m_map, m_nodes.front());
@@ -318,6 +400,8 @@ private:
     StageContext& m_context;
     MapData& m_map;
     const bool m_polygons;
+    // The line of the section's head (the line read last when the reader began).
+    const std::uint32_t m_headLine = m_lines.lineNumber();
 
     // Where the section's first line of one attribute came: the objects the section stored before it,
     // positions m_sectionStart up to lackedUpTo of their array, lack the attribute. Such lines may
@@ -347,6 +431,7 @@ private:
     std::uint8_t m_speed = 0;
     std::uint8_t m_roadClass = 0;
     bool m_routeParamRead = false;  // a "RouteParam=" line wins over any "RouteParams=" line
+    bool m_routeParamsRead = false;
     std::uint8_t m_oneWay = 0;
     std::vector<RouteNode> m_nodes;
 };
@@ -355,6 +440,23 @@ private:
 
 void readShapeSection(LineSource& lines, MapData& map, StageContext& context, int kind) {
     ShapeSectionReader(lines, map, context, kind).run();
+}
+
+void reportDuplicateRoadIds(const MapData& map, Warnings& warnings) {
+    if (!warnings.wanted(Warning::duplicateRoadId) || map.roads.size() < 2) return;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> byId(map.roads.size());  // id, road
+    for (std::size_t r = 0; r < map.roads.size(); ++r) byId[r] = {map.roads[r].roadId, std::uint32_t(r)};
+    std::sort(byId.begin(), byId.end());
+    const auto lineOf = [&](std::uint32_t road) { return map.polylines[map.roads[road].polyline].sourceLine; };
+    std::size_t first = 0;  // the earliest road of the id at i
+    for (std::size_t i = 1; i < byId.size(); ++i) {
+        if (byId[i].first != byId[first].first) {
+            first = i;
+            continue;
+        }
+        warnings.add(Warning::duplicateRoadId, lineOf(byId[i].second), byId[i].first,
+                     std::int32_t(lineOf(byId[first].second)));
+    }
 }
 
 }  // namespace zelm::mp

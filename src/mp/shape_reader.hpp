@@ -9,6 +9,7 @@
 namespace zelm {
 struct MapData;
 class StageContext;
+class Warnings;
 }
 
 namespace zelm::mp {
@@ -27,6 +28,16 @@ inline constexpr int kPolygonSection = 80;   // "[RGN80]" or "[POLYGON]"
 // Tests the context's abort flag on every line it does not skip and before every coordinate pair, and
 // returns at once when it is set, dropping the shape being read; a section of type 0x4E is dropped
 // in the same way from its "Type=" line on, and the rest of it is left to the caller.
+// Reports what the context's warnings take of: lines longer than the limit aside (the line source's),
+// every label cut, coordinate pair skipped or read as 0, object without vertices enough for its kind,
+// object on no level of the map, node line naming no vertex, data line after node lines, late type,
+// end level or label, section without "Type=", road without "RouteParam=", section dropped for type
+// 0x4E and section cut short by the end of the file.
 void readShapeSection(LineSource& lines, MapData& map, StageContext& context, int kind);
+
+// Reports every road whose id an earlier road of the map has already, at the line of its polyline:
+// restrictions that name the id take the earlier road. Once the whole map is read, as the roads of
+// parts read side by side meet only then.
+void reportDuplicateRoadIds(const MapData& map, Warnings& warnings);
 
 }  // namespace zelm::mp

@@ -131,19 +131,31 @@ double convertUnsigned(std::string_view text, std::size_t i) {
 }
 }  // namespace
 
-double parseDouble(std::string_view text) {
+namespace {
+// Where the literal that parseDouble reads begins, after white space and a sign (noted in negative),
+// or npos when the text holds none. Only a literal that starts with a digit, or with '.' and a digit,
+// counts (so no inf, nan or hex).
+[[gnu::always_inline]] inline std::size_t literalAt(std::string_view text, bool& negative) {
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;
-    bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    // Only a literal that starts with a digit, or with '.' and a digit, counts (so no inf, nan or hex).
-    if (i < text.size() && isDigit(text[i])) {
-    } else if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) {
-    } else {
-        return 0.0;
-    }
+    if (i < text.size() && isDigit(text[i])) return i;
+    if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) return i;
+    return std::string_view::npos;
+}
+}  // namespace
+
+double parseDouble(std::string_view text) {
+    bool negative = false;
+    const std::size_t i = literalAt(text, negative);
+    if (i == std::string_view::npos) return 0.0;
     const double value = convertUnsigned(text, i);
     return negative ? -value : value;
+}
+
+bool holdsDecimalLiteral(std::string_view text) {
+    bool negative = false;
+    return literalAt(text, negative) != std::string_view::npos;
 }
 
 std::uint16_t parseTypeValue(std::string_view text) {

@@ -173,6 +173,15 @@ bool parseDecimalIfAny(std::string_view text, std::int32_t& value);
 // '.', digits, optional exponent; at least one digit before the exponent). No literal gives 0.0; hex
 // floats, inf and nan are no literal. Correctly rounded, as the standard conversion does.
 [[nodiscard]] double parseDouble(std::string_view text);
+// True when parseDouble finds a literal in the text (and does not just give 0.0 for none).
+[[nodiscard]] bool holdsDecimalLiteral(std::string_view text);
+
+// True for a float that is neither ±0 (which a text without a literal also gives) nor infinite or
+// NaN: the coordinate readers' quick test before they look closer. One comparison: without its sign
+// bit the value is above 0 and below the first pattern of the largest exponent.
+[[nodiscard]] inline bool isPlainValue(float v) {
+    return (std::bit_cast<std::uint32_t>(v) << 1) - 1u < 0xFEFFFFFFu;
+}
 
 // Type value rule: read as hexadecimal from the last byte towards the first, stopping at the first 'x';
 // a byte that is no hex digit counts nothing but still takes a position; the low 16 bits of the sum.

@@ -1,7 +1,7 @@
 #include "routing/routing_graph.hpp"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/flat_table.hpp"
 #include "map/stage_context.hpp"
 #include "map/map_data.hpp"
+#include "map/warnings.hpp"
 
 namespace zelm::routing {
 
@@ -44,55 +46,9 @@ struct KeyHash {
     }
 };
 
-// Open-addressing hash map for the indexes: keys and values inline (one cache line per look-up in
-// the common case), linear probing, no erasure.
+// The indexes' maps: keys and values inline, one cache line per look-up in the common case.
 template <class Key, class Value>
-class FlatMap {
-public:
-    explicit FlatMap(std::size_t expected = 0) {
-        rehash(std::max<std::size_t>(16, std::bit_ceil(expected * 2 + 1)));
-    }
-
-    [[nodiscard]] Value* find(const Key& key) {
-        for (std::size_t i = KeyHash{}(key) & m_mask;; i = (i + 1) & m_mask) {
-            Slot& s = m_slots[i];
-            if (!s.used) return nullptr;
-            if (s.key == key) return &s.value;
-        }
-    }
-    Value& operator[](const Key& key) {
-        if (2 * (m_size + 1) > m_slots.size()) rehash(2 * m_slots.size());
-        return insert(key);
-    }
-
-private:
-    struct Slot {
-        Key key{};
-        Value value{};
-        bool used = false;
-    };
-    Value& insert(const Key& key) {
-        std::size_t i = KeyHash{}(key) & m_mask;
-        for (; m_slots[i].used; i = (i + 1) & m_mask)
-            if (m_slots[i].key == key) return m_slots[i].value;
-        m_slots[i].used = true;
-        m_slots[i].key = key;
-        ++m_size;
-        return m_slots[i].value;
-    }
-    void rehash(std::size_t capacity) {
-        std::vector<Slot> old(capacity);
-        old.swap(m_slots);
-        m_mask = capacity - 1;
-        m_size = 0;
-        for (const Slot& s : old)
-            if (s.used) insert(s.key) = s.value;
-    }
-
-    std::vector<Slot> m_slots;
-    std::size_t m_mask = 0;
-    std::size_t m_size = 0;
-};
+using FlatMap = base::FlatMap<Key, Value, KeyHash>;
 
 // Ids that share a key: positions [begin, end) of an array of ids sorted by key, then by id.
 struct IdRange {
@@ -119,8 +75,9 @@ std::int32_t field(std::uint32_t position) {
 // Translates the restrictions' ids into positions: a node id names the first node that carries it, a
 // road id the first road. Each value is looked up once, as the id it was when read, so a value that
 // has just become a position is never taken for an id again. A restriction with any id that names
-// nothing is dropped: its raw value would otherwise be taken for a position.
-std::vector<Restriction> translate(const MapData& map) {
+// nothing is dropped (and reported by the first such id): its raw value would otherwise be taken for
+// a position. lines receives the MP line of each restriction kept.
+std::vector<Restriction> translate(const MapData& map, Warnings& warnings, std::vector<std::uint32_t>& lines) {
     std::unordered_map<std::int32_t, std::uint32_t> nodeOf;
     std::unordered_map<std::int32_t, std::uint32_t> roadOf;
     nodeOf.reserve(map.restrictions.size() * 4);
@@ -140,13 +97,29 @@ std::vector<Restriction> translate(const MapData& map) {
     }
     std::vector<Restriction> out;
     out.reserve(map.restrictions.size());
+    lines.clear();
     for (const TurnRestriction& r : map.restrictions) {
         const Restriction t{nodeOf[r.nodeId], nodeOf[r.trafficPoints[0]], nodeOf[r.trafficPoints[1]],
                             nodeOf[r.trafficPoints[2]], roadOf[r.trafficRoads[0]], roadOf[r.trafficRoads[1]]};
-        if (t.junction == kNone || t.from == kNone || t.via == kNone || t.to == kNone ||
-            t.fromRoad == kNone || t.toRoad == kNone)
+        const std::array<std::pair<std::uint32_t, std::int32_t>, 4> nodes = {{{t.junction, r.nodeId},
+                                                                              {t.from, r.trafficPoints[0]},
+                                                                              {t.via, r.trafficPoints[1]},
+                                                                              {t.to, r.trafficPoints[2]}}};
+        const std::array<std::pair<std::uint32_t, std::int32_t>, 2> roads = {
+            {{t.fromRoad, r.trafficRoads[0]}, {t.toRoad, r.trafficRoads[1]}}};
+        const auto unknown = [](const auto& fields) {
+            return std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.first == kNone; });
+        };
+        if (const auto node = unknown(nodes); node != nodes.end()) {
+            warnings.add(Warning::restrictionUnknown, r.sourceLine, 0, node->second);
             continue;
+        }
+        if (const auto road = unknown(roads); road != roads.end()) {
+            warnings.add(Warning::restrictionUnknown, r.sourceLine, 1, road->second);
+            continue;
+        }
         out.push_back(t);
+        lines.push_back(r.sourceLine);
     }
     return out;
 }
@@ -223,7 +196,7 @@ class GraphBuilder {
 public:
     GraphBuilder(MapData& map, std::vector<Restriction> restrictions)
         : m_map(map), m_restrictions(std::move(restrictions)), m_alive(m_restrictions.size(), 1),
-          m_originalNodes(std::uint32_t(map.routeNodes.size())) {
+          m_originalNodes(std::uint32_t(map.routeNodes.size())), m_forbade(m_restrictions.size(), 0) {
         buildLinkLists();
         const auto n = std::uint32_t(m_restrictions.size());
         m_junctionHead.assign(m_originalNodes, kNone);
@@ -245,6 +218,10 @@ public:
 
     void visit(std::uint32_t h);
     void storeRestrictions();
+    // Reports each translated restriction that never forbade a turn: its links do not meet at its
+    // junction, or the way out is one-way towards it, so no connector was withheld for it. lines
+    // gives the MP line of each.
+    void reportWithoutEffect(Warnings& warnings, const std::vector<std::uint32_t>& lines) const;
 
 private:
     // A link that can be driven away from the junction being split, and what its connectors carry.
@@ -280,6 +257,9 @@ private:
     std::vector<Restriction> m_restrictions;
     std::vector<std::uint8_t> m_alive;
     std::uint32_t m_originalNodes;
+    // Per translated restriction: it has forbidden a turn (a carried-over one only ever repeats what
+    // the restriction it was made from forbids at the same junction).
+    std::vector<std::uint8_t> m_forbade;
 
     FlatMap<Key2, Chain> m_starts{m_restrictions.size()};
     std::vector<std::uint32_t> m_startId, m_startNext;
@@ -394,7 +374,11 @@ void GraphBuilder::markForbidden(std::uint32_t w, std::uint32_t road, std::uint3
         }
         const std::uint64_t turn = pairKey(r.toRoad, r.to);
         auto it = std::lower_bound(m_exitsByTurn.begin(), m_exitsByTurn.end(), std::pair{turn, 0u});
-        for (; it != m_exitsByTurn.end() && it->first == turn; ++it) m_exitMark[it->second] = w;
+        for (; it != m_exitsByTurn.end() && it->first == turn; ++it) {
+            m_exitMark[it->second] = w;
+            // The way back along the incoming link has no connector anyway.
+            if (m_exits[it->second].position != w && id < m_forbade.size()) m_forbade[id] = 1;
+        }
     }
 }
 
@@ -605,6 +589,12 @@ void GraphBuilder::visit(std::uint32_t h) {
     m_pending[h] = 0;
 }
 
+void GraphBuilder::reportWithoutEffect(Warnings& warnings, const std::vector<std::uint32_t>& lines) const {
+    for (std::size_t id = 0; id < m_forbade.size(); ++id)
+        if (m_forbade[id] == 0)
+            warnings.add(Warning::restrictionNoEffect, lines[id], m_map.routeNodes[m_restrictions[id].junction].nodeId);
+}
+
 void GraphBuilder::storeRestrictions() {
     std::vector<TurnRestriction>& out = m_map.restrictions;
     out.clear();
@@ -619,8 +609,15 @@ void GraphBuilder::storeRestrictions() {
 }  // namespace
 
 void BuildRoutingGraph(MapData& map, StageContext& context) {
-    if (map.routeNodes.empty() || map.restrictions.empty()) return;
-    GraphBuilder graph(map, translate(map));
+    Warnings& warnings = context.warnings();
+    std::vector<std::uint32_t> lines;
+    if (map.restrictions.empty()) return;
+    if (map.routeNodes.empty()) {
+        // Every restriction names a node that the map does not have.
+        translate(map, warnings, lines);
+        return;
+    }
+    GraphBuilder graph(map, translate(map, warnings, lines));
     ProgressDisplay& progress = context.progress();
     progress.setRange(Bar::routing, std::uint32_t(map.routeNodes.size() / 10));
     for (std::uint32_t h = 0; h < map.routeNodes.size(); ++h) {
@@ -628,6 +625,7 @@ void BuildRoutingGraph(MapData& map, StageContext& context) {
         graph.visit(h);
         progress.setPosition(Bar::routing, h / 10);
     }
+    graph.reportWithoutEffect(warnings, lines);
     graph.storeRestrictions();
 }
 

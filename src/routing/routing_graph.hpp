@@ -22,6 +22,8 @@ namespace zelm::routing {
 //   order of that visit.
 // Pumps messages once per visited node and moves the routing bar in units of ten nodes; it never
 // tests for an abort. A map without nodes or restrictions is left alone and no bar is touched.
+// Reports to the context's warnings every restriction dropped for an id that names nothing (all of
+// them on a map without nodes) and every one that forbade no turn, at the lines the reader gave them.
 void BuildRoutingGraph(MapData& map, StageContext& context);
 
 }  // namespace zelm::routing

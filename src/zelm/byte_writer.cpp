@@ -1,6 +1,6 @@
 #include "zelm/byte_writer.hpp"
 
-#include "map/release.hpp"
+#include "base/memory_policy.hpp"
 
 #include <algorithm>
 
@@ -33,7 +33,7 @@ void ByteWriter::finishStream() {
         detail::storeU32(run.data() + (at - runAt), value);
     }
     if (!run.empty()) m_sink->writeAt(runAt, run);
-    release(m_late);
+    base::freeAll(m_late);
 }
 
 }  // namespace zelm

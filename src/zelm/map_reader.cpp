@@ -104,44 +104,76 @@ struct Reader {
     void readObjects();
     std::uint32_t resolveObject(Kind kind, std::uint32_t offset, std::size_t where, ByteView objects,
                                 std::size_t& next);
-    void readPoint(Cursor& c);
-    void readShape(Cursor& c, Kind kind);
     std::size_t readLinks();
     std::size_t readRoads(std::size_t start);
     std::size_t readStreets(std::size_t start);
     std::size_t readTypes(std::size_t start);
-    IndexedPoint readIndexedPoint(Cursor& c);
 };
 
-// Level table entries, and the cell tables that follow it directly, level 0 first.
-void Reader::readLevels() {
-    const SectionDirectory& d = map.header.directory;
-    const ByteView table = file.sub(d.levelTableOffset, std::size_t{d.levelCount} * kLevelEntryBytes);
-    map.levels.resize(d.levelCount);
-    std::uint64_t next = std::uint64_t{d.levelTableOffset} + table.size();
-    for (std::size_t k = 0; k < map.levels.size(); ++k) {
-        LevelEntry& level = map.levels[k];
-        const std::size_t e = k * kLevelEntryBytes;
-        level.entryOffset = std::uint32_t(d.levelTableOffset + e);
-        level.latCells = table.i32(e);
-        level.lonCells = table.i32(e + 4);
-        level.cellSizeLat = table.f32(e + 8);
-        level.cellSizeLon = table.f32(e + 12);
-        level.scale = table.i32(e + 16);
-        level.cellTableOffset = table.u32(e + kLevelEntryCellTableField);
-        level.cellCount = level.latCells > 0 && level.lonCells > 0
-                              ? std::uint64_t(std::uint32_t(level.latCells)) * std::uint32_t(level.lonCells)
-                              : 0;
-        expectAt(level.cellTableOffset, next, level.entryOffset + kLevelEntryCellTableField,
-                 "cell table of level " + std::to_string(k));
-        if (level.cellCount > file.size() / kCellTableEntryBytes) {
-            throw FormatError{level.cellTableOffset, "cell table of level " + std::to_string(k) + " has " +
-                                                         std::to_string(level.cellCount) + " cells, more than the file holds"};
+PointRecord pointAt(Cursor& c, bool utf16) {
+    PointRecord p;
+    p.offset = std::uint32_t(c.pos());
+    p.label = c.text(utf16);
+    p.type = c.u16();
+    p.dataLevel = c.u8();
+    p.endLevel = c.u8();
+    p.lon = c.f32();
+    p.lat = c.f32();
+    p.size = std::uint32_t(c.pos() - p.offset);
+    return p;
+}
+
+ShapeRecord shapeAt(Cursor& c, bool utf16, bool polygon) {
+    ShapeRecord s;
+    s.offset = std::uint32_t(c.pos());
+    s.label = c.text(utf16);
+    if (polygon && !s.label.empty()) throw FormatError{s.offset, "polygon record with a label"};
+    s.type = c.u16();
+    s.dataLevel = c.u8();
+    s.endLevel = c.u8();
+    const std::uint16_t vertices = c.u16();
+    const std::size_t geometry = c.pos();
+    const std::uint8_t mode = c.u8();
+    if (mode > std::uint8_t(GeometryMode::narrow)) throw FormatError{geometry, "geometry mode " + std::to_string(mode)};
+    s.mode = GeometryMode(mode);
+    s.originLon = c.f32();
+    s.originLat = c.f32();
+    s.vertexData = c.sub(vertexBytes(s.mode) * vertices);
+    s.geometryBytes = std::uint32_t(c.pos() - geometry);
+    s.size = std::uint32_t(c.pos() - s.offset);
+    s.points.resize(vertices);
+    for (std::size_t i = 0; i < vertices; ++i) {
+        const StoredVertex v = storedVertex(s, i);
+        if (s.mode == GeometryMode::floats) {
+            s.points[i] = {std::bit_cast<float>(v.lon), std::bit_cast<float>(v.lat)};
+        } else {
+            s.points[i] = {float(double(s.originLon) + double(v.lon) / 1000000.0),
+                           float(double(s.originLat) + double(v.lat) / 1000000.0)};
         }
-        level.cellTable = file.sub(level.cellTableOffset, std::size_t(level.cellCount) * kCellTableEntryBytes);
-        next += level.cellTable.size();
     }
-    map.objectRecordsOffset = std::uint32_t(next);
+    return s;
+}
+
+// A house or a type index item; with a map, its point's position in it (a point record must start at
+// the offset).
+IndexedPoint indexedPointAt(Cursor& c, bool utf16, const MapFile* resolveIn) {
+    IndexedPoint p;
+    p.text = c.text(utf16);
+    const std::size_t where = c.pos();
+    p.pointOffset = c.u32();
+    if (p.pointOffset != 0 && resolveIn != nullptr) {
+        p.point = findPoint(*resolveIn, p.pointOffset);
+        if (p.point == kNoRecord) throw FormatError{where, "offset " + at(p.pointOffset) + " is no point record"};
+    }
+    return p;
+}
+
+void Reader::readLevels() {
+    map.levels = readLevelTable(file, map.header);
+    const SectionDirectory& d = map.header.directory;
+    map.objectRecordsOffset =
+        map.levels.empty() ? std::uint32_t(d.levelTableOffset)
+                           : std::uint32_t(map.levels.back().cellTableOffset + map.levels.back().cellTable.size());
 }
 
 // The records of the non-empty cells follow one another in cell order, level by level. They are read
@@ -166,20 +198,9 @@ void Reader::readCellRecords() {
                 first = false;
             }
             expectAt(offset, next, entry, "record of cell " + std::to_string(cell) + " of level " + std::to_string(k));
-            Cursor c(file, offset);
-            CellRecord record;
-            record.offset = offset;
-            record.cell = std::uint32_t(cell);
-            for (std::vector<std::uint32_t>* list : {&record.points, &record.polylines, &record.polygons}) {
-                const std::uint32_t n = c.u32();
-                c.needEntries(n, 4, "offsets of a cell record");
-                list->resize(n);
-                for (std::uint32_t& o : *list) o = c.u32();
-            }
-            if (record.points.empty() && record.polylines.empty() && record.polygons.empty()) {
-                throw FormatError{offset, "record of an empty cell"};
-            }
-            next = c.pos();
+            CellRecord record = readCellRecord(file, offset, std::uint32_t(cell));
+            next = offset + kCellRecordFixedBytes +
+                   4 * (record.points.size() + record.polylines.size() + record.polygons.size());
             level.cells.push_back(std::move(record));
         }
     }
@@ -196,50 +217,6 @@ void Reader::readCellRecords() {
     }
 }
 
-void Reader::readPoint(Cursor& c) {
-    PointRecord p;
-    p.offset = std::uint32_t(c.pos());
-    p.label = c.text(utf16);
-    p.type = c.u16();
-    p.dataLevel = c.u8();
-    p.endLevel = c.u8();
-    p.lon = c.f32();
-    p.lat = c.f32();
-    p.size = std::uint32_t(c.pos() - p.offset);
-    map.points.push_back(p);
-}
-
-void Reader::readShape(Cursor& c, Kind kind) {
-    ShapeRecord s;
-    s.offset = std::uint32_t(c.pos());
-    s.label = c.text(utf16);
-    if (kind == Kind::polygon && !s.label.empty()) throw FormatError{s.offset, "polygon record with a label"};
-    s.type = c.u16();
-    s.dataLevel = c.u8();
-    s.endLevel = c.u8();
-    const std::uint16_t vertices = c.u16();
-    const std::size_t geometry = c.pos();
-    const std::uint8_t mode = c.u8();
-    if (mode > std::uint8_t(GeometryMode::narrow)) throw FormatError{geometry, "geometry mode " + std::to_string(mode)};
-    s.mode = GeometryMode(mode);
-    s.originLon = c.f32();
-    s.originLat = c.f32();
-    s.vertexData = c.sub(vertexBytes(s.mode) * vertices);
-    s.geometryBytes = std::uint32_t(c.pos() - geometry);
-    s.size = std::uint32_t(c.pos() - s.offset);
-    s.points.resize(vertices);
-    for (std::size_t i = 0; i < vertices; ++i) {
-        const StoredVertex v = storedVertex(s, i);
-        if (s.mode == GeometryMode::floats) {
-            s.points[i] = {std::bit_cast<float>(v.lon), std::bit_cast<float>(v.lat)};
-        } else {
-            s.points[i] = {float(double(s.originLon) + double(v.lon) / 1000000.0),
-                           float(double(s.originLat) + double(v.lat) / 1000000.0)};
-        }
-    }
-    (kind == Kind::polygon ? map.polygons : map.polylines).push_back(std::move(s));
-}
-
 // The record position of the object at offset. The writer puts an object's record where the cells
 // first name it, so a new offset must be the next unread record; an offset met before must be a record
 // of the same kind.
@@ -248,9 +225,9 @@ std::uint32_t Reader::resolveObject(Kind kind, std::uint32_t offset, std::size_t
     if (offset == next && next < objects.size()) {
         Cursor c(objects, next);
         switch (kind) {
-            case Kind::point: readPoint(c); break;
-            case Kind::polyline: readShape(c, kind); break;
-            case Kind::polygon: readShape(c, kind); break;
+            case Kind::point: map.points.push_back(pointAt(c, utf16)); break;
+            case Kind::polyline: map.polylines.push_back(shapeAt(c, utf16, false)); break;
+            case Kind::polygon: map.polygons.push_back(shapeAt(c, utf16, true)); break;
         }
         next = c.pos();
         const std::size_t count = kind == Kind::point      ? map.points.size()
@@ -292,100 +269,28 @@ void Reader::readObjects() {
 }
 
 std::size_t Reader::readLinks() {
-    const SectionDirectory& d = map.header.directory;
-    const ByteView table = file.sub(d.linkTableOffset, std::size_t{d.linkCount} * kLinkEntryBytes);
-    map.links.resize(d.linkCount);
-    for (std::size_t i = 0; i < map.links.size(); ++i) {
-        const std::size_t e = i * kLinkEntryBytes;
-        RouteLink& link = map.links[i];
-        link.fromNode = table.u32(e);
-        link.toNode = table.u32(e + 4);
-        link.road = table.u32(e + 8);
-        link.length = table.i32(e + 12);
-        link.fromPoint = table.i16(e + 16);
-        link.toPoint = table.i16(e + 18);
-        if (link.fromNode >= d.nodeCount || link.toNode >= d.nodeCount) {
-            throw FormatError{d.linkTableOffset + e, "link names a node beyond the " + std::to_string(d.nodeCount) + " nodes"};
-        }
-        if (link.road >= d.roadCount) {
-            throw FormatError{d.linkTableOffset + e + 8, "link names a road beyond the " + std::to_string(d.roadCount) + " roads"};
-        }
-    }
-    return d.linkTableOffset + table.size();
+    map.links = readLinkTable(file, map.header);
+    return map.header.directory.linkTableOffset + map.links.size() * kLinkEntryBytes;
 }
 
 std::size_t Reader::readRoads(std::size_t start) {
-    const SectionDirectory& d = map.header.directory;
     expectSection(map.header, &SectionDirectory::roadTableOffset, start);
-    const ByteView table = file.sub(d.roadTableOffset, std::size_t{d.roadCount} * kRoadEntryBytes);
-    map.roads.resize(d.roadCount);
-    for (std::size_t i = 0; i < map.roads.size(); ++i) {
-        const std::size_t e = i * kRoadEntryBytes;
-        RoadEntry& road = map.roads[i];
-        road.polylineOffset = table.u32(e);
-        road.speed = table.u8(e + 4);
-        road.roadClass = table.u8(e + 5);
-        road.oneWay = table.u8(e + 6);
-        if (road.polylineOffset != 0) {
-            road.polyline = findPolyline(map, road.polylineOffset);
-            if (road.polyline == kNoRecord) {
-                throw FormatError{d.roadTableOffset + e, "road names offset " + at(road.polylineOffset) +
-                                                             ", which is no polyline record"};
-            }
-        }
-    }
-    return d.roadTableOffset + table.size();
-}
-
-IndexedPoint Reader::readIndexedPoint(Cursor& c) {
-    IndexedPoint p;
-    p.text = c.text(utf16);
-    const std::size_t where = c.pos();
-    p.pointOffset = c.u32();
-    if (p.pointOffset != 0) {
-        p.point = findPoint(map, p.pointOffset);
-        if (p.point == kNoRecord) throw FormatError{where, "offset " + at(p.pointOffset) + " is no point record"};
-    }
-    return p;
+    map.roads = readRoadTable(file, map.header, &map);
+    return map.header.directory.roadTableOffset + map.roads.size() * kRoadEntryBytes;
 }
 
 std::size_t Reader::readStreets(std::size_t start) {
-    const SectionDirectory& d = map.header.directory;
     expectSection(map.header, &SectionDirectory::streetIndexOffset, start);
-    const ByteView table = file.sub(d.streetIndexOffset, std::size_t{d.streetCount} * 4);
-    map.streets.resize(d.streetCount);
-    Cursor c(file, d.streetIndexOffset + table.size());
-    for (std::size_t i = 0; i < map.streets.size(); ++i) {
-        StreetRecord& street = map.streets[i];
-        street.offset = table.u32(4 * i);
-        expectAt(street.offset, c.pos(), d.streetIndexOffset + 4 * i, "street " + std::to_string(i));
-        street.name = c.text(utf16);
-        const std::uint16_t houses = c.u16();
-        c.needEntries(houses, kMinIndexItemBytes, "houses");
-        street.houses.reserve(houses);
-        for (std::size_t h = 0; h < houses; ++h) street.houses.push_back(readIndexedPoint(c));
-    }
-    return c.pos();
+    std::size_t end = 0;
+    map.streets = readStreetIndex(file, map.header, &map, &end);
+    return end;
 }
 
 std::size_t Reader::readTypes(std::size_t start) {
-    const SectionDirectory& d = map.header.directory;
     expectSection(map.header, &SectionDirectory::typeIndexOffset, start);
-    const ByteView table = file.sub(d.typeIndexOffset, std::size_t{d.typeCount} * 4);
-    const ByteView types = file.sub(d.typeIndexOffset + table.size(), std::size_t{d.typeCount} * 2);
-    map.types.resize(d.typeCount);
-    Cursor c(file, d.typeIndexOffset + table.size() + types.size());
-    for (std::size_t i = 0; i < map.types.size(); ++i) {
-        TypeGroup& group = map.types[i];
-        group.offset = table.u32(4 * i);
-        group.type = types.u16(2 * i);
-        expectAt(group.offset, c.pos(), d.typeIndexOffset + 4 * i, "type group " + std::to_string(i));
-        const std::uint32_t items = c.u32();
-        c.needEntries(items, kMinIndexItemBytes, "type index items");
-        group.items.reserve(items);
-        for (std::size_t k = 0; k < items; ++k) group.items.push_back(readIndexedPoint(c));
-    }
-    return c.pos();
+    std::size_t end = 0;
+    map.types = readTypeIndex(file, map.header, &map, &end);
+    return end;
 }
 
 }  // namespace
@@ -441,6 +346,152 @@ MapFile readMap(ByteView file) {
         throw FormatError{end, std::to_string(file.size() - end) + " bytes after the type index, which ends the file"};
     }
     return std::move(r.map);
+}
+
+// Level table entries, and the cell tables that follow it directly, level 0 first.
+std::vector<LevelEntry> readLevelTable(ByteView file, const FileHeader& header) {
+    const SectionDirectory& d = header.directory;
+    const ByteView table = file.sub(d.levelTableOffset, std::size_t{d.levelCount} * kLevelEntryBytes);
+    std::vector<LevelEntry> levels(d.levelCount);
+    std::uint64_t next = std::uint64_t{d.levelTableOffset} + table.size();
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        LevelEntry& level = levels[k];
+        const std::size_t e = k * kLevelEntryBytes;
+        level.entryOffset = std::uint32_t(d.levelTableOffset + e);
+        level.latCells = table.i32(e);
+        level.lonCells = table.i32(e + 4);
+        level.cellSizeLat = table.f32(e + 8);
+        level.cellSizeLon = table.f32(e + 12);
+        level.scale = table.i32(e + 16);
+        level.cellTableOffset = table.u32(e + kLevelEntryCellTableField);
+        level.cellCount = level.latCells > 0 && level.lonCells > 0
+                              ? std::uint64_t(std::uint32_t(level.latCells)) * std::uint32_t(level.lonCells)
+                              : 0;
+        expectAt(level.cellTableOffset, next, level.entryOffset + kLevelEntryCellTableField,
+                 "cell table of level " + std::to_string(k));
+        if (level.cellCount > file.size() / kCellTableEntryBytes) {
+            throw FormatError{level.cellTableOffset, "cell table of level " + std::to_string(k) + " has " +
+                                                         std::to_string(level.cellCount) + " cells, more than the file holds"};
+        }
+        level.cellTable = file.sub(level.cellTableOffset, std::size_t(level.cellCount) * kCellTableEntryBytes);
+        next += level.cellTable.size();
+    }
+    return levels;
+}
+
+CellRecord readCellRecord(ByteView file, std::uint32_t offset, std::uint32_t cell) {
+    Cursor c(file, offset);
+    CellRecord record;
+    record.offset = offset;
+    record.cell = cell;
+    for (std::vector<std::uint32_t>* list : {&record.points, &record.polylines, &record.polygons}) {
+        const std::uint32_t n = c.u32();
+        c.needEntries(n, 4, "offsets of a cell record");
+        list->resize(n);
+        for (std::uint32_t& o : *list) o = c.u32();
+    }
+    if (record.points.empty() && record.polylines.empty() && record.polygons.empty()) {
+        throw FormatError{offset, "record of an empty cell"};
+    }
+    return record;
+}
+
+PointRecord readPointRecord(ByteView file, std::uint32_t offset, bool utf16) {
+    Cursor c(file, offset);
+    return pointAt(c, utf16);
+}
+
+ShapeRecord readShapeRecord(ByteView file, std::uint32_t offset, bool utf16, bool polygon) {
+    Cursor c(file, offset);
+    return shapeAt(c, utf16, polygon);
+}
+
+std::vector<RouteLink> readLinkTable(ByteView file, const FileHeader& header) {
+    const SectionDirectory& d = header.directory;
+    const ByteView table = file.sub(d.linkTableOffset, std::size_t{d.linkCount} * kLinkEntryBytes);
+    std::vector<RouteLink> links(d.linkCount);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const std::size_t e = i * kLinkEntryBytes;
+        RouteLink& link = links[i];
+        link.fromNode = table.u32(e);
+        link.toNode = table.u32(e + 4);
+        link.road = table.u32(e + 8);
+        link.length = table.i32(e + 12);
+        link.fromPoint = table.i16(e + 16);
+        link.toPoint = table.i16(e + 18);
+        if (link.fromNode >= d.nodeCount || link.toNode >= d.nodeCount) {
+            throw FormatError{d.linkTableOffset + e, "link names a node beyond the " + std::to_string(d.nodeCount) + " nodes"};
+        }
+        if (link.road >= d.roadCount) {
+            throw FormatError{d.linkTableOffset + e + 8, "link names a road beyond the " + std::to_string(d.roadCount) + " roads"};
+        }
+    }
+    return links;
+}
+
+std::vector<RoadEntry> readRoadTable(ByteView file, const FileHeader& header, const MapFile* resolveIn) {
+    const SectionDirectory& d = header.directory;
+    const ByteView table = file.sub(d.roadTableOffset, std::size_t{d.roadCount} * kRoadEntryBytes);
+    std::vector<RoadEntry> roads(d.roadCount);
+    for (std::size_t i = 0; i < roads.size(); ++i) {
+        const std::size_t e = i * kRoadEntryBytes;
+        RoadEntry& road = roads[i];
+        road.polylineOffset = table.u32(e);
+        road.speed = table.u8(e + 4);
+        road.roadClass = table.u8(e + 5);
+        road.oneWay = table.u8(e + 6);
+        if (road.polylineOffset != 0 && resolveIn != nullptr) {
+            road.polyline = findPolyline(*resolveIn, road.polylineOffset);
+            if (road.polyline == kNoRecord) {
+                throw FormatError{d.roadTableOffset + e, "road names offset " + at(road.polylineOffset) +
+                                                             ", which is no polyline record"};
+            }
+        }
+    }
+    return roads;
+}
+
+std::vector<StreetRecord> readStreetIndex(ByteView file, const FileHeader& header, const MapFile* resolveIn,
+                                          std::size_t* end) {
+    const SectionDirectory& d = header.directory;
+    const bool utf16 = header.codePage != 0;
+    const ByteView table = file.sub(d.streetIndexOffset, std::size_t{d.streetCount} * 4);
+    std::vector<StreetRecord> streets(d.streetCount);
+    Cursor c(file, d.streetIndexOffset + table.size());
+    for (std::size_t i = 0; i < streets.size(); ++i) {
+        StreetRecord& street = streets[i];
+        street.offset = table.u32(4 * i);
+        expectAt(street.offset, c.pos(), d.streetIndexOffset + 4 * i, "street " + std::to_string(i));
+        street.name = c.text(utf16);
+        const std::uint16_t houses = c.u16();
+        c.needEntries(houses, kMinIndexItemBytes, "houses");
+        street.houses.reserve(houses);
+        for (std::size_t h = 0; h < houses; ++h) street.houses.push_back(indexedPointAt(c, utf16, resolveIn));
+    }
+    if (end != nullptr) *end = c.pos();
+    return streets;
+}
+
+std::vector<TypeGroup> readTypeIndex(ByteView file, const FileHeader& header, const MapFile* resolveIn,
+                                     std::size_t* end) {
+    const SectionDirectory& d = header.directory;
+    const bool utf16 = header.codePage != 0;
+    const ByteView table = file.sub(d.typeIndexOffset, std::size_t{d.typeCount} * 4);
+    const ByteView types = file.sub(d.typeIndexOffset + table.size(), std::size_t{d.typeCount} * 2);
+    std::vector<TypeGroup> groups(d.typeCount);
+    Cursor c(file, d.typeIndexOffset + table.size() + types.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        TypeGroup& group = groups[i];
+        group.offset = table.u32(4 * i);
+        group.type = types.u16(2 * i);
+        expectAt(group.offset, c.pos(), d.typeIndexOffset + 4 * i, "type group " + std::to_string(i));
+        const std::uint32_t items = c.u32();
+        c.needEntries(items, kMinIndexItemBytes, "type index items");
+        group.items.reserve(items);
+        for (std::size_t k = 0; k < items; ++k) group.items.push_back(indexedPointAt(c, utf16, resolveIn));
+    }
+    if (end != nullptr) *end = c.pos();
+    return groups;
 }
 
 std::uint32_t findPoint(const MapFile& map, std::uint32_t offset) { return findByOffset(map.points, offset); }

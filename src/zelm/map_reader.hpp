@@ -149,6 +149,27 @@ struct MapFile {
 // an overlap, trailing bytes, a cut file) throws FormatError.
 [[nodiscard]] MapFile readMap(ByteView file);
 
+// Parts of a file, for readers that keep the file mapped and read only what a question needs: the
+// same fields and the same checks of each part as readMap, with every read within the file. Offsets
+// are resolved to record positions only when a whole map is given to resolve them in (the position
+// fields stay kNoRecord otherwise), so that a record offset names a record of its kind is known only
+// after a whole read; the parts are read from any offset given.
+
+// The level table with every level's cell table as a view; no cell records.
+[[nodiscard]] std::vector<LevelEntry> readLevelTable(ByteView file, const FileHeader& header);
+// The record of a cell that lists objects; the lists hold record offsets.
+[[nodiscard]] CellRecord readCellRecord(ByteView file, std::uint32_t offset, std::uint32_t cell);
+[[nodiscard]] PointRecord readPointRecord(ByteView file, std::uint32_t offset, bool utf16);
+[[nodiscard]] ShapeRecord readShapeRecord(ByteView file, std::uint32_t offset, bool utf16, bool polygon);
+[[nodiscard]] std::vector<RouteLink> readLinkTable(ByteView file, const FileHeader& header);
+[[nodiscard]] std::vector<RoadEntry> readRoadTable(ByteView file, const FileHeader& header,
+                                                   const MapFile* resolveIn = nullptr);
+// end: where the index ends.
+[[nodiscard]] std::vector<StreetRecord> readStreetIndex(ByteView file, const FileHeader& header,
+                                                        const MapFile* resolveIn = nullptr, std::size_t* end = nullptr);
+[[nodiscard]] std::vector<TypeGroup> readTypeIndex(ByteView file, const FileHeader& header,
+                                                   const MapFile* resolveIn = nullptr, std::size_t* end = nullptr);
+
 // The record positions of an object by its offset, kNoRecord when no record of that kind starts there.
 [[nodiscard]] std::uint32_t findPoint(const MapFile& map, std::uint32_t offset);
 [[nodiscard]] std::uint32_t findPolyline(const MapFile& map, std::uint32_t offset);

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory_policy.hpp"
 #include "map/errors.hpp"
-#include "map/release.hpp"
 #include "zelm/code_page.hpp"
 #include "zelm/layout.hpp"
 #include "zelm/section_directory.hpp"
@@ -623,7 +623,7 @@ void writeCellRecords(Writer& s, const base::TaskPool& pool) {
     pool.makeAndPlaceInOrder(runs.size(), runsAhead(pool), [&](std::size_t r) { makeCellRun(s, runs[r]); },
                              [&](std::size_t r) {
                                  s.w.append(runs[r].bytes);
-                                 release(runs[r].bytes);
+                                 base::freeAll(runs[r].bytes);
                              });
 }
 
@@ -733,8 +733,8 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
                                  }
                                  if (run.failure) std::rethrow_exception(run.failure);
                                  s.w.append(run.bytes);
-                                 release(run.bytes);
-                                 release(run.starts);
+                                 base::freeAll(run.bytes);
+                                 base::freeAll(run.starts);
                              });
 }
 

@@ -44,6 +44,34 @@ TEST(Options, HelpVersionAndBadCommandLines) {
     }
 }
 
+TEST(Options, WarningSwitchesApplyInTheirOrder) {
+    const auto bit = [](Warning w) { return Warnings::Codes{1} << unsigned(w); };
+    struct Case { std::vector<std::string> args; Warnings::Codes codes; };
+    const std::vector<Case> cases = {
+        {{"in.mp"}, Warnings::kAllCodes},
+        {{"-Wno-late-attributes", "in.mp"}, Warnings::kAllCodes & ~bit(Warning::lateAttributes)},
+        {{"-Wno-all", "-W", "no-type", "in.mp"}, bit(Warning::noType)},
+        {{"-Wno-all", "-Wdegenerate", "-Wno-degenerate", "in.mp"}, 0},
+        {{"-Wno-no-type", "in.mp"}, Warnings::kAllCodes & ~bit(Warning::noType)},
+        {{"in.mp", "-Wno-all", "-W", "all"}, Warnings::kAllCodes},
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = parseOptions(c.args);
+        ASSERT_TRUE(r.options) << r.err;
+        EXPECT_EQ(r.options->input, "in.mp");
+        EXPECT_EQ(r.options->warningCodes, c.codes) << c.args.front();
+    }
+    const ParseResult file = parseOptions({"--warnings", "-", "in.mp"});
+    ASSERT_TRUE(file.options);
+    EXPECT_EQ(file.options->warningsPath, "-");
+    EXPECT_FALSE(parseOptions({"in.mp"}).options->warningsPath);
+    for (const char* bad : {"-Wno-such", "-Wlate", "-W"}) {
+        const ParseResult r = parseOptions({bad, "in.mp"});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
 TEST(Options, DefaultOutputReplacesTheFileNamesExtension) {
     EXPECT_EQ(defaultOutputPath("roads.mp"), "roads.zelm");
     EXPECT_EQ(defaultOutputPath("/data/my.maps/roads"), "/data/my.maps/roads.zelm");

@@ -110,7 +110,7 @@ std::vector<TurnRestriction> statedRestrictions(const std::string& mpText) {
             section += "[END]\n";
             mp::MemorySource sectionSource(section);
             mp::LineSource sectionLines(sectionSource, section.size());  // a block of the section's size
-            mp::readRestrictionSection(sectionLines, stated);
+            mp::readRestrictionSection(sectionLines, stated, Warnings::none());
             inSection = false;
         } else {
             section.append(line);
@@ -353,7 +353,7 @@ TEST_P(RealMap, ShortestPathsNeverTakeAForbiddenTurn) {
 TEST_P(RealMap, AddressPointsReachTheStreetIndexWithAPosition) {
     housepick::test::MemorySource input(m_text);
     housepick::test::StringSink copy;
-    const std::string points = housepick::scanInput(input, copy);
+    const std::string points = housepick::scanInput(input, copy).points;
     const Conversion c(copy.bytes + points);
     ASSERT_TRUE(c.driver.errors.empty()) << c.driver.errors.front();
     const MapData& map = c.driver.map();

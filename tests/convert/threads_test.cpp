@@ -1,5 +1,5 @@
-// Conversions on several threads give the bytes of the conversion on one, whatever the cuts between
-// the parts read side by side; an abort while the threads run still empties the map.
+// Conversions on several threads give the bytes and the warnings of the conversion on one, whatever
+// the cuts between the parts read side by side; an abort while the threads run still empties the map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "map/map_data.hpp"
 #include "mp/line_source.hpp"
 #include "report/build_log.hpp"
+#include "report/warning_text.hpp"
 
 namespace zelm::convert {
 namespace {
@@ -26,10 +27,12 @@ namespace fs = std::filesystem;
 struct Result {
     std::vector<std::uint8_t> bytes;
     std::string report;
+    std::vector<std::string> warnings;
 };
 
 Result convert(const std::string& text, int threads, std::uint64_t minPartBytes, int g = 5) {
     test::RecordingDriver driver;
+    driver.sink = Warnings(Warnings::Keep::findings, Warnings::kAllCodes);
     mp::MemorySource source(text);
     driver.openProgress();
     ConvertOptions options;
@@ -38,7 +41,9 @@ Result convert(const std::string& text, int threads, std::uint64_t minPartBytes,
     options.minPartBytes = minPartBytes;
     auto converted = convertMp(driver.map(), driver, source, options);
     if (!converted) return {};
-    return {std::move(converted->bytes), report::BuildLogBytes(driver.map(), converted->written)};
+    std::vector<std::string> warnings;
+    for (const Finding& f : driver.sink.inLineOrder()) warnings.push_back(report::findingLine("m.mp", f, driver.sink));
+    return {std::move(converted->bytes), report::BuildLogBytes(driver.map(), converted->written), std::move(warnings)};
 }
 
 // A random map with what makes cuts hard: blank and comment lines between sections, CR LF or LF,
@@ -117,10 +122,12 @@ TEST(Threads, GeneratedMapsGiveTheBytesOfOneThread) {
         const std::string text = randomMap(rng);
         const Result one = convert(text, 1, 1);
         ASSERT_FALSE(one.bytes.empty());
+        ASSERT_FALSE(one.warnings.empty());  // such maps hold cut labels, run-on sections, dropped sections
         for (const std::uint64_t partBytes : {std::uint64_t{1}, std::uint64_t{200}, std::uint64_t{5000}}) {
             const Result many = convert(text, 8, partBytes);
             ASSERT_EQ(many.bytes, one.bytes) << "parts of " << partBytes << " bytes";
             ASSERT_EQ(many.report, one.report);
+            ASSERT_EQ(many.warnings, one.warnings);
         }
     }
 }
@@ -141,7 +148,9 @@ TEST(Threads, ExampleMapGivesTheBytesOfOneThread) {
     ASSERT_FALSE(text.empty());
     for (const int g : {0, 5}) {
         const Result one = convert(text, 1, 1, g);
-        EXPECT_EQ(convert(text, 8, 1000, g).bytes, one.bytes);
+        const Result many = convert(text, 8, 1000, g);
+        EXPECT_EQ(many.bytes, one.bytes);
+        EXPECT_EQ(many.warnings, one.warnings);
         EXPECT_EQ(convert(text, 8, std::uint64_t{1} << 20, g).bytes, one.bytes);
     }
 }

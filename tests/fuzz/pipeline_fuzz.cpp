@@ -1,6 +1,7 @@
 // The whole conversion from MP bytes to map file bytes: no input may crash, hang, corrupt memory or
 // take memory or time without bound. The written bytes are read back by the map reader, which must
-// accept them.
+// accept them. Every finding is kept and worded, and the findings of the body read in parts must be
+// those of one pass.
 //
 // Built twice. pipeline_fuzz caps the grids far below their real limit, so that a far-flung coordinate
 // costs little and the inputs run fast. pipeline_cost_fuzz (ZELM_FUZZ_REAL_GRIDS) gives them their real
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +23,9 @@
 #include "convert/driver.hpp"
 #include "map/errors.hpp"
 #include "map/map_data.hpp"
+#include "map/warnings.hpp"
 #include "mp/line_source.hpp"
+#include "report/warning_text.hpp"
 #include "zelm/byte_writer.hpp"
 #include "zelm/map_reader.hpp"
 
@@ -32,9 +36,11 @@ public:
     void pumpMessages() override {}
     zelm::ProgressDisplay& progress() override { return m_progress; }
     void errorBox(std::string_view) override {}
+    zelm::Warnings& warnings() override { return m_warnings; }
 
 private:
     zelm::NullProgress m_progress;
+    zelm::Warnings m_warnings{zelm::Warnings::Keep::findings, zelm::Warnings::kAllCodes};
 };
 
 // The map file as the sink sees it: its size, and its bytes up to a few megabytes (a map of an empty
@@ -49,18 +55,25 @@ public:
         if (kept.size() < offset + n) kept.resize(std::size_t(offset + n));
         std::memcpy(kept.data() + offset, bytes.data(), n);
     }
-    [[nodiscard]] bool same(const KeptFile& other) const { return size == other.size && kept == other.kept; }
 
     std::uint64_t size = 0;
     std::vector<std::uint8_t> kept;
 };
 
+struct Converted {
+    KeptFile file;
+    std::string warnings;  // every finding's line
+    [[nodiscard]] bool same(const Converted& other) const {
+        return file.size == other.file.size && file.kept == other.file.kept && warnings == other.warnings;
+    }
+};
+
 // One conversion; nothing when the map cannot be written (a limit of the file or of the memory).
-std::optional<KeptFile> convertOnce(std::string_view text, int g, int threads, std::uint64_t partBytes) {
+std::optional<Converted> convertOnce(std::string_view text, int g, int threads, std::uint64_t partBytes) {
     FuzzDriver driver;
     zelm::MapData map;
     zelm::mp::MemorySource source(text);
-    KeptFile file;
+    Converted out;
     zelm::convert::ConvertOptions options;
     options.granularityIndex = g;
     options.threads = threads;
@@ -69,9 +82,12 @@ std::optional<KeptFile> convertOnce(std::string_view text, int g, int threads, s
 #if !defined(ZELM_FUZZ_REAL_GRIDS)
     options.maxCellsPerLevel = std::uint64_t{1} << 16;
 #endif
-    options.sink = &file;
+    options.sink = &out.file;
     try {
-        if (zelm::convert::convertMp(map, driver, source, options)) return file;
+        if (!zelm::convert::convertMp(map, driver, source, options)) return std::nullopt;
+        for (const zelm::Finding& f : driver.warnings().inLineOrder())
+            zelm::report::appendFindingLine(out.warnings, "in.mp", f, driver.warnings());
+        return out;
     } catch (const zelm::OutOfMemoryError&) {
     } catch (const zelm::MapLimitError&) {
     }
@@ -85,11 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const int g = int(size % 6);
     const auto one = convertOnce(text, g, 1, 1);
-    if (one && one->size == one->kept.size()) {
-        const zelm::ByteView view(one->kept.data(), one->kept.size());
+    if (one && one->file.size == one->file.kept.size()) {
+        const zelm::ByteView view(one->file.kept.data(), one->file.kept.size());
         (void)zelm::readMap(view);
     }
-    // The body read in small parts side by side must give the same bytes as one thread.
+    // The body read in small parts side by side must give the same bytes and findings as one thread.
     const auto many = convertOnce(text, g, 4, 1 + size % 97);
     if (one.has_value() != many.has_value() || (one && !one->same(*many))) std::abort();
     return 0;

@@ -14,7 +14,7 @@ using namespace std::string_literals;
 std::string pointsOf(std::string_view input, std::size_t block = std::string_view::npos) {
     test::MemorySource source(input, block);
     test::StringSink copy;
-    std::string tail = scanInput(source, copy);
+    std::string tail = scanInput(source, copy).points;
     EXPECT_EQ(copy.bytes, input);
     return tail;
 }
@@ -145,6 +145,22 @@ TEST(ScanInput, SameResultWhateverTheReadSize) {
     for (std::size_t block = 1; block <= input.size(); ++block) {
         SCOPED_TRACE("block size " + std::to_string(block));
         EXPECT_EQ(pointsOf(input, block), want);
+    }
+}
+
+// The polygons whose point gets no coordinate pair, by the line of their head; a long line counts once.
+TEST(ScanInput, NamesThePolygonsWhosePointHasNoPosition) {
+    const std::string input = "[IMG ID]\n[END-IMG ID]\n" + kPolygon +              // lines 3 to 9: placed
+                              "[POLYGON]\nLabel=" + std::string(9000, 'x') +        // 10: no data line
+                              "\nHouseNumber=1\n[END]\n" + kBuilding +             // 15: placed, outline first
+                              "[RGN80]\nHouseNumber=2\nData0=\n[END]\n"           // 22: a data line, no pair
+                              "[POLYGON]\nData0=(1,2)\n[POLYLINE]\nHouseNumber=3\n"  // address outside: nothing
+                              "[POLYGON]\nStreetDesc=A\n";                          // 30: at the end of the input
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, input.size()}) {
+        SCOPED_TRACE("block size " + std::to_string(block));
+        test::MemorySource source(input, block);
+        test::StringSink copy;
+        EXPECT_EQ(scanInput(source, copy).withoutPosition, (std::vector<std::uint64_t>{10, 22, 30}));
     }
 }
 

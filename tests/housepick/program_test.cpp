@@ -85,6 +85,17 @@ TEST_F(Housepick, WritesTheInputFollowedByItsAddressPoints) {
     EXPECT_EQ(files(), (std::vector<std::string>{"in.mp", "out.mp"}));  // no scratch file left behind
 }
 
+TEST_F(Housepick, NamesAnAddressPointWithoutAPositionOnStderr) {
+    writeFile(at("in.mp"), kInput + "[POLYGON]\r\nHouseNumber=7\r\n[END]\r\n");
+    const ProgramRun r = run({"in.mp", "out.mp"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Reading data...Done\nSaving result...Done\n");
+    EXPECT_EQ(r.err, "in.mp:15: warning: polygon with address lines but no coordinate pair: its address point gets "
+                     "no position [address-no-position]\n");
+    EXPECT_EQ(readFile(at("out.mp")), kInput + "[POLYGON]\r\nHouseNumber=7\r\n[END]\r\n" + kPoints +
+                                          "[POI]\nType=0x2800\nHouseNumber=7\n[END]\n\n");
+}
+
 TEST_F(Housepick, LeavesAScratchFileOfTheUserAlone) {
     writeFile(at("in.mp"), kInput);
     writeFile(at("tmp.tmp"), "the user's own file\n");

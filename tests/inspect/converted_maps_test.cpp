@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 
+#include "converted.hpp"
 #include "inspect/check.hpp"
 #include "inspect/display_text.hpp"
 #include "inspect/dump.hpp"
@@ -22,38 +23,10 @@
 namespace zelm::inspect {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Runs zelmbuild on the MP file and returns the map file's bytes.
-std::vector<std::uint8_t> convert(const fs::path& mp) {
-    std::string pattern = (fs::temp_directory_path() / "zelm-conv-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    const fs::path dir = pattern;
-    const fs::path out = dir / "map.zelm";
-    const std::string command = "'" + std::string(ZELMBUILD) + "' -q '" + mp.string() + "' -o '" + out.string() +
-                                "' --report '" + (dir / "log.html").string() + "'";
-    const int status = std::system(command.c_str());
-    std::ifstream in(out, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove_all(dir);
-    EXPECT_EQ(status, 0) << command;
-    return bytes;
-}
-
-std::vector<std::uint8_t> convertText(const std::string& text) {
-    const fs::path mp = fs::temp_directory_path() / ("zelm-test-" + std::to_string(::getpid()) + ".mp");
-    std::ofstream(mp, std::ios::binary) << text;
-    std::vector<std::uint8_t> bytes = convert(mp);
-    fs::remove(mp);
-    return bytes;
-}
-
-ByteView viewOf(const std::vector<std::uint8_t>& b) { return {b.data(), b.size()}; }
-
-const std::vector<std::uint8_t>& example() {
-    static const std::vector<std::uint8_t> bytes = convert(EXAMPLE_MP);
-    return bytes;
-}
+using test::convert;
+using test::convertText;
+using test::example;
+using test::viewOf;
 
 std::uint32_t u32At(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
@@ -160,11 +133,14 @@ TEST(ExampleMap, DumpExportFindAndRender) {
     const TypeGroup& group = map.types.at(0);
     EXPECT_EQ(findNamed(map, group.type, std::nullopt).found.size(), group.items.size());
 
-    const RenderSettings settings{0, PixelSize{800, 600}, std::nullopt, false};
-    const Image image = renderMap(map, settings, quiet);
-    const Viewport view = makeViewport(defaultBox(map, 0), settings.size);
+    // Every point of level 0 leaves a pixel where it is, drawn at a scale that shows every kind of
+    // point (about a third of a metre per pixel).
     for (const std::uint32_t i : levelObjects(map, 0).points) {
         const PointRecord& p = map.points[i];
+        const BBox around{p.lon - 0.0002, p.lat - 0.0001, p.lon + 0.0002, p.lat + 0.0001};
+        const RenderSettings settings{0, PixelSize{64, 64}, around, false};
+        const Image image = renderMap(map, settings, quiet);
+        const Viewport view = makeViewport(around, settings.size);
         EXPECT_NE(image.at(int(std::floor(view.x(p.lon))), int(std::floor(view.y(p.lat)))), kBackground) << p.offset;
     }
 }

@@ -19,7 +19,7 @@ HeaderResult readHeader(const std::string& text, MapData start = {}) {
     r.map = std::move(start);
     MemorySource source(text);
     LineSource lines(source);
-    r.state = readHeaderSection(lines, r.map);
+    r.state = readHeaderSection(lines, r.map, Warnings::none());
     std::string_view line;
     if (lines.next(kMainLineLimit, line)) r.rest = std::string(line);
     return r;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "map/warnings.hpp"
+
 namespace zelm::mp {
 namespace {
 
@@ -46,6 +48,35 @@ TEST(LineSource, SplitsLongLinesIntoPartsOfTheLimit) {
         for (std::size_t block = 1; block <= c.text.size() + 1; ++block) {
             SCOPED_TRACE("text '" + c.text + "' block " + std::to_string(block));
             EXPECT_EQ(allLines(c.text, block, n), c.want);
+        }
+    }
+}
+
+TEST(LineSource, ReportsALineHandedOutInPiecesOnceWithItsLength) {
+    // Limit 8, as above; the length counts the logical bytes, its line end included.
+    struct Case { std::string line; std::int32_t bytes; };  // 0: no finding
+    const std::vector<Case> cases = {
+        {"1234567\n", 0}, {"12345678\n", 9}, {"123456789\n", 10}, {"1234567\r\n", 0},
+        {"12345678\r\n", 9}, {"1234567\r\r\n", 9}, {"123456789", 9}, {std::string(30, 'x') + "\n", 31},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "a\n" + c.line + (c.line.back() == '\n' ? "b\n" : "");
+        for (std::size_t block = 1; block <= text.size() + 1; ++block) {
+            SCOPED_TRACE("line '" + c.line + "' block " + std::to_string(block));
+            Warnings warnings(Warnings::Keep::findings, Warnings::kAllCodes);
+            MemorySource source(text, block);
+            LineSource lines(source, warnings, block);
+            std::string_view line;
+            while (lines.next(8, line)) {}
+            const std::vector<Finding> found = warnings.inLineOrder();
+            if (c.bytes == 0) {
+                EXPECT_TRUE(found.empty());
+                continue;
+            }
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].code, Warning::longLine);
+            EXPECT_EQ(found[0].line, 2u);
+            EXPECT_EQ(found[0].values, (std::array<std::int32_t, 3>{8, c.bytes, 0}));
         }
     }
 }

@@ -27,7 +27,7 @@ Result readSection(std::string_view text) {
     MemorySource source(text);
     LineSource lines(source);
     MapData map;
-    readRestrictionSection(lines, map);
+    readRestrictionSection(lines, map, Warnings::none());
     Result result;
     for (const TurnRestriction& r : map.restrictions) result.stored.push_back(fieldsOf(r));
     std::string_view line;

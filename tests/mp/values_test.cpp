@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,26 @@ TEST(ParseDouble, ReadsTheLongestDecimalLiteral) {
     EXPECT_EQ(parseDouble("1e-400"), 0.0);
     EXPECT_GT(parseDouble("4e-320"), 0.0);  // a subnormal double stays as the C conversion gives it
     EXPECT_TRUE(std::isinf(static_cast<float>(parseDouble("1e39"))));
+}
+
+TEST(ParseDouble, TellsALiteralFromNone) {
+    for (const std::string_view text : {"0", "-0.0", " +.5", "5.", "1e400", "0x10"})
+        EXPECT_TRUE(holdsDecimalLiteral(text)) << text;
+    for (const std::string_view text : {"", " ", ")", "-", ".", "-.e1", "inf", "nan", ",5"})
+        EXPECT_FALSE(holdsDecimalLiteral(text)) << text;
+}
+
+TEST(IsPlainValue, IsANonZeroFiniteFloat) {
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, std::numeric_limits<float>::denorm_min(),
+                              -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::lowest(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    for (const float v : specials) EXPECT_EQ(isPlainValue(v), v != 0 && std::isfinite(v)) << v;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200000; ++i) {
+        const auto v = std::bit_cast<float>(std::uint32_t(rng()));
+        ASSERT_EQ(isPlainValue(v), v != 0 && std::isfinite(v)) << std::bit_cast<std::uint32_t>(v);
+    }
 }
 
 // False, with a failure that names the text, when the two conversions differ.

@@ -68,6 +68,7 @@ public:
     void clearAbort() override { m_abort = abortFromStart; }
     void openProgress() override { events.push_back({ProgressEvent::Kind::open}); }
     void closeProgress() override { events.push_back({ProgressEvent::Kind::close}); }
+    Warnings& warnings() override { return sink; }
 
     // Sets the abort flag as if the user had pressed Abort.
     void requestAbort() { m_abort = true; }
@@ -96,6 +97,7 @@ public:
     // if the user had pressed Abort just before it; 0: never. abortChecks counts the calls.
     std::uint64_t abortAtCheck = 0;
     mutable std::uint64_t abortChecks = 0;
+    Warnings sink;  // takes nothing unless a test sets it up
 
 private:
     MapData m_map;
