@@ -157,13 +157,6 @@ ReadEnd readMap(MapData& map, StageContext& context, mp::LineSource& lines, bool
     return ReadEnd::ended;
 }
 
-std::uint64_t physicalMemory() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return ~std::uint64_t{0};
-    return std::uint64_t(pages) * std::uint64_t(pageSize);
-}
-
 // Builds and fills the grid of every level. False when the user's abort ended it. The grids are all
 // sized first: what their cell tables take alone may already be more than a file can hold, and then
 // nothing is listed.
@@ -175,7 +168,7 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
     const grid::Extents extents = grid::mapExtents(map);
     for (std::uint32_t i = 0; i < levelCount; ++i)
         grid::BuildLevelGrid(map, extents, i, options.granularityIndex, options.maxCellsPerLevel);
-    const std::uint64_t memory = options.listMemoryBytes != 0 ? options.listMemoryBytes : physicalMemory();
+    const std::uint64_t memory = options.listMemoryBytes != 0 ? options.listMemoryBytes : base::physicalMemory();
     grid::ListBudget budget({kFileSizeLimit, CheckFileFront(map), memory / grid::kMemoryPerEntry, memory},
                             levelCount);
     bool aborted = false;
