@@ -48,9 +48,11 @@ private:
 };
 
 // The result, written so that a failure leaves what res_file was before. A regular file (or a path
-// where nothing is yet) is written under a temporary name beside it and renamed over it by commit():
-// until then the path shows the old file, or none, and only the temporary file is ever removed. A
-// device or a pipe (/dev/null, a FIFO) cannot be replaced that way and is written in place. The input
+// where nothing is yet) is written to a new file beside it and renamed over it by commit(): until
+// then the path shows the old file, or none, and only the temporary file is ever removed. The new
+// file has no name before the commit where the file system allows (O_TMPFILE), so a killed run
+// leaves nothing; elsewhere its name holds the process id, and a later run removes the temporaries
+// of processes that are gone. A device or a pipe (/dev/null, a FIFO) cannot be replaced that way and is written in place. The input
 // file itself is refused (SameFile) before anything is created, so it is never touched.
 class OutputFile final : public ByteSink {
 public:
@@ -66,8 +68,14 @@ public:
 
 private:
     std::string m_path;    // as given, for messages
+    // Names the unnamed file beside the target for the rename; 0 or errno.
+    int nameUnnamed();
+
     std::string m_target;  // the path, or a symbolic link's destination
-    std::string m_temp;    // the temporary file; empty when written in place
+    std::string m_folder;  // the target's folder (with its '/') and file name
+    std::string m_name;
+    bool m_unnamed = false;  // the file has no name yet (made with O_TMPFILE)
+    std::string m_temp;    // the temporary file's name; empty when it has none or is written in place
     int m_fd = -1;
 };
 

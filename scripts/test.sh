@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the debug build, then the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, then each fuzz target for a short fixed time.
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then each fuzz target for a short fixed time
+# (undefined behaviour ends a fuzz run as a finding, as a crash does).
 # Tests run on as many jobs as the machine has cores (ZELM_TEST_JOBS overrides).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,8 @@ for target in build/fuzz/tests/fuzz/*_fuzz; do
     name=$(basename "$target")
     corpus=$(mktemp -d)
     echo "fuzzing $name for ${ZELM_FUZZ_SECONDS:-60} s"
-    "$target" -max_total_time="${ZELM_FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=4096 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        "$target" -max_total_time="${ZELM_FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=1024 \
         "$corpus" "tests/fuzz/corpus/$name" >/dev/null 2>"$corpus.log" || { tail -50 "$corpus.log"; exit 1; }
     rm -rf "$corpus" "$corpus.log"
 done

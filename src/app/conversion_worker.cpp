@@ -4,6 +4,7 @@
 #include <QThread>
 #include <cassert>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 namespace zelm::app {
@@ -41,7 +42,14 @@ void ConversionWorker::start(convert::Request request) {
     assert(!m_running && "one conversion at a time");
     m_request = std::move(request);
     m_running = true;
-    m_thread = std::thread([this] { run(); });
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // No thread can be started (a limit on the user's processes): the conversion runs here, on the
+        // user-interface thread, as the dialog's conversions once all did. The window is not redrawn
+        // meanwhile; an error box serves the thread's events itself.
+        run();
+    }
 }
 
 void ConversionWorker::requestAbort() { m_abortClicked = true; }
@@ -56,7 +64,7 @@ void ConversionWorker::acknowledgeError() {
 }
 
 void ConversionWorker::threadDone(convert::Outcome outcome) {
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
     m_running = false;
     emit finished(outcome);
 }

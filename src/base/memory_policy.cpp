@@ -42,6 +42,13 @@ void tuneAllocator() {
 #endif
 }
 
+std::uint64_t physicalMemory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return ~std::uint64_t{0};
+    return std::uint64_t(pages) * std::uint64_t(pageSize);
+}
+
 void trimFreeMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);

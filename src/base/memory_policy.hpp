@@ -8,6 +8,7 @@
 //   misses (prepareForConversion).
 // None of it changes a byte that is written.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ void tuneAllocator();
 // Gives the memory that the threads of a stage freed back to the system: each thread allocates from
 // pools of its own, and what one thread freed is not reused by the next stage on another.
 void trimFreeMemory();
+
+// The machine's physical memory in bytes (the most a conversion's lists may take); the largest value
+// when the system does not say.
+[[nodiscard]] std::uint64_t physicalMemory();
 
 // The environment variable whose value 1 keeps zelmbuild from restarting itself for huge pages.
 inline constexpr const char* kNoHugePagesVariable = "ZELM_NO_HUGE_PAGES";

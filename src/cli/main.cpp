@@ -11,6 +11,7 @@
 #include "cli/options.hpp"
 #include "cli/terminal_driver.hpp"
 #include "cli/warnings_output.hpp"
+#include "convert/output_path.hpp"
 #include "convert/pipeline.hpp"
 
 namespace {
@@ -42,12 +43,6 @@ int main(int argc, char** argv) {
         return parsed.status;
     }
     const zelm::cli::Options& o = *parsed.options;
-    // A conversion runs from here on (the next to say no is the conversion itself), so this is where
-    // the memory policy comes in: a restart for huge pages repeats only the parsing above.
-    const zelm::base::HugePages hugePages = zelm::base::prepareForConversion(argv);
-    if (o.verbose)
-        std::fprintf(stderr, "huge pages: %s (%s)\n", hugePages.inUse ? "in use" : "not in use", hugePages.why.c_str());
-
     zelm::convert::Request request;
     request.inputPath = o.input;
     // A relative output is taken from the current folder before the output-path fix-up, so that only
@@ -56,6 +51,21 @@ int main(int argc, char** argv) {
     request.granularityIndex = o.granularity - 1;
     request.reportPath = o.report;
     request.threads = o.threads;
+    // A report over the input or the map would destroy what the conversion reads or makes: a mistake
+    // of the command line, refused before any file is touched.
+    request.outputPath = zelm::convert::fixOutputPath(request.inputPath, request.outputPath);
+    const zelm::convert::ReportClash clash =
+        zelm::convert::reportClash(request.reportPath, request.inputPath, request.outputPath);
+    if (clash != zelm::convert::ReportClash::none) {
+        std::fprintf(stderr, "zelmbuild: --report: '%s' is the %s file\nRun with --help for more information.\n",
+                     request.reportPath.c_str(), clash == zelm::convert::ReportClash::input ? "input" : "output");
+        return 2;
+    }
+    // A conversion runs from here on (the next to say no is the conversion itself), so this is where
+    // the memory policy comes in: a restart for huge pages repeats only the parsing and the check above.
+    const zelm::base::HugePages hugePages = zelm::base::prepareForConversion(argv);
+    if (o.verbose)
+        std::fprintf(stderr, "huge pages: %s (%s)\n", hugePages.inUse ? "in use" : "not in use", hugePages.why.c_str());
 
     // The map lives until the process ends, which gives its memory back at once (freeing millions of
     // records one by one would only cost time).

@@ -10,12 +10,27 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/replacement_file.hpp"
+
 namespace zelm::cli {
 
 namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_lineDrawn = 0;  // the progress line may be on the screen
 
-extern "C" void onInterrupt(int) { g_interrupted = 1; }
+// The first Ctrl-C (or SIGTERM) is the user's abort, which the conversion honours at its next test.
+// The second ends the program at once, wherever the conversion is (also in the stages that do not
+// honour an abort): the new map and report go, as they have no name yet or their temporary name is
+// removed here, and the previous files stay as they were.
+extern "C" void onInterrupt(int) {
+    if (g_interrupted == 0) {
+        g_interrupted = 1;
+        return;
+    }
+    base::removeNamedTemporaries();
+    if (g_lineDrawn != 0) (void)!::write(STDERR_FILENO, "\r\x1b[K", 4);
+    ::_exit(130);
+}
 
 struct Names {
     std::array<std::string_view, kBarCount> bars;
@@ -138,6 +153,7 @@ void TerminalProgress::clear() {
 }
 
 TerminalDriver::TerminalDriver(bool drawProgress, bool verbose) : m_progress(drawProgress), m_verbose(verbose) {
+    g_lineDrawn = drawProgress ? 1 : 0;
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);

@@ -16,21 +16,12 @@
 
 namespace zelm::convert {
 
-int FileOps::createTemp(std::string& pathTemplate) { return ::mkstemp(pathTemplate.data()); }
 ssize_t FileOps::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 ssize_t FileOps::pwrite(int fd, const void* data, std::size_t size, off_t offset) {
     return ::pwrite(fd, data, size, offset);
 }
-int FileOps::fsync(int fd) { return ::fsync(fd); }
-int FileOps::close(int fd) { return ::close(fd); }
-int FileOps::rename(const char* from, const char* to) { return ::rename(from, to); }
-int FileOps::unlink(const char* path) { return ::unlink(path); }
 
 namespace {
-
-// A sync the system cannot do on this file (EINVAL) or on this file system (EROFS) is no failure: the
-// data is as durable as the system makes it.
-bool syncUnsupported(int error) { return error == EINVAL || error == EROFS; }
 
 #if defined(__linux__)
 // One asynchronous fdatasync at a time, through the kernel's asynchronous I/O interface (called
@@ -125,7 +116,7 @@ mode_t currentUmask() {
 }  // namespace
 
 OutputFile::OutputFile(std::string target, FileOps& ops, std::uint64_t earlySyncBytes)
-    : m_ops(ops), m_target(target), m_shown(std::move(target)), m_earlySyncBytes(earlySyncBytes) {
+    : m_ops(ops), m_target(target), m_shown(std::move(target)), m_file(ops), m_earlySyncBytes(earlySyncBytes) {
     if (m_target.empty()) throw CreateError(m_shown, ENOENT);
     // The map replaces what a symbolic link points at, not the link itself.
     if (char* resolved = ::realpath(m_target.c_str(), nullptr)) {
@@ -143,14 +134,8 @@ OutputFile::OutputFile(std::string target, FileOps& ops, std::uint64_t earlySync
         ::close(probe);
         mode = st.st_mode & 07777;
     }
-    const std::size_t slash = m_target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".tmp-XXXXXX";
-    m_fd = m_ops.createTemp(pattern);
-    if (m_fd < 0) throw CreateError(m_shown, errno);
-    m_temp = pattern;
-    ::fchmod(m_fd, mode);
+    if (const int error = m_file.create(m_target, mode); error != 0) throw CreateError(m_shown, error);
+    m_fd = m_file.fd();
     m_sync = m_ops.earlySync(m_fd);
 }
 
@@ -160,9 +145,8 @@ void OutputFile::discard() noexcept {
     if (m_done) return;
     m_done = true;
     m_sync.reset();  // a sync still running ends before its file goes
-    if (m_fd >= 0) m_ops.close(m_fd);
+    m_file.discard();
     m_fd = -1;
-    if (!m_temp.empty()) m_ops.unlink(m_temp.c_str());
 }
 
 void OutputFile::write(std::span<const std::uint8_t> bytes) {
@@ -219,17 +203,14 @@ void OutputFile::syncEnded(bool wait) {
     m_syncRunning = false;
     if (error == 0) return;
     m_sync.reset();
-    if (!syncUnsupported(error)) throw WriteError(m_shown, error);
+    if (!base::syncUnsupported(error)) throw WriteError(m_shown, error);
 }
 
 void OutputFile::commit() {
     if (m_syncRunning) syncEnded(true);
     m_sync.reset();
-    if (m_ops.fsync(m_fd) != 0 && !syncUnsupported(errno)) throw WriteError(m_shown, errno);
-    const int fd = m_fd;
     m_fd = -1;
-    if (m_ops.close(fd) != 0) throw WriteError(m_shown, errno);
-    if (m_ops.rename(m_temp.c_str(), m_target.c_str()) != 0) throw WriteError(m_shown, errno);
+    if (const int error = m_file.commit(); error != 0) throw WriteError(m_shown, error);
     m_done = true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// The map file is written to a temporary file beside the output path and renamed over it only when
-// the whole conversion succeeded, so a failed or aborted conversion leaves the previous map as it was.
+// The map file is written to a new file beside the output path and renamed over it only when the
+// whole conversion succeeded, so a failed or aborted conversion leaves the previous map as it was.
+// The new file has no name until then, so that nothing is left behind however the program ends
+// (base/replacement_file.hpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "base/replacement_file.hpp"
 #include "zelm/byte_writer.hpp"
 
 namespace zelm::convert {
@@ -27,17 +30,12 @@ public:
     virtual bool ended(bool wait, int& error) = 0;
 };
 
-// The system calls the output goes through; tests substitute calls that fail.
-class FileOps {
+// The system calls the output goes through (those of the replacement, and the writes); tests
+// substitute calls that fail.
+class FileOps : public base::FileCalls {
 public:
-    virtual ~FileOps() = default;
-    virtual int createTemp(std::string& pathTemplate);  // mkstemp; returns fd or -1
     virtual ssize_t write(int fd, const void* data, std::size_t size);
     virtual ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
-    virtual int fsync(int fd);
-    virtual int close(int fd);
-    virtual int rename(const char* from, const char* to);
-    virtual int unlink(const char* path);
     // Early syncs of fd's data; nullptr where the system has none (the commit's fsync then does all).
     virtual std::unique_ptr<EarlySync> earlySync(int fd);
 };
@@ -78,7 +76,8 @@ public:
     void discard() noexcept;
 
     [[nodiscard]] const std::string& target() const { return m_target; }
-    [[nodiscard]] const std::string& temporaryPath() const { return m_temp; }
+    // The name the new file has beside the target; empty while it has none.
+    [[nodiscard]] const std::string& temporaryPath() const { return m_file.temporaryPath(); }
 
 private:
     void written(std::size_t bytes);
@@ -87,8 +86,8 @@ private:
     FileOps& m_ops;
     std::string m_target;  // where the map goes (a symbolic link's destination when it is one)
     std::string m_shown;   // the path as the user gave it, for messages
-    std::string m_temp;
-    int m_fd = -1;
+    base::ReplacementFile m_file;
+    int m_fd = -1;         // m_file's while it is open
     bool m_done = false;
     std::unique_ptr<EarlySync> m_sync;  // none once the system has refused one
     bool m_syncRunning = false;

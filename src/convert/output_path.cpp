@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "base/replacement_file.hpp"
+
 namespace zelm::convert {
 
 namespace {
@@ -49,6 +51,12 @@ bool isNotRelative(const std::string& path, PathStyle style) {
     return first.units == 1 && first.bytes < path.size() && path[first.bytes] == ':';
 }
 }  // namespace
+
+ReportClash reportClash(const std::string& reportPath, const std::string& inputPath, const std::string& outputPath) {
+    if (base::namesSameFile(reportPath, inputPath)) return ReportClash::input;
+    if (base::namesSameFile(reportPath, outputPath)) return ReportClash::output;
+    return ReportClash::none;
+}
 
 std::string fixOutputPath(const std::string& inputPath, const std::string& outputPath, PathStyle style) {
     std::string out = outputPath;

@@ -16,4 +16,10 @@ enum class PathStyle {
 [[nodiscard]] std::string fixOutputPath(const std::string& inputPath, const std::string& outputPath,
                                         PathStyle style = PathStyle::posix);
 
+// Which file of the conversion a report path names (base::namesSameFile): a report must never be
+// written over the input or the map.
+enum class ReportClash { none, input, output };
+[[nodiscard]] ReportClash reportClash(const std::string& reportPath, const std::string& inputPath,
+                                      const std::string& outputPath);
+
 }  // namespace zelm::convert

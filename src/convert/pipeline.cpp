@@ -36,6 +36,7 @@
 #include "report/build_log.hpp"
 #include "routing/routing_graph.hpp"
 #include "zelm/byte_writer.hpp"
+#include "zelm/layout.hpp"
 #include "zelm/map_writer.hpp"
 
 namespace zelm::convert {
@@ -94,6 +95,33 @@ std::string limitText(const MapLimitError& e) {
     return "";
 }
 
+// A count as a person reads it: whole below a million, else as "1.2e12".
+std::string countText(double n) {
+    if (!std::isfinite(n)) return "countless";
+    if (n < 1e6) return fmt::format("{}", std::uint64_t(n));
+    std::string text = fmt::format("{:.1e}", n);
+    const std::size_t e = text.find('e');
+    std::size_t digits = e + 1;
+    if (digits < text.size() && text[digits] == '+') ++digits;
+    while (digits + 1 < text.size() && text[digits] == '0') ++digits;
+    return text.substr(0, e + 1) + text.substr(digits);
+}
+
+// Why a map would not fit in memory, for the terminal; empty when nothing more is known.
+std::string outOfMemoryReason(const OutOfMemoryError& e, const MapData& map) {
+    switch (e.cause) {
+        case OutOfMemoryError::Cause::grid:
+            return fmt::format("level {} would have {} cells: the map spans {:.6g}..{:.6g} E, {:.6g}..{:.6g} N",
+                               e.level, countText(e.cells), map.minLon, map.maxLon, map.minLat, map.maxLat);
+        case OutOfMemoryError::Cause::lists:
+            return fmt::format("the cell lists would take more than the {:.1f} GiB of memory there are ({} entries)",
+                               double(e.limitBytes) / double(std::uint64_t{1} << 30), countText(double(e.entries)));
+        case OutOfMemoryError::Cause::unknown:
+            break;
+    }
+    return {};
+}
+
 enum class ReadEnd { aborted, ended, inBody };
 
 // Reads the MP file into the map: to its end, or (stopInBody) only until the loop has entered the body
@@ -123,25 +151,32 @@ ReadEnd readMap(MapData& map, StageContext& context, mp::LineSource& lines, bool
         ++n;
         if (stopInBody && state == mp::ReadingState::body) return ReadEnd::inBody;
     }
+    if (lines.stoppedByAbort()) return ReadEnd::aborted;
     progress.setPosition(Bar::loading, loadingStep(lines.position()));
     progress.showCounts();
     return ReadEnd::ended;
 }
 
-// Builds and fills the grid of every level. False when the user's abort ended it.
-bool indexLevels(MapData& map, StageContext& context, int granularityIndex, std::uint64_t maxCells,
-                 int threads) {
+// Builds and fills the grid of every level. False when the user's abort ended it. The grids are all
+// sized first: what their cell tables take alone may already be more than a file can hold, and then
+// nothing is listed.
+bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& options) {
+    const int threads = options.threads;
     ProgressDisplay& progress = context.progress();
     const auto levelCount = std::uint32_t(map.levels.size());
     progress.setRange(Bar::level, levelCount);
     const grid::Extents extents = grid::mapExtents(map);
+    for (std::uint32_t i = 0; i < levelCount; ++i)
+        grid::BuildLevelGrid(map, extents, i, options.granularityIndex, options.maxCellsPerLevel);
+    const std::uint64_t memory = options.listMemoryBytes != 0 ? options.listMemoryBytes : base::physicalMemory();
+    grid::ListBudget budget({kFileSizeLimit, CheckFileFront(map), memory / grid::kMemoryPerEntry, memory},
+                            levelCount);
     bool aborted = false;
     if (threads <= 1 || levelCount <= 1) {
         for (std::uint32_t i = 0; i < levelCount; ++i) {
-            grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
-            grid::AssignPointsToCells(map, context, extents, i);
-            grid::AssignPolylinesToCells(map, context, extents, i);
-            grid::AssignPolygonsToCells(map, context, extents, i);
+            grid::AssignPointsToCells(map, context, extents, i, &budget);
+            grid::AssignPolylinesToCells(map, context, extents, i, &budget);
+            grid::AssignPolygonsToCells(map, context, extents, i, &budget);
             if (context.abortRequested()) {
                 aborted = true;
                 break;
@@ -155,8 +190,6 @@ bool indexLevels(MapData& map, StageContext& context, int granularityIndex, std:
         // are joined in index order afterwards (one level's polygons would otherwise hold up the
         // rest). The level bar counts the levels finished, in whatever order they finish.
         std::atomic<bool> abort{false};
-        for (std::uint32_t i = 0; i < levelCount; ++i)
-            grid::BuildLevelGrid(map, extents, i, granularityIndex, maxCells);
         std::vector<std::atomic<int>> kindsLeft(levelCount);
         for (std::atomic<int>& left : kindsLeft) left.store(3);
         std::atomic<std::uint32_t> done{0};
@@ -234,10 +267,10 @@ bool indexLevels(MapData& map, StageContext& context, int granularityIndex, std:
                 std::atomic<std::uint32_t>* const count = &examined[task].n;
                 ranges[t.slot] =
                     t.kind == Kind::point
-                        ? grid::AssignPointRangeToCells(map, t.level, t.first, t.last, abort, count)
+                        ? grid::AssignPointRangeToCells(map, t.level, t.first, t.last, abort, count, &budget)
                         : grid::AssignShapeRangeToCells(
                               map, t.level, t.kind == Kind::polygon ? grid::ShapeKind::polygon : grid::ShapeKind::polyline,
-                              t.first, t.last, abort, count);
+                              t.first, t.last, abort, count, &budget);
             });
         if (!abort.load())
             pool.forEach(
@@ -272,6 +305,7 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
     driver.stageStarted(Stage::reading);
     {
         mp::LineSource lines(source, driver.warnings());
+        lines.stopOnAbort(driver);
         const bool inParts = threads > 1 && source.randomAccessSize() > 0;
         mp::PendingIndex pending;
         const ReadEnd end = readMap(map, driver, lines, inParts, pending);
@@ -282,12 +316,13 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
         else
             complete = end == ReadEnd::ended;
     }
+    if (complete && source.changedSinceOpened()) throw InputChangedError();
     if (options.readingDone) options.readingDone();
     if (!complete) return std::nullopt;
     mp::reportDuplicateRoadIds(map, driver.warnings());
     base::trimFreeMemory();
     driver.stageStarted(Stage::levels);
-    if (!indexLevels(map, driver, options.granularityIndex, options.maxCellsPerLevel, threads)) return std::nullopt;
+    if (!indexLevels(map, driver, options)) return std::nullopt;
 
     base::trimFreeMemory();
 
@@ -309,6 +344,15 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
 
 Outcome run(Driver& driver, MapData& map, Request& request) {
     request.outputPath = fixOutputPath(request.inputPath, request.outputPath, PathStyle::posix);
+    // Refused before any file is touched (the terminal front end refuses it before this, as a mistake
+    // of its command line).
+    if (const ReportClash clash = reportClash(request.reportPath, request.inputPath, request.outputPath);
+        clash != ReportClash::none) {
+        driver.errorBoxWithReason("Ошибка buildlog.html",
+                                  request.reportPath + (clash == ReportClash::input ? ": is the input file"
+                                                                                    : ": is the output file"));
+        return Outcome::failed;
+    }
 
     std::optional<OutputFile> output;
     try {
@@ -367,9 +411,14 @@ Outcome run(Driver& driver, MapData& map, Request& request) {
         endWith(Outcome::failed, false);
         driver.errorBoxWithReason(fmt::format("Ошибка записи файла {}", request.outputPath), std::strerror(e.errorNumber));
         return Outcome::failed;
-    } catch (const OutOfMemoryError&) {
+    } catch (const InputChangedError&) {
         endWith(Outcome::failed, true);
-        driver.errorBox("Недостаточно памяти для конвертирования карты");
+        driver.errorBox(fmt::format("Файл {} изменился во время чтения", request.inputPath));
+        return Outcome::failed;
+    } catch (const OutOfMemoryError& e) {
+        const std::string reason = outOfMemoryReason(e, map);
+        endWith(Outcome::failed, true);
+        driver.errorBoxWithReason("Недостаточно памяти для конвертирования карты", reason);
         return Outcome::failed;
     } catch (const std::bad_alloc&) {
         endWith(Outcome::failed, true);

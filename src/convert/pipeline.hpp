@@ -57,8 +57,10 @@ struct ConvertOptions {
     int threads = 1;
     // The body of a random-access source is read in parts of this many bytes or more (threads > 1).
     std::uint64_t minPartBytes = std::uint64_t{1} << 20;
-    // A grid of this many cells or more is refused as out of memory; lowered for fuzzing.
+    // A grid of this many cells or more is refused as out of memory.
     std::uint64_t maxCellsPerLevel = grid::kMaxCellsPerLevel;
+    // The memory the cell lists may take while they are made; 0: the machine's physical memory.
+    std::uint64_t listMemoryBytes = 0;
     // Runs once the input is read (the pipeline closes the input there).
     std::function<void()> readingDone;
     // Where the file's bytes go as they are made; without one they are returned.
@@ -68,7 +70,7 @@ struct ConvertOptions {
 // The stages of a conversion between opening the files and writing them: resets the map, reads the MP
 // text from source, builds the level grids, the routing graph and the map file. Returns nothing when
 // the user's abort was honoured (the map is then left for the caller to empty). Throws MapLimitError,
-// OutOfMemoryError and std::bad_alloc. The progress display must be open.
+// OutOfMemoryError, std::bad_alloc and, when the source changed while it was read, InputChangedError. The progress display must be open.
 std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource& source,
                                    const ConvertOptions& options = {});
 

@@ -41,6 +41,7 @@ void readPart(const mp::ByteSource& source, Part& part, const std::atomic<bool>&
     mp::RangeSource range(source, part.from, part.to);
     mp::LineSource lines(range, part.warnings);
     WorkerContext context(abort, part.tally, part.warnings);
+    lines.stopOnAbort(context);
     std::string_view line;
     std::uint32_t n = 0;
     while (lines.next(mp::kMainLineLimit, line)) {

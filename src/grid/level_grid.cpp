@@ -11,11 +11,10 @@ namespace zelm::grid {
 namespace {
 constexpr double kMaxCells = double(kMaxCellsPerLevel);
 
-std::int32_t cellCount(float extent, float s) {
-    const double q = std::trunc(double(extent) / double(s));
-    if (!(q < kMaxCells)) throw OutOfMemoryError();  // also catches inf and nan
-    return std::int32_t(q < -kMaxCells ? -kMaxCells : q) + 1;
-}
+// trunc(extent / s), the cells along one axis less one.
+double cellQuotient(float extent, float s) { return std::trunc(double(extent) / double(s)); }
+
+std::int32_t cellCount(double q) { return std::int32_t(q < -kMaxCells ? -kMaxCells : q) + 1; }
 
 // The cell number of a point on a level's grid; false for a point that never widened the bounds (no
 // coordinate line) and for one outside the grid.
@@ -39,15 +38,23 @@ void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g
     const float s = cellSizeFor(level.scale, g);
     level.cellSizeLat = s;
     level.cellSizeLon = s;
-    level.lonCells = cellCount(extents.lonExtent, s);
-    level.latCells = cellCount(extents.latExtent, s);
-    if (level.cellCount() >= maxCells) throw OutOfMemoryError();
+    const double lon = cellQuotient(extents.lonExtent, s);
+    const double lat = cellQuotient(extents.latExtent, s);
+    // The count the grid would have, for the message: as large as it comes (inf, NaN included).
+    const auto refuse = [&] {
+        const double cells = lon < 0 || lat < 0 ? 0 : (lon + 1) * (lat + 1);
+        throw OutOfMemoryError::grid(i, std::isnan(lon) || std::isnan(lat) ? HUGE_VAL : cells);
+    };
+    if (!(lon < kMaxCells) || !(lat < kMaxCells)) refuse();  // also catches inf and nan
+    level.lonCells = cellCount(lon);
+    level.latCells = cellCount(lat);
+    if (level.cellCount() >= maxCells) refuse();
     level.pointCells.clear();
     level.polylineCells.clear();
     level.polygonCells.clear();
 }
 
-void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i) {
+void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i, ListBudget* budget) {
     MapLevel& level = map.levels.at(i);
     ProgressDisplay& progress = context.progress();
     const auto n = std::uint32_t(map.points.size());
@@ -59,6 +66,7 @@ void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, st
     // and its spare capacity (the pages of the room no key reaches are never touched).
     std::vector<std::uint64_t> keys;
     keys.reserve(n);
+    ListBudget::Share share(budget, i);
     std::uint32_t placed = 0;
     for (std::uint32_t p = 0; p < n; ++p) {
         const bool tick = placed % 10000 == 0;
@@ -70,25 +78,35 @@ void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, st
             continue;
         }
         std::uint32_t cell = 0;
-        if (cellOfPoint(map, level, point, cell)) keys.push_back(cellKey(cell, p));
+        if (cellOfPoint(map, level, point, cell)) {
+            share.listed(1);
+            keys.push_back(cellKey(cell, p));
+        }
         if (tick) progress.setPosition(Bar::point, p / 10);
         ++placed;
     }
+    if (!context.abortRequested()) share.flush();
     level.pointCells = buildCellLists(keys);
     progress.setPosition(Bar::point, n / 10);
 }
 
 CellLists AssignPointRangeToCells(const MapData& map, std::uint32_t i, std::uint32_t first, std::uint32_t last,
-                                  const std::atomic<bool>& abort, std::atomic<std::uint32_t>* examined) {
+                                  const std::atomic<bool>& abort, std::atomic<std::uint32_t>* examined,
+                                  ListBudget* budget) {
     const MapLevel& level = map.levels.at(i);
     last = std::min(last, std::uint32_t(map.points.size()));
     std::vector<std::uint64_t> keys;
     keys.reserve(last > first ? last - first : 0);
+    ListBudget::Share share(budget, i);
     visitRange(first, last, kPointStride, abort, examined, [&](std::uint32_t p) {
         const MapPoint& point = map.points[p];
         std::uint32_t cell = 0;
-        if (onLevel(point, i) && cellOfPoint(map, level, point, cell)) keys.push_back(cellKey(cell, p));
+        if (onLevel(point, i) && cellOfPoint(map, level, point, cell)) {
+            share.listed(1);
+            keys.push_back(cellKey(cell, p));
+        }
     });
+    if (!abort.load()) share.flush();
     return buildCellLists(keys);
 }
 

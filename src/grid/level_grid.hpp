@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "grid/list_budget.hpp"
 #include "map/map_data.hpp"
 
 namespace zelm {
@@ -45,8 +46,10 @@ void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g
                     std::uint64_t maxCells = kMaxCellsPerLevel);
 
 // Lists every point of level i in the one cell that contains it (see level_grid.cpp for the pump
-// and bar cadence). Returns early once the context reports an abort.
-void AssignPointsToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i);
+// and bar cadence). Returns early once the context reports an abort. With a budget, the lists are
+// held to it (it throws what ends the conversion).
+void AssignPointsToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i,
+                         ListBudget* budget = nullptr);
 
 // The same for the points [first, last) only, for worker threads (ids as in the whole map, no pumping
 // and no bar, incomplete once `abort` is set; tested before every point). The lists of consecutive
@@ -54,7 +57,8 @@ void AssignPointsToCells(MapData& map, StageContext& context, const Extents& ext
 // With `examined`, the range tells how many of its points it has examined (see visitRange).
 [[nodiscard]] CellLists AssignPointRangeToCells(const MapData& map, std::uint32_t i, std::uint32_t first,
                                                 std::uint32_t last, const std::atomic<bool>& abort,
-                                                std::atomic<std::uint32_t>* examined = nullptr);
+                                                std::atomic<std::uint32_t>* examined = nullptr,
+                                                ListBudget* budget = nullptr);
 
 // The loop of a worker's range: visit(p) for p = first .. last - 1 in order, the abort flag tested
 // before each, and how far it has come told to `examined` (when given) for the thread that shows the

@@ -111,7 +111,8 @@ LevelGeometry levelGeometry(const MapData& map, const MapLevel& level) {
     return {map.minLon, map.minLat, level.cellSizeLon, level.cellSizeLat, level.lonCells, level.latCells};
 }
 
-ShapeCellFinder::ShapeCellFinder(const LevelGeometry& grid) : m_grid(grid) {
+ShapeCellFinder::ShapeCellFinder(const LevelGeometry& grid, std::size_t compactAt)
+    : m_grid(grid), m_compactAt(std::max<std::size_t>(compactAt, 2)) {
     assert(m_grid.lonCells <= 0 || m_grid.latCells <= 0 ||
            std::uint64_t(m_grid.lonCells) * std::uint64_t(m_grid.latCells) <= (std::uint64_t{1} << 32));
     const auto conditioned = [](double origin, double size, std::int64_t cells, double& slack) {
@@ -187,6 +188,7 @@ void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
     const std::span<const double> lons(m_lons.data(), m_count);
     for (std::int64_t j = box.j0; j <= box.j1; ++j)
         for (std::int64_t k = box.k0; k <= box.k1; ++k) {
+            step(m_count + 1);
             const CellRect cell = m_grid.rect(j, k);
             bool touches = false;
             if (m_wellConditioned) touches = shapeTouchesCell(cell, polygon);
@@ -223,9 +225,11 @@ void ShapeCellFinder::addVertexCells(std::size_t v, const Range& box) {
     const double slackX = 2 * (m_rectSlackLon + positionSlack(x, p.lon, g.mapMinLon, g.cellSizeLon));
     const double slackY = 2 * (m_rectSlackLat + positionSlack(y, p.lat, g.mapMinLat, g.cellSizeLat));
     if (!(slackX < kHugeSlack) || !(slackY < kHugeSlack)) {
-        for (std::int64_t j = box.j0; j <= box.j1; ++j)
+        for (std::int64_t j = box.j0; j <= box.j1; ++j) {
+            step(std::uint64_t(box.k1 - box.k0 + 1));
             for (std::int64_t k = box.k0; k <= box.k1; ++k)
                 if (insideCell(p, m_grid.rect(j, k))) touch(cellNumber(j, k));
+        }
         return;
     }
     std::int64_t j0, j1, k0, k1;
@@ -309,9 +313,11 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
     } else {
         slack = segmentSlack(pa, pb, xa, xb, ya, yb);
         if (!(slack.x < kHugeSlack) || !(slack.y < kHugeSlack) || !std::isfinite(xa + xb + ya + yb)) {
-            for (std::int64_t j = box.j0; j <= box.j1; ++j)
+            for (std::int64_t j = box.j0; j <= box.j1; ++j) {
+                step(std::uint64_t(box.k1 - box.k0 + 1));
                 for (std::int64_t k = box.k0; k <= box.k1; ++k)
                     if (SegmentTouchesCell(pa, pb, m_grid.rect(j, k))) touch(cellNumber(j, k));
+            }
             return;
         }
     }
@@ -359,6 +365,7 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
         }
         std::int64_t kFirst, kLast;
         indexRange(lo - slackY - 1, hi + slackY + 1, box.k0, box.k1, kFirst, kLast);
+        step(std::uint64_t(kLast - kFirst + 2));
         for (std::int64_t k = kFirst; k <= kLast; ++k) test(j, k);
     }
 }
@@ -373,9 +380,14 @@ void ShapeCellFinder::outlineCells(const Range& box, bool closed) {
     if (closed && n > 1) addSegmentCells(n - 1, 0, box);
 }
 
+std::int64_t ShapeCellFinder::firstRowAbove(const Range& box, std::int64_t from, double lat) const {
+    return box.k0 + (std::upper_bound(m_souths.begin() + (from - box.k0), m_souths.end(), lat) - m_souths.begin());
+}
+
 void ShapeCellFinder::coveredCorners(const Range& box) {
     m_covered.clear();
     m_crossings.clear();
+    m_runs.clear();
     const std::size_t n = m_count;
     // The west edges of the box's columns and the south edges of its rows, computed once.
     m_wests.resize(std::size_t(box.j1 - box.j0 + 1));
@@ -388,6 +400,7 @@ void ShapeCellFinder::coveredCorners(const Range& box) {
     const auto firstColumnEast = [&](std::int64_t from, double lon) {
         return box.j0 + (std::upper_bound(m_wests.begin() + (from - box.j0), m_wests.end(), lon) - m_wests.begin());
     };
+    std::size_t compactAt = m_compactAt;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t e = i + 1 == n ? 0 : i + 1;
         const double lo = std::min(m_lons[i], m_lons[e]);
@@ -395,32 +408,68 @@ void ShapeCellFinder::coveredCorners(const Range& box) {
         if (!(lo < hi)) continue;
         const std::int64_t first = firstColumnEast(box.j0, lo);
         const std::int64_t end = firstColumnEast(first, hi);
+        step(std::uint64_t(end - first + 1));
         for (std::int64_t j = first; j < end; ++j) {
             const double w = m_wests[std::size_t(j - box.j0)];
             const double t = m_lats[i] + (w - m_lons[i]) / (m_lons[e] - m_lons[i]) * (m_lats[e] - m_lats[i]);
             m_crossings.push_back({j, t});
         }
+        if (m_crossings.size() >= compactAt) {
+            compactCrossings(box);
+            compactAt = std::max(m_compactAt, 2 * m_crossings.size());
+        }
     }
     std::sort(m_crossings.begin(), m_crossings.end(), [](const Crossing& x, const Crossing& y) {
         return x.column != y.column ? x.column < y.column : x.lat < y.lat;
     });
-    const auto firstRowAbove = [&](std::int64_t from, double lat) {
-        return box.k0 + (std::upper_bound(m_souths.begin() + (from - box.k0), m_souths.end(), lat) - m_souths.begin());
-    };
     // In one column, the corner of row k is covered when an odd number of crossings lies strictly
-    // south of it: its south edge lies in (t1, t2], (t3, t4], ... of the sorted crossings.
+    // south of it: its south edge lies in (t1, t2], (t3, t4], ... of the sorted crossings. The runs
+    // are counted before they are listed, so that a polygon covering more cells than the lists may
+    // hold is refused before they are made.
+    std::uint64_t covered = 0;
     for (std::size_t c = 0; c < m_crossings.size();) {
         const std::int64_t j = m_crossings[c].column;
         std::size_t endOfColumn = c;
         while (endOfColumn < m_crossings.size() && m_crossings[endOfColumn].column == j) ++endOfColumn;
         for (std::size_t x = c; x < endOfColumn; x += 2) {
-            const std::int64_t kFirst = firstRowAbove(box.k0, m_crossings[x].lat);
+            const std::int64_t kFirst = firstRowAbove(box, box.k0, m_crossings[x].lat);
             const std::int64_t kEnd =
-                x + 1 < endOfColumn ? firstRowAbove(kFirst, m_crossings[x + 1].lat) : box.k1 + 1;
-            for (std::int64_t k = kFirst; k < kEnd; ++k) m_covered.push_back(cellNumber(j, k));
+                x + 1 < endOfColumn ? firstRowAbove(box, kFirst, m_crossings[x + 1].lat) : box.k1 + 1;
+            if (kEnd == kFirst) continue;
+            m_runs.push_back({j, kFirst, kEnd});
+            covered += std::uint64_t(kEnd - kFirst);
         }
         c = endOfColumn;
     }
+    atLeast(covered);
+    m_covered.reserve(std::size_t(covered));
+    for (const Run& run : m_runs) {
+        step(std::uint64_t(run.end - run.first) / 16 + 1);
+        for (std::int64_t k = run.first; k < run.end; ++k) m_covered.push_back(cellNumber(run.column, k));
+    }
+}
+
+// A corner counts the crossings of its column strictly south of it, so the crossings of a column
+// whose latitudes lie between the same two south edges of the box count alike for every corner, and
+// two of them cancel. Keeping one of each such group that holds an odd number changes no corner, and
+// bounds the crossings by the column and row pairs the outline passes through.
+void ShapeCellFinder::compactCrossings(const Range& box) {
+    std::sort(m_crossings.begin(), m_crossings.end(), [](const Crossing& x, const Crossing& y) {
+        return x.column != y.column ? x.column < y.column : x.lat < y.lat;
+    });
+    std::size_t kept = 0;
+    for (std::size_t c = 0; c < m_crossings.size();) {
+        const Crossing first = m_crossings[c];
+        const std::int64_t row = firstRowAbove(box, box.k0, first.lat);
+        std::size_t end = c + 1;
+        while (end < m_crossings.size() && m_crossings[end].column == first.column &&
+               firstRowAbove(box, row, m_crossings[end].lat) == row)
+            ++end;
+        step(end - c);
+        if ((end - c) % 2 == 1) m_crossings[kept++] = first;
+        c = end;
+    }
+    m_crossings.resize(kept);
 }
 
 void ShapeCellFinder::sortTouched() {
@@ -429,9 +478,25 @@ void ShapeCellFinder::sortTouched() {
     m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
 }
 
+void ShapeCellFinder::compactTouched() {
+    sortTouched();
+    atLeast(m_touched.size());
+    m_touchedCompactAt = std::max(m_compactAt, 2 * m_touched.size());
+}
+
+void ShapeCellFinder::poll() {
+    m_steps = 0;
+    if (m_watch.stop && m_watch.stop()) throw SearchStopped{};
+}
+
+void ShapeCellFinder::startSearch() {
+    m_touched.clear();
+    m_touchedCompactAt = m_compactAt;
+}
+
 void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint32_t>& cells) {
     cells.clear();
-    m_touched.clear();
+    startSearch();
     const Range box = boxRange(shape);
     if (box.empty() || shape.points.empty()) return;
     // A box of a few cells: testing them is the cheapest search (most shapes settle a cell with their
@@ -449,7 +514,7 @@ void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint
 
 void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint32_t>& cells) {
     cells.clear();
-    m_touched.clear();
+    startSearch();
     const Range box = boxRange(shape);
     if (box.empty() || shape.points.empty()) return;
     const bool fewCells = (box.j1 - box.j0 + 1) * (box.k1 - box.k0 + 1) <= kFewCells;
@@ -473,16 +538,32 @@ void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint3
 
 namespace {
 
-// The loop shared by both kinds, with the pump and bar cadence of the point stage.
-template <class Find>
-void assignShapes(StageContext& context, const std::vector<MapShape>& shapes, std::uint32_t i, Bar bar,
-                  CellLists& lists, Find find) {
+// The cells of one shape, found by the finder for its kind.
+void findCells(ShapeCellFinder& finder, ShapeKind kind, const MapShape& shape, std::vector<std::uint32_t>& cells) {
+    if (kind == ShapeKind::polyline) finder.polylineCells(shape, cells);
+    else finder.polygonCells(shape, cells);
+}
+
+// The loop shared by both kinds, with the pump and bar cadence of the point stage. A shape whose
+// search runs long pumps and tests the abort flag from within (through the finder's watch).
+void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKind kind, ListBudget* budget) {
+    MapLevel& level = map.levels.at(i);
+    const std::vector<MapShape>& shapes = kind == ShapeKind::polyline ? map.polylines : map.polygons;
+    const Bar bar = kind == ShapeKind::polyline ? Bar::line : Bar::polygon;
     ProgressDisplay& progress = context.progress();
     const auto n = std::uint32_t(shapes.size());
     progress.setRange(bar, n / 10);
+    ListBudget::Share share(budget, i);
+    ShapeCellFinder finder(levelGeometry(map, level));
+    finder.watch({[&] {
+                      context.pumpMessages();
+                      return context.abortRequested();
+                  },
+                  &share});
     std::vector<std::uint64_t> keys;
     std::vector<std::uint32_t> cells;
     std::uint32_t placed = 0;
+    bool stopped = false;
     for (std::uint32_t p = 0; p < n; ++p) {
         const bool tick = placed % 10000 == 0;
         if (tick) context.pumpMessages();
@@ -492,44 +573,48 @@ void assignShapes(StageContext& context, const std::vector<MapShape>& shapes, st
             if (tick) progress.setPosition(bar, p / 10);
             continue;
         }
-        find(shape, cells);
+        try {
+            findCells(finder, kind, shape, cells);
+        } catch (const SearchStopped&) {
+            stopped = true;
+            break;
+        }
+        share.listed(cells.size());
         for (const std::uint32_t c : cells) keys.push_back(cellKey(c, p));
         if (tick) progress.setPosition(bar, p / 10);
         ++placed;
     }
-    lists = buildCellLists(keys);
+    if (!stopped && !context.abortRequested()) share.flush();
+    (kind == ShapeKind::polyline ? level.polylineCells : level.polygonCells) = buildCellLists(keys);
     progress.setPosition(bar, n / 10);
-}
-
-// One range of shapes for a worker: the keys of the shapes on the level, found as the loop above
-// finds them.
-template <class Find>
-CellLists assignRange(const std::vector<MapShape>& shapes, std::uint32_t i, std::uint32_t first,
-                      std::uint32_t last, const std::atomic<bool>& abort, std::atomic<std::uint32_t>* examined,
-                      Find find) {
-    std::vector<std::uint64_t> keys;
-    std::vector<std::uint32_t> cells;
-    last = std::min(last, std::uint32_t(shapes.size()));
-    visitRange(first, last, kShapeStride, abort, examined, [&](std::uint32_t p) {
-        const MapShape& shape = shapes[p];
-        if (!onLevel(shape, i)) return;
-        find(shape, cells);
-        for (const std::uint32_t c : cells) keys.push_back(cellKey(c, p));
-    });
-    return buildCellLists(keys);
 }
 
 }  // namespace
 
 CellLists AssignShapeRangeToCells(const MapData& map, std::uint32_t i, ShapeKind kind, std::uint32_t first,
                                   std::uint32_t last, const std::atomic<bool>& abort,
-                                  std::atomic<std::uint32_t>* examined) {
+                                  std::atomic<std::uint32_t>* examined, ListBudget* budget) {
+    // The keys of the shapes on the level, found as the loop above finds them.
+    const std::vector<MapShape>& shapes = kind == ShapeKind::polyline ? map.polylines : map.polygons;
+    ListBudget::Share share(budget, i);
     ShapeCellFinder finder(levelGeometry(map, map.levels.at(i)));
-    if (kind == ShapeKind::polyline)
-        return assignRange(map.polylines, i, first, last, abort, examined,
-                           [&](const MapShape& s, std::vector<std::uint32_t>& c) { finder.polylineCells(s, c); });
-    return assignRange(map.polygons, i, first, last, abort, examined,
-                       [&](const MapShape& s, std::vector<std::uint32_t>& c) { finder.polygonCells(s, c); });
+    finder.watch({[&] { return abort.load(std::memory_order_relaxed); }, &share});
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> cells;
+    last = std::min(last, std::uint32_t(shapes.size()));
+    visitRange(first, last, kShapeStride, abort, examined, [&](std::uint32_t p) {
+        const MapShape& shape = shapes[p];
+        if (!onLevel(shape, i)) return;
+        try {
+            findCells(finder, kind, shape, cells);
+        } catch (const SearchStopped&) {
+            return;  // stopped by the abort flag, which ends the range before the next shape
+        }
+        share.listed(cells.size());
+        for (const std::uint32_t c : cells) keys.push_back(cellKey(c, p));
+    });
+    if (!abort.load()) share.flush();
+    return buildCellLists(keys);
 }
 
 CellLists JoinRangeCells(std::span<const CellLists> ranges) {
@@ -567,18 +652,14 @@ CellLists JoinRangeCells(std::span<const CellLists> ranges) {
     return joined;
 }
 
-void AssignPolylinesToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i) {
-    MapLevel& level = map.levels.at(i);
-    ShapeCellFinder finder(levelGeometry(map, level));
-    assignShapes(context, map.polylines, i, Bar::line, level.polylineCells,
-                 [&](const MapShape& s, std::vector<std::uint32_t>& c) { finder.polylineCells(s, c); });
+void AssignPolylinesToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i,
+                            ListBudget* budget) {
+    assignShapes(map, context, i, ShapeKind::polyline, budget);
 }
 
-void AssignPolygonsToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i) {
-    MapLevel& level = map.levels.at(i);
-    ShapeCellFinder finder(levelGeometry(map, level));
-    assignShapes(context, map.polygons, i, Bar::polygon, level.polygonCells,
-                 [&](const MapShape& s, std::vector<std::uint32_t>& c) { finder.polygonCells(s, c); });
+void AssignPolygonsToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i,
+                           ListBudget* budget) {
+    assignShapes(map, context, i, ShapeKind::polygon, budget);
 }
 
 }  // namespace zelm::grid

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "grid/geometry.hpp"
 #include "grid/level_grid.hpp"
+#include "grid/list_budget.hpp"
 #include "map/map_data.hpp"
 
 namespace zelm {
@@ -39,16 +41,36 @@ struct LevelGeometry {
 
 [[nodiscard]] LevelGeometry levelGeometry(const MapData& map, const MapLevel& level);
 
+// What the search of one shape answers to while it runs. A shape may span a billion cells, so the
+// search is polled about every kStepsPerPoll steps of its work (a cell tested, a vertex compared, a
+// crossing or a covered cell noted: each well under a microsecond), and what it has found so far is
+// held to the budget of the lists before it is listed.
+struct SearchWatch {
+    std::function<bool()> stop;          // true once the search is to end (the user's abort)
+    ListBudget::Share* share = nullptr;  // counts a shape's cells as they are found (reserve())
+};
+inline constexpr std::uint64_t kStepsPerPoll = std::uint64_t{1} << 16;
+
+// Thrown out of a search that the watch stopped; the shape is then not listed.
+struct SearchStopped {};
+
 // Finds the cells of one shape on one level. Holds scratch space that grows with the largest shape
 // seen, so that a whole level is assigned without an allocation per shape.
 class ShapeCellFinder {
 public:
-    explicit ShapeCellFinder(const LevelGeometry& grid);
+    // compactAt: the size from which the notes of a search are first reduced to what they mean (a
+    // test lowers it to see that the reduction changes nothing).
+    explicit ShapeCellFinder(const LevelGeometry& grid, std::size_t compactAt = kCompactAt);
+
+    void watch(SearchWatch watch) { m_watch = std::move(watch); }
 
     // Cell numbers (column * latCells + row), ascending and without repeats, of the cells that
     // PolylineTouchesCell / PolygonTouchesCell accepts among the cells of the shape's box range.
+    // Throw SearchStopped when the watch stops the search, and what the budget throws.
     void polylineCells(const MapShape& shape, std::vector<std::uint32_t>& cells);
     void polygonCells(const MapShape& shape, std::vector<std::uint32_t>& cells);
+
+    static constexpr std::size_t kCompactAt = std::size_t{1} << 20;
 
 private:
     struct Range {
@@ -58,6 +80,9 @@ private:
     struct Crossing {
         std::int64_t column;
         double lat;  // where the edge crosses the column's west meridian
+    };
+    struct Run {  // rows [first, end) of one column, whose corners the polygon covers
+        std::int64_t column, first, end;
     };
 
     [[nodiscard]] Range boxRange(const MapShape& shape) const;
@@ -93,14 +118,33 @@ private:
     }
     void addVertexCells(std::size_t v, const Range& box);
     void coveredCorners(const Range& box);
+    // The first row of the box whose south edge lies north of lat, searched from row `from` on.
+    [[nodiscard]] std::int64_t firstRowAbove(const Range& box, std::int64_t from, double lat) const;
+    void compactCrossings(const Range& box);
     void sortTouched();  // ascending and without repeats
+    void compactTouched();
+    // Work done, and the watch polled once enough of it has been.
+    void step(std::uint64_t n) {
+        m_steps += n;
+        if (m_steps >= kStepsPerPoll) poll();
+    }
+    void poll();
+    void atLeast(std::uint64_t cells) const {  // the shape has at least this many distinct cells
+        if (m_watch.share != nullptr) m_watch.share->reserve(cells);
+    }
+    void startSearch();
     void everyCellOfBox(const Range& box, bool polygon);
     // PolygonTouchesCell (PolylineTouchesCell) of the loaded vertices, with the side tests of the
     // edges that a segment does not straddle left out; for a well-conditioned grid.
     [[nodiscard]] bool shapeTouchesCell(const CellRect& cell, bool polygon) const;
-    // A cell accepted by a test; the same cell accepted again at once is not noted twice.
+    // A cell accepted by a test; the same cell accepted again at once is not noted twice. An outline
+    // that runs back and forth notes a cell many times, so the notes are reduced to the cells once
+    // they grow to twice what they were reduced to last.
     void touch(std::uint32_t cell) {
-        if (m_touched.empty() || m_touched.back() != cell) m_touched.push_back(cell);
+        if (m_touched.empty() || m_touched.back() != cell) {
+            m_touched.push_back(cell);
+            if (m_touched.size() >= m_touchedCompactAt) compactTouched();
+        }
     }
     [[nodiscard]] std::uint32_t cellNumber(std::int64_t j, std::int64_t k) const {
         return std::uint32_t(j * m_grid.latCells + k);
@@ -131,12 +175,18 @@ private:
     };
     ClearBounds m_clear;
 
+    SearchWatch m_watch;
+    std::uint64_t m_steps = 0;  // work since the watch was last polled
+    std::size_t m_compactAt;
+    std::size_t m_touchedCompactAt = 0;
+
     std::size_t m_count = 0;  // vertices of the shape loaded: the first m_count of m_lats and m_lons
     std::vector<double> m_lats;
     std::vector<double> m_lons;
     std::vector<std::uint32_t> m_touched;  // cells accepted by an outline test, with repeats
     std::vector<std::uint32_t> m_covered;  // cells whose south-west corner the polygon covers, ascending
     std::vector<Crossing> m_crossings;
+    std::vector<Run> m_runs;
     std::vector<double> m_wests;   // of the box's columns, for the corner test
     std::vector<double> m_souths;  // of the box's rows
 };
@@ -146,18 +196,24 @@ private:
 // number of shapes of the level placed so far is a multiple of 10000 (so on every shape up to the
 // first one placed, then once per 10000 placed); tests the abort flag before every shape and returns
 // early once it is set, leaving the shapes placed so far listed and the bar at its end.
-void AssignPolylinesToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i);
-void AssignPolygonsToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i);
+// A shape whose search runs long pumps and tests the flag from within as well, and is then not listed.
+// With a budget, the lists are held to it (it throws what ends the conversion).
+void AssignPolylinesToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i,
+                            ListBudget* budget = nullptr);
+void AssignPolygonsToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i,
+                           ListBudget* budget = nullptr);
 
 // The same work cut into ranges of shape indexes for worker threads: one range's lists, then the
 // ranges joined. The lists of shapes [first, last) of one kind on level i, ids as in the whole map;
 // no pumping and no bar, and the lists are incomplete once `abort` is set (tested before every
-// shape). With `examined`, the range tells how many of its shapes it has examined (visitRange).
+// shape, and from within the search of a shape that runs long). With `examined`, the range tells how
+// many of its shapes it has examined (visitRange). With a budget, the lists are held to it.
 enum class ShapeKind : std::uint8_t { polyline, polygon };
 [[nodiscard]] CellLists AssignShapeRangeToCells(const MapData& map, std::uint32_t i, ShapeKind kind,
                                                 std::uint32_t first, std::uint32_t last,
                                                 const std::atomic<bool>& abort,
-                                                std::atomic<std::uint32_t>* examined = nullptr);
+                                                std::atomic<std::uint32_t>* examined = nullptr,
+                                                ListBudget* budget = nullptr);
 
 // The lists of the union of consecutive ranges, given in index order: every id of a range is below
 // those of the next, so each cell's ids are its ids of the first range, then of the second, and so

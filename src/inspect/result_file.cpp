@@ -21,21 +21,6 @@ mode_t currentUmask() {
     return mask;
 }
 
-// A sync the system cannot do on this file (EINVAL) or on this file system (EROFS) is no failure.
-bool syncUnsupported(int error) { return error == EINVAL || error == EROFS; }
-
-// Moves the finished temporary file to the target. Without overwrite it must not replace a file that
-// appeared meanwhile: the system's no-replace rename, or where a file system has none, a second
-// name made with link() (which fails when the name exists) and the first one removed.
-int renameIntoPlace(const std::string& temp, const std::string& target, bool overwrite) {
-    if (overwrite) return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::link(temp.c_str(), target.c_str()) != 0) return errno;
-    ::unlink(temp.c_str());
-    return 0;
-}
-
 // A stdio stream over a descriptor of ours that keeps the errno of the first failure.
 std::FILE* streamOver(ResultFile::Descriptor& descriptor) {
     cookie_io_functions_t io{};
@@ -55,6 +40,7 @@ std::FILE* streamOver(ResultFile::Descriptor& descriptor) {
     };
     io.close = [](void* cookie) -> int {
         auto& d = *static_cast<ResultFile::Descriptor*>(cookie);
+        if (!d.closedWithStream) return 0;  // the replacement's file: it names and closes it itself
         const int closed = ::close(d.fd);
         if (closed != 0 && d.error == 0) d.error = errno;
         d.fd = -1;
@@ -64,6 +50,11 @@ std::FILE* streamOver(ResultFile::Descriptor& descriptor) {
 }
 
 }  // namespace
+
+void refuseInput(const std::string& path, const std::string& mapPath) {
+    if (path != kStandardOutput && base::namesSameFile(path, mapPath))
+        throw Failure{2, "'" + path + "' is the map file being read; nothing written"};
+}
 
 void refuseExisting(const std::string& path, bool overwrite) {
     if (path == kStandardOutput) return;
@@ -96,20 +87,18 @@ ResultFile::ResultFile(std::string path, bool overwrite, std::FILE* standardOutp
         if (fd < 0) throw Failure{1, "cannot open '" + m_path + "': " + std::strerror(errno)};
     } else {
         if (S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
-        const std::size_t slash = m_target.rfind('/');
-        const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-        std::string pattern = m_target.substr(0, nameStart) + "." + m_target.substr(nameStart) + ".tmp-XXXXXX";
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) throw Failure{1, "cannot create '" + m_path + "': " + std::strerror(errno)};
-        m_temp = std::move(pattern);
-        ::fchmod(fd, mode);
+        if (const int error = m_replacement.create(m_target, mode); error != 0)
+            throw Failure{1, "cannot create '" + m_path + "': " + std::strerror(error)};
+        fd = m_replacement.fd();
+        m_replacing = true;
+        m_descriptor.closedWithStream = false;
     }
     m_descriptor.fd = fd;
     m_file = streamOver(m_descriptor);
     if (m_file == nullptr) {
         const int error = errno;
-        ::close(fd);
-        removeTemporary();
+        if (!m_replacing) ::close(fd);
+        m_replacement.discard();
         throw Failure{1, "cannot open '" + m_path + "': " + std::strerror(error)};
     }
     m_owned = true;
@@ -117,12 +106,7 @@ ResultFile::ResultFile(std::string path, bool overwrite, std::FILE* standardOutp
 
 ResultFile::~ResultFile() {
     if (m_owned && m_file != nullptr) std::fclose(m_file);
-    removeTemporary();
-}
-
-void ResultFile::removeTemporary() noexcept {
-    if (!m_temp.empty()) ::unlink(m_temp.c_str());
-    m_temp.clear();
+    m_replacement.discard();
 }
 
 void ResultFile::commit() {
@@ -138,23 +122,20 @@ void ResultFile::commit() {
             error = errno;
         }
     };
-    if (!m_temp.empty() && !failed && ::fsync(m_descriptor.fd) != 0) note(!syncUnsupported(errno));
     if (m_owned) {
         note(std::fclose(m_file) != 0);
         if (m_descriptor.error != 0) error = m_descriptor.error;
     }
     m_file = nullptr;
-    if (!m_temp.empty() && !failed) {
-        error = renameIntoPlace(m_temp, m_target, m_overwrite);
-        if (error == EEXIST) {
-            removeTemporary();
-            throw Failure{1, existsMessage(m_path)};
-        }
+    // Synced, named, closed and renamed into place; without overwrite never over a file that
+    // appeared meanwhile.
+    if (m_replacing && !failed) {
+        error = m_replacement.commit(m_overwrite);
+        if (error == EEXIST) throw Failure{1, existsMessage(m_path)};
         failed = error != 0;
-        if (!failed) m_temp.clear();  // it is the target now
     }
     if (!failed) return;
-    removeTemporary();
+    m_replacement.discard();
     const std::string reason = error != 0 ? std::strerror(error) : "a write failed";
     if (m_path == kStandardOutput) throw Failure{1, "cannot write to stdout: " + reason};
     throw Failure{1, "cannot write '" + m_path + "': " + reason};

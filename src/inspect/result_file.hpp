@@ -1,14 +1,16 @@
 #pragma once
 // The files that commands of zelm write (GeoJSON, images). The rule is that of the converter's map
-// file: a new or replaced regular file is written under a temporary name beside it and renamed into
-// place only once it is complete, so a command that fails leaves what was there before (or nothing),
-// and the temporary file is the only thing it ever removes. A target that exists and is no regular
+// file: a new or replaced regular file is written beside it, without a name until it is complete,
+// and renamed into place only then, so a command that fails or is killed leaves what was there
+// before (or nothing), and its own temporary file is the only thing it ever removes. A target that exists and is no regular
 // file (a device, a pipe) is written in place and never removed. An existing regular file is
 // replaced only with -O. "-" is standard output.
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "base/replacement_file.hpp"
 
 namespace zelm::inspect {
 
@@ -19,6 +21,10 @@ inline constexpr std::string_view kStandardOutput = "-";
 // Failure). Commands call this for every file they will write before they read the map, so that a
 // long command does not fail at its end.
 void refuseExisting(const std::string& path, bool overwrite);
+
+// Refuses an output that is the map file being read, by the same path or as the same file by another
+// name (a Failure with status 2): with -O it would be replaced by what is made of it.
+void refuseInput(const std::string& path, const std::string& mapPath);
 
 class ResultFile {
 public:
@@ -41,14 +47,16 @@ public:
     struct Descriptor {
         int fd = -1;
         int error = 0;
+        bool closedWithStream = true;  // false for the replacement's file, which closes it itself
     };
 
 private:
-    void removeTemporary() noexcept;
-
     std::string m_path;    // as given, for messages
     std::string m_target;  // where the file goes: a symbolic link's destination when it is one
-    std::string m_temp;    // the temporary file beside the target; empty when written in place
+    // The new file beside the target, unnamed until the commit (base/replacement_file.hpp); unused
+    // when the target is written in place.
+    base::ReplacementFile m_replacement;
+    bool m_replacing = false;
     Descriptor m_descriptor;
     std::FILE* m_file = nullptr;
     bool m_owned = false;  // the stream is ours to close (not standard output)

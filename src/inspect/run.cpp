@@ -15,7 +15,10 @@ int run(const Invocation& inv, std::FILE* out, std::FILE* err) {
     Progress progress(err, drawProgress);
     CommandContext context(out, err, progress, inv.verbose);
     try {
-        for (const PlannedOutput& planned : inv.command->outputs()) refuseExisting(planned.path, planned.overwrite);
+        for (const PlannedOutput& planned : inv.command->outputs()) {
+            refuseInput(planned.path, inv.file);
+            refuseExisting(planned.path, planned.overwrite);
+        }
         context.load(inv.file);
         const int status = inv.command->run(context);
         if (context.mapParsed()) context.lap("done");

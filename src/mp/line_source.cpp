@@ -1,5 +1,7 @@
 #include "mp/line_source.hpp"
 
+#include "map/stage_context.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <bit>
@@ -61,7 +63,20 @@ std::size_t findLineEnd(const char* p, std::size_t from, std::size_t to, std::si
 
 FileSource::FileSource(int fd) : m_fd(fd) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) m_size = std::uint64_t(st.st_size);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        m_size = std::uint64_t(st.st_size);
+        m_regular = true;
+        m_modifiedSeconds = st.st_mtim.tv_sec;
+        m_modifiedNanoseconds = st.st_mtim.tv_nsec;
+    }
+}
+
+bool FileSource::changedSinceOpened() const {
+    if (!m_regular) return false;
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) return true;
+    return std::uint64_t(st.st_size) != m_size || st.st_mtim.tv_sec != m_modifiedSeconds ||
+           st.st_mtim.tv_nsec != m_modifiedNanoseconds;
 }
 
 std::size_t FileSource::readAt(std::uint64_t offset, char* into, std::size_t capacity) const {
@@ -127,6 +142,11 @@ void LineSource::endLongLine(std::size_t lastBytes) {
 
 bool LineSource::fill() {
     if (m_eof) return false;
+    if (m_context != nullptr && m_context->abortRequested()) {
+        m_stoppedByAbort = true;
+        m_eof = true;
+        return false;
+    }
     if (m_pos > 0) {
         std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_end - m_pos);
         m_end -= m_pos;

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace zelm {
+class StageContext;
 class Warnings;
 }
 
@@ -31,6 +32,9 @@ public:
     virtual std::size_t readAt(std::uint64_t /*offset*/, char* /*into*/, std::size_t /*capacity*/) const {
         return 0;
     }
+    // True when the bytes may have changed since the source was made (a file written to meanwhile),
+    // so that what was read of them need not be one version of them.
+    [[nodiscard]] virtual bool changedSinceOpened() const { return false; }
 };
 
 class FileSource final : public ByteSource {
@@ -39,10 +43,16 @@ public:
     std::size_t read(char* into, std::size_t capacity) override;
     [[nodiscard]] std::uint64_t randomAccessSize() const override { return m_size; }
     std::size_t readAt(std::uint64_t offset, char* into, std::size_t capacity) const override;
+    // A regular file whose size or modification time is no longer what it was when this source was
+    // made: appended to, cut short or rewritten.
+    [[nodiscard]] bool changedSinceOpened() const override;
 
 private:
     int m_fd;
     std::uint64_t m_size = 0;  // of a regular file; 0 for anything else
+    bool m_regular = false;
+    std::int64_t m_modifiedSeconds = 0;
+    std::int64_t m_modifiedNanoseconds = 0;
 };
 
 class MemorySource final : public ByteSource {
@@ -99,6 +109,13 @@ public:
     // True once next() has returned false.
     [[nodiscard]] bool exhausted() const { return m_exhausted; }
 
+    // Tests the context's abort flag before every block it fetches, so that a run of lines the
+    // readers pass over without a test of their own (blank lines, comments, NUL bytes, a file
+    // without a header) still ends at the user's abort within one block. The input then ends there,
+    // as at a read error, and stoppedByAbort() tells the two apart.
+    void stopOnAbort(const StageContext& context) { m_context = &context; }
+    [[nodiscard]] bool stoppedByAbort() const { return m_stoppedByAbort; }
+
 private:
     bool fill();  // reads more raw bytes behind those not yet consumed; false when nothing came
     void noteCut(std::size_t maxBytes);          // a piece that the line goes on behind
@@ -114,6 +131,8 @@ private:
     std::uint32_t m_lineEnds = 0;   // line ends consumed so far
     bool m_eof = false;
     bool m_exhausted = false;
+    const StageContext* m_context = nullptr;
+    bool m_stoppedByAbort = false;
     Warnings* m_warnings = nullptr;
     // The line being handed out in pieces, when long lines are reported: its bytes so far (0 when
     // there is none) and the limit of its first piece.

@@ -4,7 +4,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/replacement_file.hpp"
 
 namespace zelm::report {
 
@@ -170,22 +176,70 @@ std::string BuildLogBytes(const MapData& map, const WriteResult& written) {
     return out;
 }
 
+namespace {
+
+// Writes all of bytes to fd; 0 or the errno of the failed write.
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return 0;
+}
+
+// Writes over the file itself: a device or a pipe, which a rename would replace as a name, or a file
+// in a folder where no new file can be made.
+int writeInPlace(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return errno;
+    int error = writeAll(fd, bytes);
+    // A full disk often shows only when the file is closed, so the close is checked as well.
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+int replaceWith(const std::string& path, std::string_view bytes) {
+    std::string target = path;
+    // The report replaces what a symbolic link points at, not the link itself.
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (!S_ISREG(st.st_mode)) return writeInPlace(target, bytes);
+        // An existing report must be writable, as writing over it would require.
+        const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (probe < 0) return errno;
+        ::close(probe);
+        mode = st.st_mode & 07777;
+    }
+    base::ReplacementFile file;
+    if (const int error = file.create(target, mode); error != 0) {
+        if (exists && (error == EACCES || error == EPERM)) return writeInPlace(target, bytes);
+        return error;
+    }
+    if (const int error = writeAll(file.fd(), bytes); error != 0) return error;
+    return file.commit();
+}
+
+}  // namespace
+
 bool WriteBuildLog(const MapData& map, const WriteResult& written, const std::string& path, int* error) {
-    // The report is a few kilobytes: it is put together first, so the file is created (or truncated)
-    // only once everything it will hold is known, and written in one go.
+    // The report is a few kilobytes: it is put together first and written in one go, to a new file
+    // beside the path that replaces the old report only once it is whole, so a failed write (a full
+    // disk) leaves the previous report as it was.
     const std::string bytes = BuildLogBytes(map, written);
-    const auto failed = [&](int errorNumber) {
-        if (error != nullptr) *error = errorNumber;
-        return false;
-    };
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return failed(errno);
-    const bool stored = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int lost = stored ? 0 : errno;
-    // A full disk often shows only when the buffer is flushed, so the close is checked as well.
-    if (std::fclose(file) != 0 && lost == 0) lost = errno;
-    if (!stored || lost != 0) return failed(lost != 0 ? lost : EIO);
-    return true;
+    const int failure = path.empty() ? ENOENT : replaceWith(path, bytes);
+    if (failure != 0 && error != nullptr) *error = failure;
+    return failure == 0;
 }
 
 }  // namespace zelm::report

@@ -17,9 +17,11 @@ namespace zelm::report {
 // character-set declaration.
 [[nodiscard]] std::string BuildLogBytes(const MapData& map, const WriteResult& written);
 
-// Creates or truncates the file at path and writes BuildLogBytes(map, written) to it. False when the
-// file cannot be created, or writing or closing it fails (a failed write may leave the file cut short);
-// then *error, when given, holds the system's errno, for the reason a terminal shows.
+// Writes BuildLogBytes(map, written) to a new file beside path and renames it over path, so that a
+// failed write leaves the previous report as it was (a device or a pipe is written in place). False
+// when the file cannot be made (also when an existing report cannot be written), or writing, syncing,
+// closing or renaming it fails; then *error, when given, holds the system's errno, for the reason a
+// terminal shows.
 [[nodiscard]] bool WriteBuildLog(const MapData& map, const WriteResult& written, const std::string& path,
                                  int* error = nullptr);
 

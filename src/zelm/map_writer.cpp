@@ -786,6 +786,14 @@ std::uint64_t fileSizeBound(const MapData& map) {
 
 std::uint32_t WriteShapeGeometry(const MapShape& shape, ByteWriter& out) { return shapeGeometry(shape, out); }
 
+std::uint64_t CheckFileFront(const MapData& map) {
+    if (map.levels.size() > kMaxLevels) throw MapLimitError{MapLimitError::Kind::levels, map.levels.size()};
+    std::uint64_t n = kHeaderBytesBeforeName + 1 + kHeaderBytesAfterName + kDirectoryBytes;
+    for (const MapLevel& level : map.levels) n += kLevelEntryBytes + kCellTableEntryBytes * level.cellCount();
+    if (n >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, n};
+    return n;
+}
+
 WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPool& pool) {
     assert(out.size() == 0 && "offsets count from the first byte of the file");
     if (map.levels.size() > kMaxLevels) throw MapLimitError{MapLimitError::Kind::levels, map.levels.size()};

@@ -28,6 +28,12 @@ namespace zelm {
 // whatever the threads.
 WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPool& pool = base::TaskPool{});
 
+// What the file holds before its object records, once the level grids are sized (the map name
+// counted as empty): header, directory, level table and cell offset tables. A lower bound of the
+// file's size, known before any cell lists an object. Throws MapLimitError as WriteMapFile would for
+// more than 30 levels, or for a front that alone reaches 2 GiB.
+[[nodiscard]] std::uint64_t CheckFileFront(const MapData& map);
+
 // Writes the geometry of one shape (mode, origin, vertices) and returns its size. The mode is the
 // narrowest whose fields hold the shape's extent in millionths of a degree.
 std::uint32_t WriteShapeGeometry(const MapShape& shape, ByteWriter& out);

@@ -77,9 +77,11 @@ ZELM_FETCH_HELPER void walkAhead(const Sequence& all, Near&& near, Far&& far, F&
     walkAhead(std::begin(all), std::end(all), std::end(all), near, far, f);
 }
 
-// The same over `part`, a stretch of the array `all` (one cell's ids among its level's).
+// The same over `part`, a stretch of the array `all` (one cell's ids among its level's). An empty part
+// may point nowhere (a kind the cell does not list), so its place in `all` is not computed.
 template <class T, class Near, class Far, class F>
 ZELM_FETCH_HELPER void walkAhead(std::span<const T> all, std::span<const T> part, Near&& near, Far&& far, F&& f) {
+    if (part.empty()) return;
     const auto first = all.begin() + (part.data() - all.data());
     walkAhead(first, first + std::ptrdiff_t(part.size()), all.end(), near, far, f);
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "../support/files.hpp"
@@ -41,12 +43,21 @@ private:
     int m_error;
 };
 
-// Fails the chosen call once; an early sync fails (or cannot be done) when it ends.
+// Fails the chosen call once; an early sync fails (or cannot be done) when it ends. With `named`, the
+// file system makes no unnamed files, so the new file is named from the start.
 class FailingOps final : public FileOps {
 public:
-    enum class At { none, create, write, pwrite, earlySync, unsupportedSync, fsync, close, rename };
-    explicit FailingOps(At at) : m_at(at) {}
+    enum class At { none, create, write, pwrite, earlySync, unsupportedSync, fsync, link, close, rename };
+    explicit FailingOps(At at, bool named = false) : m_at(at), m_named(named) {}
+    int createUnnamed(const std::string& folder, mode_t mode) override {
+        if (m_named) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return fail(At::create) ? -1 : FileOps::createUnnamed(folder, mode);
+    }
     int createTemp(std::string& t) override { return fail(At::create) ? -1 : FileOps::createTemp(t); }
+    int link(int fd, const char* path) override { return fail(At::link) ? -1 : FileOps::link(fd, path); }
     ssize_t write(int fd, const void* d, std::size_t n) override { return fail(At::write) ? -1 : FileOps::write(fd, d, n); }
     ssize_t pwrite(int fd, const void* d, std::size_t n, off_t at) override {
         return fail(At::pwrite) ? -1 : FileOps::pwrite(fd, d, n, at);
@@ -71,34 +82,67 @@ private:
         return true;
     }
     At m_at;
+    bool m_named;
 };
 
+// Unnamed until the commit where the system makes such files; named beside the target from the start
+// where it does not.
 TEST(OutputFile, CommitReplacesTheTargetAndLeavesNoTemporary) {
-    TempFolder dir;
-    const fs::path target = dir.path / "map.zelm";
-    writeAll(target, "old");
-    {
-        OutputFile out(target.string());
-        EXPECT_NE(out.temporaryPath(), target.string());
-        EXPECT_EQ(readAll(target), "old");  // untouched until commit
-        const std::uint8_t bytes[] = {'n', 'e', 'w'};
-        out.write(bytes);
-        out.commit();
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named);
+        TempFolder dir;
+        const fs::path target = dir.path / "map.zelm";
+        writeAll(target, "old");
+        FailingOps ops(FailingOps::At::none, named);
+        {
+            OutputFile out(target.string(), ops);
+            EXPECT_EQ(out.temporaryPath().empty(), !named);
+            EXPECT_EQ(entries(dir.path), named ? 2u : 1u);
+            EXPECT_EQ(readAll(target), "old");  // untouched until commit
+            const std::uint8_t bytes[] = {'n', 'e', 'w'};
+            out.write(bytes);
+            out.commit();
+        }
+        EXPECT_EQ(readAll(target), "new");
+        EXPECT_EQ(entries(dir.path), 1u);
     }
-    EXPECT_EQ(readAll(target), "new");
-    EXPECT_EQ(entries(dir.path), 1u);
+}
+
+// The temporaries that a killed conversion of the same target left go with the next one; those of
+// running processes, of other targets and of other shapes of name stay.
+TEST(OutputFile, RemovesTheTemporariesOfEndedProcessesOfTheSameTarget) {
+    TempFolder dir;
+    const pid_t child = ::fork();
+    if (child == 0) std::_Exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its id names no process now
+    const std::string ended = std::to_string(child);
+    const std::string running = std::to_string(::getppid());
+    const std::vector<std::string> gone = {".map.zelm.tmp-" + ended + "-aB3xYz"};
+    const std::vector<std::string> kept = {".map.zelm.tmp-" + running + "-aB3xYz", ".other.zelm.tmp-" + ended + "-aB3xYz",
+                                           ".map.zelm.tmp-aB3xYz", ".map.zelm.tmp-" + ended + "-toolong", "map.zelm"};
+    for (const auto& name : gone) writeAll(dir.path / name, "x");
+    for (const auto& name : kept) writeAll(dir.path / name, "x");
+    OutputFile out((dir.path / "map.zelm").string());
+    for (const auto& name : gone) EXPECT_FALSE(fs::exists(dir.path / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir.path / name)) << name;
 }
 
 // With an early sync after every write. A failed early sync fails the output too: the system reports
 // a lost write only once, so the commit's fsync might not see it again.
 TEST(OutputFile, EveryFailureKeepsTheOldFileAndRemovesTheTemporary) {
     using At = FailingOps::At;
-    for (At at : {At::write, At::pwrite, At::earlySync, At::fsync, At::close, At::rename}) {
-        SCOPED_TRACE(int(at));
+    struct Case { At at; bool named; };
+    std::vector<Case> cases;
+    for (const bool named : {false, true})
+        for (At at : {At::write, At::pwrite, At::earlySync, At::fsync, At::link, At::close, At::rename})
+            if (!named || at != At::link) cases.push_back({at, named});  // a named file is never linked
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "call " << int(c.at) << (c.named ? ", named" : ", unnamed"));
         TempFolder dir;
         const fs::path target = dir.path / "map.zelm";
         writeAll(target, "old");
-        FailingOps ops(at);
+        FailingOps ops(c.at, c.named);
         {
             OutputFile out(target.string(), ops, 1);
             const std::uint8_t bytes[] = {1, 2, 3};

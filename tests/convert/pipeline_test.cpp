@@ -6,9 +6,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "../support/files.hpp"
 #include "../support/recording_driver.hpp"
+#include "map/errors.hpp"
 #include "mp/line_source.hpp"
 
 namespace zelm::convert {
@@ -221,13 +225,176 @@ TEST(Pipeline, LimitErrorsAreWordedAndLeaveNoFile) {
     EXPECT_EQ(r.files(), 2u);
 }
 
-TEST(Pipeline, HugeGridIsOutOfMemory) {
+TEST(Pipeline, HugeGridIsOutOfMemoryAndSaysWhy) {
     RecordingDriver driver;
     ConversionRun r;
     EXPECT_EQ(r.go(driver, kHeader + poi("-80,-170") + poi("80,170")), Outcome::failed);
     EXPECT_EQ(driver.errors, (std::vector<std::string>{"Недостаточно памяти для конвертирования карты"}));
+    // 340 degrees of cells of 0.002 degrees along, 160 across.
+    EXPECT_EQ(driver.reasons,
+              (std::vector<std::string>{"level 0 would have 1.4e10 cells: the map spans -170..170 E, -80..80 N"}));
     EXPECT_EQ(r.output(), "old");
     EXPECT_TRUE(driver.map().points.empty());
+}
+
+// A map whose file would pass 2 GiB fails as soon as that is certain, before the lists that would
+// show it are made: by the cell tables of its grids alone (two levels of cells 0.002 degrees wide over
+// 55 x 38 degrees), or by a polygon that covers more cells than the rest of the file may hold (a
+// rectangle over the same extent; a background polygon of 20 x 30 degrees). On any number of threads.
+TEST(Pipeline, MapsTheFileCannotHoldFailBeforeTheirListsAreMade) {
+    const std::string oneLevel = "[IMG ID]\nName=Wide\nLevels=2\nLevel0=24\nLevel1=22\n[END-IMG ID]\n";
+    const std::string twoLevels = "[IMG ID]\nName=Wide\nLevels=3\nLevel0=24\nLevel1=24\nLevel2=22\n[END-IMG ID]\n";
+    const std::string corners = poi("0,0") + poi("55,38");
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"cell tables", twoLevels + corners},
+        {"a polygon over the whole grid",
+         oneLevel + corners + "[POLYGON]\nType=0x1\nData0=(0,0),(55,0),(55,38),(0,38)\n[END]\n"},
+        {"a background polygon", oneLevel + "[POLYGON]\nType=0x4b\nData0=(40,10),(60,10),(60,40),(40,40)\n[END]\n"},
+    };
+    for (const auto& [what, text] : cases) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(::testing::Message() << what << ", " << threads << " threads");
+            RecordingDriver driver;
+            ConversionRun r;
+            r.request.threads = threads;
+            EXPECT_EQ(r.go(driver, text), Outcome::failed);
+            EXPECT_EQ(driver.errors, (std::vector<std::string>{"Карта не может быть записана: файл больше 2 ГБ"}));
+            EXPECT_EQ(r.output(), "old");
+            EXPECT_EQ(r.files(), 2u);
+        }
+    }
+}
+
+// The same in a process of its own, so that what the conversion took is its own: under a second of
+// processor time and under 100 MB, where they took tens of gigabytes before being refused at the end.
+TEST(Pipeline, MapsTheFileCannotHoldFailInLittleTimeAndMemory) {
+    const std::string oneLevel = "[IMG ID]\nName=Wide\nLevels=2\nLevel0=24\nLevel1=22\n[END-IMG ID]\n";
+    const std::vector<std::string> maps = {
+        oneLevel + poi("0,0") + poi("55,38") + "[POLYGON]\nType=0x1\nData0=(0,0),(55,0),(55,38),(0,38)\n[END]\n",
+        oneLevel + "[POLYGON]\nType=0x4b\nData0=(40,10),(60,10),(60,40),(40,40)\n[END]\n",
+    };
+    for (const std::string& text : maps) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RecordingDriver driver;
+            ConversionRun r;
+            const bool refused = r.go(driver, text) == Outcome::failed && r.output() == "old" &&
+                                 driver.errors == std::vector<std::string>{"Карта не может быть записана: файл больше 2 ГБ"};
+            std::_Exit(refused ? 0 : 1);
+        }
+        int status = 0;
+        struct rusage used {};
+        ASSERT_EQ(::wait4(child, &status, 0, &used), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "not refused as it should be";
+        const double seconds = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                               double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_LT(used.ru_maxrss, 100 * 1024);  // kilobytes
+    }
+}
+
+// Lists that would take more memory than there is fail as out of memory, and say so.
+TEST(Pipeline, ListsBeyondTheMemoryAreOutOfMemory) {
+    const std::string text = "[IMG ID]\nName=Big\nLevels=2\nLevel0=24\nLevel1=22\n[END-IMG ID]\n"
+                             "[POLYGON]\nType=0x4b\nData0=(40,10),(42,10),(42,12),(40,12)\n[END]\n";
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        RecordingDriver driver;
+        mp::MemorySource source(text);
+        ConvertOptions options;
+        options.threads = threads;
+        options.listMemoryBytes = std::uint64_t{1} << 20;  // 32768 entries; the polygon covers a million cells
+        try {
+            (void)convertMp(driver.map(), driver, source, options);
+            ADD_FAILURE() << "converted";
+        } catch (const OutOfMemoryError& e) {
+            EXPECT_EQ(e.cause, OutOfMemoryError::Cause::lists);
+            EXPECT_EQ(e.limitBytes, options.listMemoryBytes);
+            EXPECT_GT(e.entries, 32768u);
+        }
+    }
+}
+
+// Runs of lines that the reading loop passes over without a test of the abort flag (NUL bytes, comments,
+// lines that are empty as C strings, a file without a header) still end at the user's abort: the flag
+// is tested at every block the reader fetches. The abort comes at the test before the second block
+// (after the header, whose end the loop tests, at the one after that).
+TEST(Pipeline, AbortEndsRunsOfSkippedLines) {
+    const std::size_t bytes = std::size_t{3} << 20;  // three blocks
+    const auto repeated = [&](std::string text, const std::string& line) {
+        while (text.size() < bytes) text += line;
+        return text;
+    };
+    struct Case { const char* what; std::string text; std::uint64_t abortAtCheck; };
+    const std::vector<Case> cases = {
+        {"NUL bytes", std::string(bytes, '\0'), 2},
+        {"comments", repeated("", ";\n"), 2},
+        {"lines empty as C strings", repeated("", std::string("\0\n", 2)), 2},
+        {"comments after the header", repeated(kHeader, "; nothing\n"), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingDriver driver;
+        driver.abortAtCheck = c.abortAtCheck;
+        mp::MemorySource source(c.text);
+        driver.openProgress();
+        EXPECT_FALSE(convertMp(driver.map(), driver, source).has_value());
+        EXPECT_EQ(driver.abortChecks, c.abortAtCheck);  // the reading ended at that test
+    }
+}
+
+// An input written to while it is read is refused: what was read of it is no one version of it.
+TEST(Pipeline, AnInputThatChangesWhileItIsReadIsRefused) {
+    // Appends to the input at the first pump of the reading.
+    class AppendingDriver final : public Driver {
+    public:
+        explicit AppendingDriver(std::string path) : m_path(std::move(path)) {}
+        bool abortRequested() const override { return false; }
+        void pumpMessages() override {
+            if (!m_appended) std::ofstream(m_path, std::ios::app) << poi("3,4");
+            m_appended = true;
+        }
+        ProgressDisplay& progress() override { return m_progress; }
+        void errorBox(std::string_view text) override { errors.emplace_back(text); }
+        std::vector<std::string> errors;
+
+    private:
+        std::string m_path;
+        bool m_appended = false;
+        NullProgress m_progress;
+    };
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        TempFolder dir;
+        writeAll(dir.path / "in.mp", kHeader + poi("1,2"));
+        writeAll(dir.path / "out.zelm", "old");
+        Request request{dir.file("in.mp"), dir.file("out.zelm"), 5, dir.file("buildlog.html"), threads};
+        AppendingDriver driver(request.inputPath);
+        MapData map;
+        EXPECT_EQ(run(driver, map, request), Outcome::failed);
+        EXPECT_EQ(driver.errors, (std::vector<std::string>{"Файл " + request.inputPath + " изменился во время чтения"}));
+        EXPECT_EQ(readAll(dir.path / "out.zelm"), "old");
+        EXPECT_FALSE(fs::exists(dir.path / "buildlog.html"));
+    }
+}
+
+// The report never goes over the input or the map; nothing is touched.
+TEST(Pipeline, AReportOverTheInputOrTheOutputIsRefused) {
+    for (const char* report : {"in.mp", "out.zelm"}) {
+        SCOPED_TRACE(report);
+        RecordingDriver driver;
+        ConversionRun r;
+        writeAll(r.dir.path / "in.mp", kHeader);
+        writeAll(r.dir.path / "out.zelm", "old");
+        r.request = Request{r.dir.file("in.mp"), r.dir.file("out.zelm"), 5, r.dir.file(report)};
+        EXPECT_EQ(run(driver, driver.map(), r.request), Outcome::failed);
+        EXPECT_EQ(driver.errors, (std::vector<std::string>{"Ошибка buildlog.html"}));
+        EXPECT_EQ(readAll(r.dir.path / "in.mp"), kHeader);
+        EXPECT_EQ(r.output(), "old");
+        EXPECT_TRUE(driver.events.empty());  // refused before anything began
+    }
 }
 
 TEST(Pipeline, SecondConversionStartsFromAnEmptyMap) {

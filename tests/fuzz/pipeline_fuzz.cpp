@@ -1,10 +1,20 @@
-// The whole conversion from MP bytes to map file bytes: no input may crash, hang or corrupt memory.
-// The written bytes are read back by the map reader, which must accept them. Every finding is kept and
-// worded, and the findings of the body read in parts must be those of one pass.
+// The whole conversion from MP bytes to map file bytes: no input may crash, hang, corrupt memory or
+// take memory or time without bound. The written bytes are read back by the map reader, which must
+// accept them. Every finding is kept and worded, and the findings of the body read in parts must be
+// those of one pass.
+//
+// Built twice. pipeline_fuzz caps the grids far below their real limit, so that a far-flung coordinate
+// costs little and the inputs run fast. pipeline_cost_fuzz (ZELM_FUZZ_REAL_GRIDS) gives them their real
+// limits, so that a polygon over a continent or a coordinate read as 0 is converted as it would be:
+// what the conversion may hold is then what the lists' budget allows (a small memory here), and
+// libFuzzer's -rss_limit_mb and -timeout catch whatever escapes it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +26,7 @@
 #include "map/warnings.hpp"
 #include "mp/line_source.hpp"
 #include "report/warning_text.hpp"
+#include "zelm/byte_writer.hpp"
 #include "zelm/map_reader.hpp"
 
 namespace {
@@ -32,26 +43,48 @@ private:
     zelm::Warnings m_warnings{zelm::Warnings::Keep::findings, zelm::Warnings::kAllCodes};
 };
 
-struct Converted {
-    std::vector<std::uint8_t> bytes;
-    std::string warnings;  // every finding's line
+// The map file as the sink sees it: its size, and its bytes up to a few megabytes (a map of an empty
+// grid of half a billion cells is two gigabytes of zeros, which would only measure the harness).
+class KeptFile final : public zelm::ByteSink {
+public:
+    static constexpr std::uint64_t kKeptBytes = std::uint64_t{16} << 20;
+    void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        size = std::max(size, offset + bytes.size());
+        if (offset >= kKeptBytes) return;
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(bytes.size(), kKeptBytes - offset));
+        if (kept.size() < offset + n) kept.resize(std::size_t(offset + n));
+        std::memcpy(kept.data() + offset, bytes.data(), n);
+    }
+
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t> kept;
 };
 
-// One conversion; nothing when the map cannot be written (limits, grids capped far below the real
-// limit so that a far-flung coordinate costs no gigabytes).
+struct Converted {
+    KeptFile file;
+    std::string warnings;  // every finding's line
+    [[nodiscard]] bool same(const Converted& other) const {
+        return file.size == other.file.size && file.kept == other.file.kept && warnings == other.warnings;
+    }
+};
+
+// One conversion; nothing when the map cannot be written (a limit of the file or of the memory).
 std::optional<Converted> convertOnce(std::string_view text, int g, int threads, std::uint64_t partBytes) {
     FuzzDriver driver;
     zelm::MapData map;
     zelm::mp::MemorySource source(text);
+    Converted out;
     zelm::convert::ConvertOptions options;
     options.granularityIndex = g;
     options.threads = threads;
     options.minPartBytes = partBytes;
+    options.listMemoryBytes = std::uint64_t{32} << 20;  // a million entries: fast enough for -timeout
+#if !defined(ZELM_FUZZ_REAL_GRIDS)
     options.maxCellsPerLevel = std::uint64_t{1} << 16;
+#endif
+    options.sink = &out.file;
     try {
-        auto converted = zelm::convert::convertMp(map, driver, source, options);
-        if (!converted) return std::nullopt;
-        Converted out{std::move(converted->bytes), {}};
+        if (!zelm::convert::convertMp(map, driver, source, options)) return std::nullopt;
         for (const zelm::Finding& f : driver.warnings().inLineOrder())
             zelm::report::appendFindingLine(out.warnings, "in.mp", f, driver.warnings());
         return out;
@@ -68,13 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const int g = int(size % 6);
     const auto one = convertOnce(text, g, 1, 1);
-    if (one) {
-        const zelm::ByteView view(one->bytes.data(), one->bytes.size());
+    if (one && one->file.size == one->file.kept.size()) {
+        const zelm::ByteView view(one->file.kept.data(), one->file.kept.size());
         (void)zelm::readMap(view);
     }
     // The body read in small parts side by side must give the same bytes and findings as one thread.
     const auto many = convertOnce(text, g, 4, 1 + size % 97);
-    if (one.has_value() != many.has_value()) std::abort();
-    if (one && (one->bytes != many->bytes || one->warnings != many->warnings)) std::abort();
+    if (one.has_value() != many.has_value() || (one && !one->same(*many))) std::abort();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/recording_driver.hpp"
+#include "map/errors.hpp"
 #include "per_cell_reference.hpp"
 
 namespace zelm::grid {
@@ -343,16 +344,80 @@ TEST(ShapeCellFinder, GivesTheCellsOfThePerCellDefinitionForRandomShapes) {
         map.minLat = g.minLat;
         const MapLevel level = levelOf(g.cellSize, g.lonCells, g.latCells);
         ShapeCellFinder finder(levelGeometry(map, level));
+        // Its notes reduced to what they mean as soon as there are two of them: the same cells.
+        ShapeCellFinder reducing(levelGeometry(map, level), 2);
         ShapeGenerator shapes(seed++, map, level);
         std::vector<std::uint32_t> cells;
+        std::vector<std::uint32_t> reduced;
         for (int i = 0; i < 1000; ++i) {
             const MapShape shape = shapes.next();
             finder.polylineCells(shape, cells);
             ASSERT_EQ(cells, reference::perCellCells(map, level, shape, Kind::polyline)) << "polyline " << i;
+            reducing.polylineCells(shape, reduced);
+            ASSERT_EQ(reduced, cells) << "polyline " << i;
             finder.polygonCells(shape, cells);
             ASSERT_EQ(cells, reference::perCellCells(map, level, shape, Kind::polygon)) << "polygon " << i;
+            reducing.polygonCells(shape, reduced);
+            ASSERT_EQ(reduced, cells) << "polygon " << i;
         }
     }
+}
+
+// A zigzag of 64 segments, each across the 2000 columns of the grid and 30 rows up.
+MapShape zigzag() {
+    MapShape s;
+    for (int v = 0; v < 64; ++v) {
+        const float lon = v % 2 == 0 ? 0.005f : 19.995f;
+        const float lat = 0.005f + 0.3f * float(v);
+        s.points.push_back({lon, lat});
+        widenBox(s, lon, lat);
+    }
+    return s;
+}
+
+// The search polls its watch within a shape and ends where it is told to; a shape whose cells alone
+// pass the budget (a polygon covering the grid) is refused before they are listed.
+TEST(ShapeCellFinder, AnswersToItsWatchWithinAShape) {
+    MapData map;
+    map.minLon = map.minLat = 0;
+    const MapLevel level = levelOf(0.01f, 2000, 2000);
+    const MapShape line = zigzag();
+    const MapShape square = shapeOf({{0.005, 0.005}, {0.005, 19.995}, {19.995, 19.995}, {19.995, 0.005}});
+    std::vector<std::uint32_t> cells;
+    std::vector<std::uint32_t> whole;
+    ShapeCellFinder(levelGeometry(map, level)).polylineCells(line, whole);
+    {
+        ShapeCellFinder finder(levelGeometry(map, level));
+        int polls = 0;
+        finder.watch({[&] { return ++polls == 3; }, nullptr});
+        EXPECT_THROW(finder.polylineCells(line, cells), SearchStopped);
+        EXPECT_EQ(polls, 3);
+        finder.watch({});
+        finder.polylineCells(line, cells);  // a stopped search leaves nothing behind
+        EXPECT_EQ(cells, whole);
+    }
+    {
+        // Room for the outline's cells, not for the four million covered (16 bytes each in the file).
+        ListBudget budget({std::uint64_t{16} << 20, 0, ~std::uint64_t{0}, 0}, 1);
+        ListBudget::Share share(&budget, 0);
+        ShapeCellFinder finder(levelGeometry(map, level));
+        finder.watch({{}, &share});
+        finder.polylineCells(line, cells);
+        EXPECT_EQ(cells, whole);
+        EXPECT_THROW(finder.polygonCells(square, cells), MapLimitError);
+    }
+}
+
+TEST(AssignPolylinesToCells, HonoursAnAbortWithinALongSearch) {
+    RecordingDriver d;
+    MapData& map = d.map();
+    map.minLon = map.minLat = 0;
+    map.levels.push_back(levelOf(0.01f, 2000, 2000));
+    map.polylines = {zigzag(), zigzag()};
+    d.abortAtPump = 2;  // the first pump is that of the first shape, the next one within its search
+    AssignPolylinesToCells(map, d, mapExtents(map), 0);
+    EXPECT_EQ(d.pumps, 2u);
+    EXPECT_TRUE(map.levels[0].polylineCells.empty());
 }
 
 TEST(AssignPolygonsToCells, GivesTheListsOfThePerCellDefinitionForAWholeLevel) {

@@ -83,6 +83,15 @@ const Case kCases[] = {
      is("Ошибка создания файла {dir}/pipe.zelm: not a regular file, so never replaced\n")},
     {"zelmbuild_report_names_its_path", ZELMBUILD, {"-q", "m.mp", "-o", "x.zelm", "--report", "nodir/r.html"}, 1,
      kNothing, is("Ошибка buildlog.html: nodir/r.html: No such file or directory\n"), {{"x.zelm", startsWith("ZELM")}}},
+    // A report over the input or the map is a mistake of the command line, refused before any file is
+    // touched: by its path, or as the same file by another name.
+    {"zelmbuild_report_onto_the_input", ZELMBUILD, {"m.mp", "-o", "x.zelm", "--report", "./m.mp"}, 2, kNothing,
+     is(usageError("zelmbuild", "--report: './m.mp' is the input file")),
+     {{"m.mp", startsWith("[IMG ID]\nID=")}, {"x.zelm", kAbsent}}},
+    {"zelmbuild_report_onto_the_output", ZELMBUILD, {"m.mp", "-o", "m.zelm", "--report", "m.zelm"}, 2, kNothing,
+     is(usageError("zelmbuild", "--report: 'm.zelm' is the output file")), {{"m.zelm", startsWith("ZELM")}}},
+    {"zelmbuild_report_onto_an_output_not_yet_made", ZELMBUILD, {"m.mp", "-o", "adir/x", "--report", "adir/x.zelm"},
+     2, kNothing, is(usageError("zelmbuild", "--report: 'adir/x.zelm' is the output file")), {{"adir/x.zelm", kAbsent}}},
     {"zelmbuild_help_lists_exit_statuses", ZELMBUILD, {"--help"}, 0, contains("Exit status: 0 done, 1 "), kNothing},
 
     // zelm: the command line.
@@ -147,6 +156,8 @@ const Case kCases[] = {
      is("zelm: 'keep.txt' exists; use -O to replace it\n"), {{"keep.txt", is(kKept)}}},
     {"zelm_export_replaces_with_overwrite", ZELM, {"export", "m.zelm", "-o", "keep.txt", "-O"}, 0, kNothing, kNothing,
      {{"keep.txt", startsWith("{\"type\":\"FeatureCollection\"")}}},
+    {"zelm_export_onto_its_own_map", ZELM, {"export", "m.zelm", "-o", "m.zelm", "-O"}, 2, kNothing,
+     is(usageError("zelm", "'m.zelm' is the map file being read; nothing written")), {{"m.zelm", startsWith("ZELM")}}},
     {"zelm_export_to_a_folder", ZELM, {"export", "m.zelm", "-o", "adir", "-O"}, 1, kNothing,
      is("zelm: 'adir' is a folder\n")},
     {"zelm_render_unknown_extension", ZELM, {"render", "m.zelm", "-o", "x.jpg"}, 2, kNothing,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace zelm::report {
 namespace {
@@ -247,6 +251,33 @@ TEST_F(WriteBuildLogTest, ReplacesTheContentsOfAnOlderReport) {
     std::ofstream(file, std::ios::binary) << std::string(10000, 'x');
     EXPECT_TRUE(WriteBuildLog(map, written, file));
     EXPECT_EQ(contents(file), BuildLogBytes(map, written));
+}
+
+// The new report is written beside the old one and renamed over it only when whole: a write that
+// fails (here past a file size limit, as on a full disk) leaves the previous report as it was, and no
+// temporary file. A device is written in place, never replaced.
+TEST_F(WriteBuildLogTest, AFailedWriteKeepsThePreviousReport) {
+    const std::string file = path("buildlog.html");
+    const std::string old(100, 'x');
+    std::ofstream(file, std::ios::binary) << old;
+    ASSERT_GT(BuildLogBytes(map, written).size(), 200u);
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 200;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int error = 0;
+    const bool reported = WriteBuildLog(map, written, file, &error);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(reported);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(contents(file), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("")), std::filesystem::directory_iterator()), 1);
+
+    EXPECT_TRUE(WriteBuildLog(map, written, "/dev/null"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 TEST_F(WriteBuildLogTest, ReportsAFileThatCannotBeWritten) {

@@ -60,7 +60,11 @@ public:
         if (recordStages) events.push_back({ProgressEvent::Kind::stage, int(stage)});
     }
     ProgressDisplay& progress() override { return m_progress; }
-    void errorBox(std::string_view text) override { errors.emplace_back(text); }
+    void errorBox(std::string_view text) override { errorBoxWithReason(text, {}); }
+    void errorBoxWithReason(std::string_view text, std::string_view reason) override {
+        errors.emplace_back(text);
+        reasons.emplace_back(reason);
+    }
     void clearAbort() override { m_abort = abortFromStart; }
     void openProgress() override { events.push_back({ProgressEvent::Kind::open}); }
     void closeProgress() override { events.push_back({ProgressEvent::Kind::close}); }
@@ -82,6 +86,7 @@ public:
 
     std::vector<ProgressEvent> events;
     std::vector<std::string> errors;
+    std::vector<std::string> reasons;  // what the terminal adds to each error box ("" for none)
     std::uint64_t pumps = 0;
     std::uint64_t abortAtPump = 0;  // the pump with this number (from 1) raises the abort; 0: never
     bool abortFromStart = false;    // clearAbort() leaves the flag set (abort before anything runs)

@@ -1,0 +1,33 @@
+[IMG ID]
+Name=R
+Levels=2
+Level0=24
+Level1=22
+[END-IMG ID]
+[POLYLINE]
+Type=0x1
+Label=Main
+RoadID=1
+RouteParam=3,2,0,0,0,0,0,0,0,0,0,0
+Data0=(55.0,37.0),(55.01,37.01),(55.02,37.0)
+Nod1=0,1,0
+Nod2=1,2,0
+Nod3=2,3,0
+[END]
+[POLYLINE]
+Type=0x2
+RoadID=2
+RouteParam=2,1,0,0,0,0,0,0,0,0,0,0
+Data0=(55.01,37.01),(55.01,37.03)
+Nod1=0,2,0
+Nod2=1,4,0
+[END]
+[POLYGON]
+Type=0x13
+Data0=(55.0,37.0),(55.0,37.005),(55.005,37.005)
+[END]
+[Restrict]
+Nod=2
+TraffPoints=1,2,4
+TraffRoads=1,2
+[END-Restrict]
