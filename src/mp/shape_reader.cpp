@@ -447,8 +447,8 @@ void reportDuplicateRoadIds(const MapData& map, Warnings& warnings) {
     std::vector<std::pair<std::int32_t, std::uint32_t>> byId(map.roads.size());  // id, road
     for (std::size_t r = 0; r < map.roads.size(); ++r) byId[r] = {map.roads[r].roadId, std::uint32_t(r)};
     std::sort(byId.begin(), byId.end());
-    // A road read in a polygon section names the polyline position of its moment, where no polyline
-    // may ever be: its line is then not known.
+    // A road read from a polygon section names the polyline position of its RoadID= line, where no
+    // polyline may be: its line is then not known.
     const auto lineOf = [&](std::uint32_t road) {
         const std::uint32_t polyline = map.roads[road].polyline;
         return polyline < map.polylines.size() ? map.polylines[polyline].sourceLine : std::uint32_t{0};
