@@ -43,9 +43,10 @@ int main(int argc, char** argv) {
                               i, next() % 300, next() % 300, next() % 5000, lat, lon);
         } else {
             const unsigned level = next() % 4;
-            n = std::snprintf(buffer, sizeof buffer,
-                              "[POI]\r\nType=0x%04x\r\nLabel=Place %u\r\nEndLevel=%u\r\nData%u=(%.7f,%.7f)\r\n[END]\r\n\r\n",
-                              0x2a00 + next() % 40, next() % 100000, level, next() % (level + 1), lat, lon);
+            n = std::snprintf(
+                buffer, sizeof buffer,
+                "[POI]\r\nType=0x%04x\r\nLabel=Place %u\r\nEndLevel=%u\r\nData%u=(%.7f,%.7f)\r\n[END]\r\n\r\n",
+                0x2a00 + next() % 40, next() % 100000, level, next() % (level + 1), lat, lon);
         }
         std::fwrite(buffer, 1, std::size_t(n), out);
         written += std::uint64_t(n);

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "literal_routing_graph.hpp"
-#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
+#include "map/stage_context.hpp"
 #include "routing/routing_graph.hpp"
 
 namespace {
@@ -80,8 +80,8 @@ MapData town(std::uint32_t side, std::uint32_t restrictionEvery) {
         } while (f->road == g->road);
         const auto far = [j](const RouteLink& l) { return l.fromNode == j ? l.toNode : l.fromNode; };
         const auto id = [&map](std::uint32_t node) { return map.routeNodes[node].nodeId; };
-        map.restrictions.push_back({id(j), {id(far(*f)), id(j), id(far(*g))},
-                                    {map.roads[f->road].roadId, map.roads[g->road].roadId}});
+        map.restrictions.push_back(
+            {id(j), {id(far(*f)), id(j), id(far(*g))}, {map.roads[f->road].roadId, map.roads[g->road].roadId}});
     }
     return map;
 }
@@ -170,8 +170,8 @@ MapData joinedHubs(std::uint32_t hubs, std::uint32_t roads) {
             const auto [fromRoad, from] = at[h][rng() % at[h].size()];
             const auto [toRoad, to] = at[h][rng() % at[h].size()];
             if (fromRoad == toRoad) continue;
-            map.restrictions.push_back({id(h), {id(from), id(h), id(to)},
-                                        {std::int32_t(fromRoad + 1), std::int32_t(toRoad + 1)}});
+            map.restrictions.push_back(
+                {id(h), {id(from), id(h), id(to)}, {std::int32_t(fromRoad + 1), std::int32_t(toRoad + 1)}});
         }
     }
     return map;
@@ -216,8 +216,7 @@ void Literal(benchmark::State& state) { run(state, town(std::uint32_t(state.rang
 
 // Arguments: hubs, roads, times each restriction is written.
 MapData denseFor(const benchmark::State& state) {
-    return denseJunctions(std::uint32_t(state.range(0)), std::uint32_t(state.range(1)),
-                          std::uint32_t(state.range(2)));
+    return denseJunctions(std::uint32_t(state.range(0)), std::uint32_t(state.range(1)), std::uint32_t(state.range(2)));
 }
 void DenseIndexed(benchmark::State& state) { run(state, denseFor(state), indexed); }
 void DenseLiteral(benchmark::State& state) { run(state, denseFor(state), literal); }
@@ -240,7 +239,12 @@ BENCHMARK(DenseIndexed)
     ->Args({30, 15000, 20})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(DenseLiteral)->Args({4, 200, 3})->Unit(benchmark::kMillisecond);
-BENCHMARK(JoinedHubs)->Args({2, 50})->Args({2, 100})->Args({2, 200})->Args({3, 60})->Args({3, 90})
+BENCHMARK(JoinedHubs)
+    ->Args({2, 50})
+    ->Args({2, 100})
+    ->Args({2, 200})
+    ->Args({3, 60})
+    ->Args({3, 90})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -117,9 +117,11 @@ void PerCell(benchmark::State& state, QuietContext& (*make)(), bool polygon, int
     }
     const auto first = [](double c) { return std::int32_t(std::max(c, 0.0)); };
     const std::int32_t j0 = first(grid::cellCoordinate(shape.minLon, map.minLon, level.cellSizeLon));
-    const std::int32_t j1 = std::min(std::int32_t(grid::cellCoordinate(shape.maxLon, map.minLon, level.cellSizeLon)), level.lonCells - 1);
+    const std::int32_t j1 =
+        std::min(std::int32_t(grid::cellCoordinate(shape.maxLon, map.minLon, level.cellSizeLon)), level.lonCells - 1);
     const std::int32_t k0 = first(grid::cellCoordinate(shape.minLat, map.minLat, level.cellSizeLat));
-    const std::int32_t k1 = std::min(std::int32_t(grid::cellCoordinate(shape.maxLat, map.minLat, level.cellSizeLat)), level.latCells - 1);
+    const std::int32_t k1 =
+        std::min(std::int32_t(grid::cellCoordinate(shape.maxLat, map.minLat, level.cellSizeLat)), level.latCells - 1);
     std::size_t listed = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -132,7 +134,8 @@ void PerCell(benchmark::State& state, QuietContext& (*make)(), bool polygon, int
                 cell.north = cell.south + double(level.cellSizeLat);
                 cell.west = double(map.minLon) + double(j) * double(level.cellSizeLon);
                 cell.east = cell.west + double(level.cellSizeLon);
-                listed += polygon ? grid::PolygonTouchesCell(lats, lons, cell) : grid::PolylineTouchesCell(lats, lons, cell);
+                listed +=
+                    polygon ? grid::PolygonTouchesCell(lats, lons, cell) : grid::PolylineTouchesCell(lats, lons, cell);
             }
         benchmark::DoNotOptimize(listed);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -151,17 +154,24 @@ int main(int argc, char** argv) {
         else argv[kept++] = argv[i];
     }
     argc = kept;
-    benchmark::RegisterBenchmark("Polygon20000Vertices1000x1000/fast", Fast, polygonCase, true)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Polygon20000Vertices1000x1000/per_cell_every_50th_row", PerCell, polygonCase, true, 50)
-        ->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("DiagonalPolyline2000x2000/fast", Fast, polylineCase, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Polygon20000Vertices1000x1000/fast", Fast, polygonCase, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Polygon20000Vertices1000x1000/per_cell_every_50th_row", PerCell, polygonCase, true,
+                                 50)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("DiagonalPolyline2000x2000/fast", Fast, polylineCase, false)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("DiagonalPolyline2000x2000/per_cell_every_50th_row", PerCell, polylineCase, false, 50)
-        ->Unit(benchmark::kMillisecond)->Iterations(1);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     if (full) {
         benchmark::RegisterBenchmark("Polygon20000Vertices1000x1000/per_cell", PerCell, polygonCase, true, 1)
-            ->Unit(benchmark::kMillisecond)->Iterations(1);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
         benchmark::RegisterBenchmark("DiagonalPolyline2000x2000/per_cell", PerCell, polylineCase, false, 1)
-            ->Unit(benchmark::kMillisecond)->Iterations(1);
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

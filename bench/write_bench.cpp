@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "convert/driver.hpp"
 #include "convert/output_file.hpp"
 #include "convert/pipeline.hpp"
-#include "convert/driver.hpp"
 #include "map/map_data.hpp"
 #include "mp/line_source.hpp"
 #include "zelm/byte_writer.hpp"

@@ -14,17 +14,12 @@
 namespace housepick {
 
 FileError::FileError(Kind kindOf, std::string pathOf, int errorOf, std::string other)
-    : std::runtime_error("file error: " + pathOf),
-      kind(kindOf),
-      path(std::move(pathOf)),
-      error(errorOf),
+    : std::runtime_error("file error: " + pathOf), kind(kindOf), path(std::move(pathOf)), error(errorOf),
       otherPath(std::move(other)) {}
 
 namespace {
 
-bool sameFile(const struct stat& st, FileIdentity id) {
-    return st.st_dev == id.device && st.st_ino == id.inode;
-}
+bool sameFile(const struct stat& st, FileIdentity id) { return st.st_dev == id.device && st.st_ino == id.inode; }
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 

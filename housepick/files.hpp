@@ -52,8 +52,8 @@ private:
 // then the path shows the old file, or none, and only the temporary file is ever removed. The new
 // file has no name before the commit where the file system allows (O_TMPFILE), so a killed run
 // leaves nothing; elsewhere its name holds the process id, and a later run removes the temporaries
-// of processes that are gone. A device or a pipe (/dev/null, a FIFO) cannot be replaced that way and is written in place. The input
-// file itself is refused (SameFile) before anything is created, so it is never touched.
+// of processes that are gone. A device or a pipe (/dev/null, a FIFO) cannot be replaced that way and is written in
+// place. The input file itself is refused (SameFile) before anything is created, so it is never touched.
 class OutputFile final : public ByteSink {
 public:
     OutputFile(std::string path, const InputFile& input);
@@ -67,7 +67,7 @@ public:
     void commit();
 
 private:
-    std::string m_path;    // as given, for messages
+    std::string m_path;  // as given, for messages
     // Names the unnamed file beside the target for the rename; 0 or errno.
     int nameUnnamed();
 
@@ -75,7 +75,7 @@ private:
     std::string m_folder;  // the target's folder (with its '/') and file name
     std::string m_name;
     bool m_unnamed = false;  // the file has no name yet (made with O_TMPFILE)
-    std::string m_temp;    // the temporary file's name; empty when it has none or is written in place
+    std::string m_temp;      // the temporary file's name; empty when it has none or is written in place
     int m_fd = -1;
 };
 

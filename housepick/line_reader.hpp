@@ -39,8 +39,8 @@ private:
     ByteSource& m_source;
     std::size_t m_limit;
     std::vector<char> m_buffer;
-    std::size_t m_pos = 0;  // first unread byte
-    std::size_t m_end = 0;  // end of the bytes read
+    std::size_t m_pos = 0;         // first unread byte
+    std::size_t m_end = 0;         // end of the bytes read
     std::uint64_t m_lineEnds = 0;  // line ends consumed so far
     bool m_eof = false;
 };

@@ -51,16 +51,11 @@ std::string describe(const housepick::FileError& e) {
     using Kind = housepick::FileError::Kind;
     const std::string reason = e.error != 0 ? std::strerror(e.error) : "";
     switch (e.kind) {
-    case Kind::Open:
-        return "cannot open '" + e.path + "': " + reason;
-    case Kind::Create:
-        return "cannot create '" + e.path + "': " + reason;
-    case Kind::Read:
-        return "cannot read '" + e.path + "': " + reason;
-    case Kind::Write:
-        return "cannot write '" + e.path + "': " + reason;
-    case Kind::SameFile:
-        return "output '" + e.path + "' is the input file '" + e.otherPath + "'; nothing written";
+        case Kind::Open: return "cannot open '" + e.path + "': " + reason;
+        case Kind::Create: return "cannot create '" + e.path + "': " + reason;
+        case Kind::Read: return "cannot read '" + e.path + "': " + reason;
+        case Kind::Write: return "cannot write '" + e.path + "': " + reason;
+        case Kind::SameFile: return "output '" + e.path + "' is the input file '" + e.otherPath + "'; nothing written";
     }
     return "failed on '" + e.path + "'";
 }

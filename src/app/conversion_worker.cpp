@@ -80,7 +80,8 @@ void ConversionWorker::run() {
         closeProgress();
         errorBox(e.what());
     }
-    QMetaObject::invokeMethod(this, [this, outcome] { threadDone(outcome); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, outcome] { threadDone(outcome); }, Qt::QueuedConnection);
 }
 
 bool ConversionWorker::abortRequested() const { return m_abortRequested.load(std::memory_order_relaxed); }

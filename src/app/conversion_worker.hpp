@@ -18,8 +18,8 @@
 
 #include "app/latest_value.hpp"
 #include "app/progress_model.hpp"
-#include "convert/pipeline.hpp"
 #include "convert/driver.hpp"
+#include "convert/pipeline.hpp"
 #include "map/map_data.hpp"
 
 class QEventLoop;

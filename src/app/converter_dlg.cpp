@@ -70,8 +70,8 @@ CconverterDlg::CconverterDlg(QWidget* parent) : QDialog(parent), m_chooser(platf
     for (int g = 1; g <= 6; ++g) m_granularity->addItem(QStringLiteral(" ") + QString::number(g));
     m_granularity->setCurrentIndex(5);
 
-    QWidget* const tabOrder[] = {m_quit, m_inputBox, browseInput, browseOutput, m_outputBox, convertButton,
-                                 m_granularity};
+    QWidget* const tabOrder[] = {m_quit,      m_inputBox,    browseInput,  browseOutput,
+                                 m_outputBox, convertButton, m_granularity};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
     m_quit->setFocus();
 

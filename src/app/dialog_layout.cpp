@@ -17,13 +17,14 @@ QFont dialogFont() {
 
 DialogBaseUnits dialogBaseUnits(const QFont& font) {
     const QFontMetrics metrics(font);
-    const int alphabet = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int alphabet =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return baseUnitsFromFont(alphabet, metrics.height());
 }
 
 DialogLayout::DialogLayout(QWidget& dialog, int w, int h) : m_dialog(dialog) {
-    m_dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    m_dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint);
     const QFont font = dialogFont();
     m_dialog.setFont(font);
     m_base = dialogBaseUnits(font);

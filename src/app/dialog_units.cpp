@@ -5,9 +5,7 @@
 
 namespace zelm::app {
 
-DialogBaseUnits baseUnitsFromFont(int alphabetWidth, int height) {
-    return {(alphabetWidth / 26 + 1) / 2, height};
-}
+DialogBaseUnits baseUnitsFromFont(int alphabetWidth, int height) { return {(alphabetWidth / 26 + 1) / 2, height}; }
 
 int mulDiv(int a, int b, int c) {
     if (c == 0) return 0;

@@ -16,7 +16,7 @@ struct FileRequest {
     QString filter;         // one entry: the shown text, with the pattern in parentheses
     QString defaultSuffix;  // appended (after a '.') to a typed name that has no extension
     bool confirmOverwrite = true;
-    QString folder;         // where the dialog opens
+    QString folder;  // where the dialog opens
 };
 
 // The chosen full path, or nothing when the user cancelled.

@@ -1,8 +1,8 @@
 #include "app/progress_dlg.hpp"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 

@@ -179,7 +179,8 @@ void TaskPool::makeAndPlaceInOrder(std::size_t count, std::size_t window, const 
     crew.start(*m_starter, std::min(std::size_t(m_threads) - 1, count), worker);
     for (std::size_t i = 0; i < count; ++i) {
         std::atomic<std::size_t>& made = sh.made[i % window];
-        for (std::size_t m = made.load(std::memory_order_acquire); m != i + 1; m = made.load(std::memory_order_acquire)) {
+        for (std::size_t m = made.load(std::memory_order_acquire); m != i + 1;
+             m = made.load(std::memory_order_acquire)) {
             // While it waits, the placing thread makes a run whose slot is free, if one is left.
             std::size_t next = sh.claimed.load();
             while (next < count && next < i + window && !sh.claimed.compare_exchange_weak(next, next + 1)) {

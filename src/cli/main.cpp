@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -85,9 +85,7 @@ int main(int argc, char** argv) {
             warnings.finish(driver.warnings(), o.input);
             status = 1;
             break;
-        case zelm::convert::Outcome::aborted:
-            status = 130;
-            break;
+        case zelm::convert::Outcome::aborted: status = 130; break;
     }
     std::fflush(stdout);
     std::fflush(stderr);

@@ -5,8 +5,8 @@
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 #include "cli/parse_errors.hpp"
 #include "version.hpp"
@@ -110,7 +110,8 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     if (threads) {
         const std::optional<int> j = wholeNumber(*threads, 0, std::numeric_limits<int>::max());
         if (!j) return usageError("-j: not a number of threads: " + *threads);
-        if (*j > kMaxThreads) return usageError("-j: more than " + std::to_string(kMaxThreads) + " threads: " + *threads);
+        if (*j > kMaxThreads)
+            return usageError("-j: more than " + std::to_string(kMaxThreads) + " threads: " + *threads);
         o.threads = *j;
     }
     for (const std::string& s : switches) {

@@ -37,9 +37,8 @@ struct Names {
     std::array<std::string_view, kCounterCount> counters;
     std::string_view gap;  // between two figures
 };
-constexpr Names kLongNames = {{"read", "levels", "points", "lines", "polygons", "routing"},
-                              {"POI", "lines", "polygons"},
-                              "  "};
+constexpr Names kLongNames = {
+    {"read", "levels", "points", "lines", "polygons", "routing"}, {"POI", "lines", "polygons"}, "  "};
 constexpr Names kShortNames = {{"rd", "lv", "pt", "ln", "pg", "rt"}, {"POI", "ln", "pg"}, " "};
 
 // What the line shows of a running stage: the bars that move while it runs, or its name when it

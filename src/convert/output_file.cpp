@@ -99,9 +99,7 @@ FileOps& systemFileOps() {
 }
 
 CreateError::CreateError(std::string p, int e)
-    : std::runtime_error("cannot create '" + p + "': " + std::strerror(e)),
-      path(std::move(p)),
-      errorNumber(e),
+    : std::runtime_error("cannot create '" + p + "': " + std::strerror(e)), path(std::move(p)), errorNumber(e),
       reason(std::strerror(e)) {}
 
 CreateError::CreateError(std::string p, const char* why)

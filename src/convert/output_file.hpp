@@ -60,7 +60,8 @@ public:
     static constexpr std::uint64_t kEarlySyncBytes = std::uint64_t{16} << 20;
 
     // Checks the target and creates the temporary file beside it. Throws CreateError.
-    explicit OutputFile(std::string target, FileOps& ops = systemFileOps(), std::uint64_t earlySyncBytes = kEarlySyncBytes);
+    explicit OutputFile(std::string target, FileOps& ops = systemFileOps(),
+                        std::uint64_t earlySyncBytes = kEarlySyncBytes);
     ~OutputFile() override;  // an uncommitted file's temporary is removed; errors are swallowed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -87,7 +88,7 @@ private:
     std::string m_target;  // where the map goes (a symbolic link's destination when it is one)
     std::string m_shown;   // the path as the user gave it, for messages
     base::ReplacementFile m_file;
-    int m_fd = -1;         // m_file's while it is open
+    int m_fd = -1;  // m_file's while it is open
     bool m_done = false;
     std::unique_ptr<EarlySync> m_sync;  // none once the system has refused one
     bool m_syncRunning = false;

@@ -6,14 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <functional>
+#include <new>
 #include <optional>
 #include <span>
-#include <utility>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -83,14 +83,11 @@ private:
 
 std::string limitText(const MapLimitError& e) {
     switch (e.kind) {
-        case MapLimitError::Kind::levels:
-            return fmt::format("карта с {} уровнями (не более 30)", e.value);
+        case MapLimitError::Kind::levels: return fmt::format("карта с {} уровнями (не более 30)", e.value);
         case MapLimitError::Kind::vertices:
             return fmt::format("объект с {} вершинами (строка {})", e.value, e.sourceLine);
-        case MapLimitError::Kind::houses:
-            return fmt::format("улица с {} домами (не более 65535)", e.value);
-        case MapLimitError::Kind::fileSize:
-            return "файл больше 2 ГБ";
+        case MapLimitError::Kind::houses: return fmt::format("улица с {} домами (не более 65535)", e.value);
+        case MapLimitError::Kind::fileSize: return "файл больше 2 ГБ";
     }
     return "";
 }
@@ -116,8 +113,7 @@ std::string outOfMemoryReason(const OutOfMemoryError& e, const MapData& map) {
         case OutOfMemoryError::Cause::lists:
             return fmt::format("the cell lists would take more than the {:.1f} GiB of memory there are ({} entries)",
                                double(e.limitBytes) / double(std::uint64_t{1} << 30), countText(double(e.entries)));
-        case OutOfMemoryError::Cause::unknown:
-            break;
+        case OutOfMemoryError::Cause::unknown: break;
     }
     return {};
 }
@@ -128,7 +124,7 @@ enum class ReadEnd { aborted, ended, inBody };
 // of the map, for the rest to be read in parts.
 // The index insertions of the point sections are held in pending.
 ReadEnd readMap(MapData& map, StageContext& context, mp::LineSource& lines, bool stopInBody,
-               mp::PendingIndex& pending) {
+                mp::PendingIndex& pending) {
     ProgressDisplay& progress = context.progress();
     mp::ReadingState state = mp::ReadingState::beforeHeader;
     std::uint32_t n = 0;
@@ -169,8 +165,7 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
     for (std::uint32_t i = 0; i < levelCount; ++i)
         grid::BuildLevelGrid(map, extents, i, options.granularityIndex, options.maxCellsPerLevel);
     const std::uint64_t memory = options.listMemoryBytes != 0 ? options.listMemoryBytes : base::physicalMemory();
-    grid::ListBudget budget({kFileSizeLimit, CheckFileFront(map), memory / grid::kMemoryPerEntry, memory},
-                            levelCount);
+    grid::ListBudget budget({kFileSizeLimit, CheckFileFront(map), memory / grid::kMemoryPerEntry, memory}, levelCount);
     bool aborted = false;
     if (threads <= 1 || levelCount <= 1) {
         for (std::uint32_t i = 0; i < levelCount; ++i) {
@@ -224,8 +219,8 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
             for (std::uint32_t i = 0; i < levelCount; ++i) {
                 groups.push_back({i, kind, ranges.size(), ranges.size() + count});
                 for (std::size_t r = 0; r < count; ++r) {
-                    tasks.push_back({i, kind, std::uint32_t(n * r / count), std::uint32_t(n * (r + 1) / count),
-                                     ranges.size()});
+                    tasks.push_back(
+                        {i, kind, std::uint32_t(n * r / count), std::uint32_t(n * (r + 1) / count), ranges.size()});
                     ranges.emplace_back();
                 }
             }
@@ -260,32 +255,28 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
             if (levels > shownLevels) progress.setPosition(Bar::level, shownLevels = levels);
         };
         const base::TaskPool pool = pumpingPool(context, threads, abort, tick);
-        pool.forEach(
-            tasks.size(),
-            [&](std::size_t task) {
-                const RangeTask& t = tasks[task];
-                std::atomic<std::uint32_t>* const count = &examined[task].n;
-                ranges[t.slot] =
-                    t.kind == Kind::point
-                        ? grid::AssignPointRangeToCells(map, t.level, t.first, t.last, abort, count, &budget)
-                        : grid::AssignShapeRangeToCells(
-                              map, t.level, t.kind == Kind::polygon ? grid::ShapeKind::polygon : grid::ShapeKind::polyline,
-                              t.first, t.last, abort, count, &budget);
-            });
+        pool.forEach(tasks.size(), [&](std::size_t task) {
+            const RangeTask& t = tasks[task];
+            std::atomic<std::uint32_t>* const count = &examined[task].n;
+            ranges[t.slot] =
+                t.kind == Kind::point
+                    ? grid::AssignPointRangeToCells(map, t.level, t.first, t.last, abort, count, &budget)
+                    : grid::AssignShapeRangeToCells(
+                          map, t.level, t.kind == Kind::polygon ? grid::ShapeKind::polygon : grid::ShapeKind::polyline,
+                          t.first, t.last, abort, count, &budget);
+        });
         if (!abort.load())
-            pool.forEach(
-                groups.size(),
-                [&](std::size_t g) {
-                    const Group& group = groups[g];
-                    MapLevel& level = map.levels[group.level];
-                    CellLists& lists = group.kind == Kind::polygon    ? level.polygonCells
-                                       : group.kind == Kind::polyline ? level.polylineCells
-                                                                      : level.pointCells;
-                    if (group.end - group.first == 1) lists = std::move(ranges[group.first]);
-                    else lists = grid::JoinRangeCells(std::span(ranges).subspan(group.first, group.end - group.first));
-                    for (std::size_t r = group.first; r < group.end; ++r) ranges[r] = CellLists{};
-                    kindDone(group.level);
-                });
+            pool.forEach(groups.size(), [&](std::size_t g) {
+                const Group& group = groups[g];
+                MapLevel& level = map.levels[group.level];
+                CellLists& lists = group.kind == Kind::polygon    ? level.polygonCells
+                                   : group.kind == Kind::polyline ? level.polylineCells
+                                                                  : level.pointCells;
+                if (group.end - group.first == 1) lists = std::move(ranges[group.first]);
+                else lists = grid::JoinRangeCells(std::span(ranges).subspan(group.first, group.end - group.first));
+                for (std::size_t r = group.first; r < group.end; ++r) ranges[r] = CellLists{};
+                kindDone(group.level);
+            });
         aborted = abort.load();
         if (!aborted) progress.setPosition(Bar::level, levelCount);
     }
@@ -311,10 +302,9 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
         const ReadEnd end = readMap(map, driver, lines, inParts, pending);
         if (end == ReadEnd::ended) mp::enterPending(map, {&pending});
         if (end == ReadEnd::inBody)
-            complete = readBodyInParts(map, driver, source, lines.position(), lines.lineEnds(), threads,
-                                       options.minPartBytes);
-        else
-            complete = end == ReadEnd::ended;
+            complete =
+                readBodyInParts(map, driver, source, lines.position(), lines.lineEnds(), threads, options.minPartBytes);
+        else complete = end == ReadEnd::ended;
     }
     if (complete && source.changedSinceOpened()) throw InputChangedError();
     if (options.readingDone) options.readingDone();
@@ -348,9 +338,9 @@ Outcome run(Driver& driver, MapData& map, Request& request) {
     // of its command line).
     if (const ReportClash clash = reportClash(request.reportPath, request.inputPath, request.outputPath);
         clash != ReportClash::none) {
-        driver.errorBoxWithReason("Ошибка buildlog.html",
-                                  request.reportPath + (clash == ReportClash::input ? ": is the input file"
-                                                                                    : ": is the output file"));
+        driver.errorBoxWithReason(
+            "Ошибка buildlog.html",
+            request.reportPath + (clash == ReportClash::input ? ": is the input file" : ": is the output file"));
         return Outcome::failed;
     }
 
@@ -365,7 +355,8 @@ Outcome run(Driver& driver, MapData& map, Request& request) {
     InputFile input(request.inputPath);
     if (!input.isOpen()) {
         output->discard();
-        driver.errorBoxWithReason(fmt::format("Ошибка открытия файла {}", request.inputPath), std::strerror(input.error()));
+        driver.errorBoxWithReason(fmt::format("Ошибка открытия файла {}", request.inputPath),
+                                  std::strerror(input.error()));
         return Outcome::failed;
     }
 
@@ -409,7 +400,8 @@ Outcome run(Driver& driver, MapData& map, Request& request) {
         return Outcome::failed;
     } catch (const WriteError& e) {
         endWith(Outcome::failed, false);
-        driver.errorBoxWithReason(fmt::format("Ошибка записи файла {}", request.outputPath), std::strerror(e.errorNumber));
+        driver.errorBoxWithReason(fmt::format("Ошибка записи файла {}", request.outputPath),
+                                  std::strerror(e.errorNumber));
         return Outcome::failed;
     } catch (const InputChangedError&) {
         endWith(Outcome::failed, true);
@@ -430,7 +422,8 @@ Outcome run(Driver& driver, MapData& map, Request& request) {
     int reportError = 0;
     const bool reported = report::WriteBuildLog(map, converted->written, request.reportPath, &reportError);
     // The fixed text names no path, so the reason does: the report may have gone elsewhere.
-    if (!reported) driver.errorBoxWithReason("Ошибка buildlog.html", request.reportPath + ": " + std::strerror(reportError));
+    if (!reported)
+        driver.errorBoxWithReason("Ошибка buildlog.html", request.reportPath + ": " + std::strerror(reportError));
     driver.stageStarted(Stage::done);
     driver.closeProgress();
     return reported ? Outcome::done : Outcome::failed;

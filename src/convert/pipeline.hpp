@@ -16,9 +16,9 @@
 namespace zelm::convert {
 
 struct Request {
-    std::string inputPath;   // UTF-8 bytes
-    std::string outputPath;  // rewritten in place by the output-path fix-up; the fixed-up value stays
-    int granularityIndex = 5;  // 0..5; the granularity shown to the user is this + 1
+    std::string inputPath;                     // UTF-8 bytes
+    std::string outputPath;                    // rewritten in place by the output-path fix-up; the fixed-up value stays
+    int granularityIndex = 5;                  // 0..5; the granularity shown to the user is this + 1
     std::string reportPath = "buildlog.html";  // relative paths are taken from the current folder
     int threads = 0;  // worker threads; 0: the machine's cores. The bytes written never depend on it.
 };
@@ -70,7 +70,8 @@ struct ConvertOptions {
 // The stages of a conversion between opening the files and writing them: resets the map, reads the MP
 // text from source, builds the level grids, the routing graph and the map file. Returns nothing when
 // the user's abort was honoured (the map is then left for the caller to empty). Throws MapLimitError,
-// OutOfMemoryError, std::bad_alloc and, when the source changed while it was read, InputChangedError. The progress display must be open.
+// OutOfMemoryError, std::bad_alloc and, when the source changed while it was read, InputChangedError. The progress
+// display must be open.
 std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource& source,
                                    const ConvertOptions& options = {});
 

@@ -29,11 +29,11 @@ struct Part {
     std::uint64_t to = 0;
     MapData map;
     mp::PendingIndex pending;
-    Warnings warnings;             // what the part's reading found, its lines counted from the part's start
-    bool clean = false;            // the loop itself read the part to its end
-    std::uint32_t lineEnds = 0;    // line ends in the part
+    Warnings warnings;                   // what the part's reading found, its lines counted from the part's start
+    bool clean = false;                  // the loop itself read the part to its end
+    std::uint32_t lineEnds = 0;          // line ends in the part
     std::atomic<std::uint64_t> read{0};  // bytes read so far, for the loading bar
-    WorkerTally tally;             // the counters of the part's records so far
+    WorkerTally tally;                   // the counters of the part's records so far
 };
 
 // The reading loop of the body (section state 2) over one part, into the part's own map.
@@ -84,10 +84,10 @@ void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Sh
 // findings appended to the conversion's with their lines counted from the file's start. Where each
 // part's records go is known once the parts are counted, so the parts are moved in side by side; only
 // the bounds and the route nodes (the first of an id wins) are joined in order first.
-void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Part>>& parts,
-               std::uint32_t lineBase, const base::ForEach& forEach, std::size_t batch) {
+void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Part>>& parts, std::uint32_t lineBase,
+               const base::ForEach& forEach, std::size_t batch) {
     std::vector<PartBase> bases(parts.size());
-    PartBase next{lineBase, map.points.size(), map.polylines.size(), map.polygons.size(),
+    PartBase next{lineBase,         map.points.size(),     map.polylines.size(),   map.polygons.size(),
                   map.roads.size(), map.routeLinks.size(), map.restrictions.size()};
     std::vector<std::vector<std::uint32_t>> nodeOf(parts.size());
     std::size_t nodes = map.routeNodes.size();
@@ -167,8 +167,7 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
 
 // The first cut at or after `at` and before `limit`, or limit. Blank and comment lines between the
 // end of one section and the head of the next do not matter to the reading loop.
-std::uint64_t cutAfter(const mp::ByteSource& source, std::uint64_t at, std::uint64_t limit,
-                       std::vector<char>& window) {
+std::uint64_t cutAfter(const mp::ByteSource& source, std::uint64_t at, std::uint64_t limit, std::vector<char>& window) {
     while (at < limit) {
         const std::uint64_t start = at - std::min<std::uint64_t>(at, kBackBytes);
         window.resize(kWindowBytes + kBackBytes);
@@ -267,8 +266,9 @@ bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& 
         }
         if (counted) progress.showCounts();
     };
-    pumpingPool(context, threads, abort, tick).forEach(parts.size(),
-                                                      [&](std::size_t i) { readPart(source, *parts[i], abort); });
+    pumpingPool(context, threads, abort, tick).forEach(parts.size(), [&](std::size_t i) {
+        readPart(source, *parts[i], abort);
+    });
     if (abort.load()) return false;
 
     // From the first cut that the part before it did not reach cleanly, the rest is read as one part.

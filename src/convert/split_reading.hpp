@@ -15,7 +15,7 @@
 namespace zelm {
 struct MapData;
 class StageContext;
-}
+}  // namespace zelm
 
 namespace zelm::convert {
 
@@ -28,7 +28,7 @@ bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& 
 
 // The cuts readBodyInParts would try for `parts` parts of [from, size): ascending offsets after
 // `from`, each the start of a line that begins with a section head and follows a line holding "[END".
-[[nodiscard]] std::vector<std::uint64_t> findCuts(const mp::ByteSource& source, std::uint64_t from,
-                                                  std::uint64_t size, std::size_t parts);
+[[nodiscard]] std::vector<std::uint64_t> findCuts(const mp::ByteSource& source, std::uint64_t from, std::uint64_t size,
+                                                  std::size_t parts);
 
 }  // namespace zelm::convert

@@ -56,7 +56,6 @@ struct CellRect {
 
 // The outline (closing edge included, tested even when its two ends are equal) touches the cell, or
 // the polygon covers the cell's south-west corner. A polygon of one vertex touches the cell holding it.
-[[nodiscard]] bool PolygonTouchesCell(std::span<const double> lats, std::span<const double> lons,
-                                      const CellRect& cell);
+[[nodiscard]] bool PolygonTouchesCell(std::span<const double> lats, std::span<const double> lons, const CellRect& cell);
 
 }  // namespace zelm::grid

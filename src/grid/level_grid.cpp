@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "map/stage_context.hpp"
 #include "map/errors.hpp"
+#include "map/stage_context.hpp"
 
 namespace zelm::grid {
 
@@ -29,9 +29,7 @@ bool cellOfPoint(const MapData& map, const MapLevel& level, const MapPoint& poin
 
 }  // namespace
 
-float cellSizeFor(std::int32_t scale, int g) {
-    return float(double(scale) / double(10000 * (g + 1)));
-}
+float cellSizeFor(std::int32_t scale, int g) { return float(double(scale) / double(10000 * (g + 1))); }
 
 void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g, std::uint64_t maxCells) {
     MapLevel& level = map.levels.at(i);

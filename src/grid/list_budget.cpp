@@ -8,13 +8,11 @@
 namespace zelm::grid {
 
 namespace {
-constexpr std::uint64_t kEntryBytes = 4;       // a record offset in a cell record
-constexpr std::uint64_t kCellRecordBytes = 12; // the three counts of a cell record
+constexpr std::uint64_t kEntryBytes = 4;        // a record offset in a cell record
+constexpr std::uint64_t kCellRecordBytes = 12;  // the three counts of a cell record
 }  // namespace
 
-ListBudget::ListBudget(const Limits& limits, std::size_t levels) : m_limits(limits), m_widest(levels) {
-    require(0, 0);
-}
+ListBudget::ListBudget(const Limits& limits, std::size_t levels) : m_limits(limits), m_widest(levels) { require(0, 0); }
 
 void ListBudget::require(std::uint64_t entries, std::uint64_t widestBytes) const {
     const std::uint64_t bound = m_limits.frontBytes + kEntryBytes * entries + widestBytes;

@@ -27,10 +27,10 @@ inline constexpr std::uint64_t kMemoryPerEntry = 32;
 class ListBudget {
 public:
     struct Limits {
-        std::uint64_t fileBytes = 0;   // a file must stay below this size
-        std::uint64_t frontBytes = 0;  // what the file holds before its object records
-        std::uint64_t maxEntries = 0;  // entries the memory can hold
-        std::uint64_t memoryBytes = 0; // that memory, for the message
+        std::uint64_t fileBytes = 0;    // a file must stay below this size
+        std::uint64_t frontBytes = 0;   // what the file holds before its object records
+        std::uint64_t maxEntries = 0;   // entries the memory can hold
+        std::uint64_t memoryBytes = 0;  // that memory, for the message
     };
     // Throws MapLimitError (fileSize) when the front alone passes the limit.
     ListBudget(const Limits& limits, std::size_t levels);

@@ -70,8 +70,7 @@ bool sameVertex(double lat1, double lon1, double lat2, double lon2) { return lat
 
 // Integer cell positions floor(lo) .. floor(hi), intersected with [min, max]; empty when last < first.
 // A NaN bound widens the range to the limit.
-void indexRange(double lo, double hi, std::int64_t min, std::int64_t max, std::int64_t& first,
-                std::int64_t& last) {
+void indexRange(double lo, double hi, std::int64_t min, std::int64_t max, std::int64_t& first, std::int64_t& last) {
     first = !(lo > double(min)) ? min : (lo >= double(max) + 1 ? max + 1 : std::int64_t(std::floor(lo)));
     last = !(hi < double(max)) ? max : (hi < double(min) ? min - 1 : std::int64_t(std::floor(hi)));
 }
@@ -145,8 +144,7 @@ double ShapeCellFinder::ordinarySlackBound() const {
     };
     const double positions = std::max(positionBound(m_grid.mapMinLon, m_grid.cellSizeLon),
                                       positionBound(m_grid.mapMinLat, m_grid.cellSizeLat));
-    const double bound =
-        4 * (0x1p-19 + 0x1p-16 + std::max(m_rectSlackLon, m_rectSlackLat) + 2 * positions) + 2e-9;
+    const double bound = 4 * (0x1p-19 + 0x1p-16 + std::max(m_rectSlackLon, m_rectSlackLat) + 2 * positions) + 2e-9;
     return bound < 0.25 ? bound : 0;
 }
 
@@ -246,14 +244,18 @@ bool ShapeCellFinder::clearOfCell(LatLon p) {
     // p's cell by a cheap guess that the comparisons confirm or refute.
     const double column = (p.lon - double(m_grid.mapMinLon)) * m_guessLon;
     const double row = (p.lat - double(m_grid.mapMinLat)) * m_guessLat;
-    if (!(column >= 0 && column < double(m_grid.lonCells) && row >= 0 && row < double(m_grid.latCells)))
-        return false;
+    if (!(column >= 0 && column < double(m_grid.lonCells) && row >= 0 && row < double(m_grid.latCells))) return false;
     const auto j = std::int64_t(column);
     const auto k = std::int64_t(row);
     if (j == c.j && k == c.k) return false;
     const CellRect r = m_grid.rect(j, k);
-    c = {j, k, std::max(r.west, m_grid.rect(j - 1, k).east), std::min(r.east, m_grid.rect(j + 1, k).west),
-         r.south, m_grid.rect(j, k - 1).north, std::min(r.north, m_grid.rect(j, k + 1).south)};
+    c = {j,
+         k,
+         std::max(r.west, m_grid.rect(j - 1, k).east),
+         std::min(r.east, m_grid.rect(j + 1, k).west),
+         r.south,
+         m_grid.rect(j, k - 1).north,
+         std::min(r.north, m_grid.rect(j, k + 1).south)};
     return c.holds(p);
 }
 
@@ -279,13 +281,15 @@ ShapeCellFinder::Slack ShapeCellFinder::segmentSlack(LatLon a, LatLon b, double 
     const LevelGeometry& g = m_grid;
     // Slack in cells: the side tests, the rectangles' rounding, that of the positions computed here
     // and, for rows, that of the interpolation along the segment.
-    const double x = 2 * (side / double(g.cellSizeLon) + m_rectSlackLon +
-                          positionSlack(xa, a.lon, g.mapMinLon, g.cellSizeLon) +
-                          positionSlack(xb, b.lon, g.mapMinLon, g.cellSizeLon)) + 1e-9;
-    const double y = 2 * (side / double(g.cellSizeLat) + m_rectSlackLat +
-                          positionSlack(ya, a.lat, g.mapMinLat, g.cellSizeLat) +
-                          positionSlack(yb, b.lat, g.mapMinLat, g.cellSizeLat) +
-                          8 * kUnit * (std::fabs(ya) + std::fabs(yb) + std::fabs(yb - ya))) + 1e-9;
+    const double x =
+        2 * (side / double(g.cellSizeLon) + m_rectSlackLon + positionSlack(xa, a.lon, g.mapMinLon, g.cellSizeLon) +
+             positionSlack(xb, b.lon, g.mapMinLon, g.cellSizeLon)) +
+        1e-9;
+    const double y =
+        2 * (side / double(g.cellSizeLat) + m_rectSlackLat + positionSlack(ya, a.lat, g.mapMinLat, g.cellSizeLat) +
+             positionSlack(yb, b.lat, g.mapMinLat, g.cellSizeLat) +
+             8 * kUnit * (std::fabs(ya) + std::fabs(yb) + std::fabs(yb - ya))) +
+        1e-9;
     return {x, y};
 }
 
@@ -356,9 +360,7 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
         // interpolation, which stays within [yLo, yHi], would give.
         double lo = yLo, hi = yHi;
         if (xa != xb && (t0 > xLo || t1 < xHi)) {
-            const auto rowAt = [&](double t) {
-                return std::clamp(ya + (t - xa) / (xb - xa) * (yb - ya), yLo, yHi);
-            };
+            const auto rowAt = [&](double t) { return std::clamp(ya + (t - xa) / (xb - xa) * (yb - ya), yLo, yHi); };
             const double r0 = rowAt(t0), r1 = rowAt(t1);
             lo = std::min(r0, r1);
             hi = std::max(r0, r1);
@@ -532,8 +534,7 @@ void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint3
     }
     coveredCorners(box);
     cells.reserve(m_touched.size() + m_covered.size());
-    std::set_union(m_touched.begin(), m_touched.end(), m_covered.begin(), m_covered.end(),
-                   std::back_inserter(cells));
+    std::set_union(m_touched.begin(), m_touched.end(), m_covered.begin(), m_covered.end(), std::back_inserter(cells));
 }
 
 namespace {
@@ -652,13 +653,11 @@ CellLists JoinRangeCells(std::span<const CellLists> ranges) {
     return joined;
 }
 
-void AssignPolylinesToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i,
-                            ListBudget* budget) {
+void AssignPolylinesToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i, ListBudget* budget) {
     assignShapes(map, context, i, ShapeKind::polyline, budget);
 }
 
-void AssignPolygonsToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i,
-                           ListBudget* budget) {
+void AssignPolygonsToCells(MapData& map, StageContext& context, const Extents&, std::uint32_t i, ListBudget* budget) {
     assignShapes(map, context, i, ShapeKind::polygon, budget);
 }
 

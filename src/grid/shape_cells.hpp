@@ -158,7 +158,7 @@ private:
     double m_rectSlackLat = 0;
     double m_ordinarySlack = 0;   // 0: no segment is treated as ordinary
     double m_ordinaryLength = 0;  // degrees
-    double m_guessLon = 0;  // reciprocals of the cell sizes, for a first guess of a vertex's cell
+    double m_guessLon = 0;        // reciprocals of the cell sizes, for a first guess of a vertex's cell
     double m_guessLat = 0;
 
     // What a segment must stay clear of to lie in cell (j, k) alone: west and east, the larger
@@ -210,8 +210,7 @@ void AssignPolygonsToCells(MapData& map, StageContext& context, const Extents& e
 // many of its shapes it has examined (visitRange). With a budget, the lists are held to it.
 enum class ShapeKind : std::uint8_t { polyline, polygon };
 [[nodiscard]] CellLists AssignShapeRangeToCells(const MapData& map, std::uint32_t i, ShapeKind kind,
-                                                std::uint32_t first, std::uint32_t last,
-                                                const std::atomic<bool>& abort,
+                                                std::uint32_t first, std::uint32_t last, const std::atomic<bool>& abort,
                                                 std::atomic<std::uint32_t>* examined = nullptr,
                                                 ListBudget* budget = nullptr);
 

@@ -138,7 +138,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     Invocation inv;
     inv.name = given->entry->name;
     inv.file = std::move(file);
-    inv.progress = common.progress ? ProgressMode::always : common.noProgress ? ProgressMode::never : ProgressMode::automatic;
+    inv.progress = common.progress     ? ProgressMode::always
+                   : common.noProgress ? ProgressMode::never
+                                       : ProgressMode::automatic;
     inv.verbose = common.verbose;
     inv.command = std::move(given->command);
     result.invocation = std::move(inv);

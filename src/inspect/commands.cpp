@@ -20,14 +20,8 @@ constexpr CommandEntry entry() {
 }
 
 constexpr CommandEntry kCommands[] = {
-    entry<InfoCommand>(),
-    entry<CheckCommand>(),
-    entry<DumpCommand>(),
-    entry<ExportCommand>(),
-    entry<RenderCommand>(),
-    entry<RouteCommand>(),
-    entry<FindCommand>(),
-    entry<ServeCommand>(),
+    entry<InfoCommand>(),   entry<CheckCommand>(), entry<DumpCommand>(), entry<ExportCommand>(),
+    entry<RenderCommand>(), entry<RouteCommand>(), entry<FindCommand>(), entry<ServeCommand>(),
 };
 
 }  // namespace

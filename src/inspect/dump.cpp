@@ -150,8 +150,10 @@ void dumpMap(const MapFile& map, Output& out, Progress& progress) {
     std::vector<Ref> records;
     records.reserve(map.points.size() + map.polylines.size() + map.polygons.size());
     for (std::size_t i = 0; i < map.points.size(); ++i) records.push_back({map.points[i].offset, 0, std::uint32_t(i)});
-    for (std::size_t i = 0; i < map.polylines.size(); ++i) records.push_back({map.polylines[i].offset, 1, std::uint32_t(i)});
-    for (std::size_t i = 0; i < map.polygons.size(); ++i) records.push_back({map.polygons[i].offset, 2, std::uint32_t(i)});
+    for (std::size_t i = 0; i < map.polylines.size(); ++i)
+        records.push_back({map.polylines[i].offset, 1, std::uint32_t(i)});
+    for (std::size_t i = 0; i < map.polygons.size(); ++i)
+        records.push_back({map.polygons[i].offset, 2, std::uint32_t(i)});
     std::sort(records.begin(), records.end(), [](const Ref& a, const Ref& b) { return a.offset < b.offset; });
     out.print("object records at {} ({} points, {} polylines, {} polygons):\n", map.objectRecordsOffset,
               map.points.size(), map.polylines.size(), map.polygons.size());
@@ -179,13 +181,15 @@ void dumpMap(const MapFile& map, Output& out, Progress& progress) {
     for (std::size_t i = 0; i < map.links.size(); ++i) {
         const RouteLink& l = map.links[i];
         out.print("  link {} at {}: node {} -> node {}, road {}, {} m, vertices {} -> {}\n", i,
-                  d.linkTableOffset + i * kLinkEntryBytes, l.fromNode, l.toNode, l.road, l.length, l.fromPoint, l.toPoint);
+                  d.linkTableOffset + i * kLinkEntryBytes, l.fromNode, l.toNode, l.road, l.length, l.fromPoint,
+                  l.toPoint);
     }
     out.print("road table at {} ({} roads):\n", d.roadTableOffset, map.roads.size());
     for (std::size_t i = 0; i < map.roads.size(); ++i) {
         const RoadEntry& r = map.roads[i];
-        out.print("  road {} at {}: polyline at {}, {} km/h, class {}, {}\n", i, d.roadTableOffset + i * kRoadEntryBytes,
-                  r.polylineOffset, r.speed, r.roadClass, r.oneWay != 0 ? "one-way" : "two-way");
+        out.print("  road {} at {}: polyline at {}, {} km/h, class {}, {}\n", i,
+                  d.roadTableOffset + i * kRoadEntryBytes, r.polylineOffset, r.speed, r.roadClass,
+                  r.oneWay != 0 ? "one-way" : "two-way");
     }
     out.print("street index at {} ({} streets):\n", d.streetIndexOffset, map.streets.size());
     for (std::size_t i = 0; i < map.streets.size(); ++i) {
@@ -220,22 +224,22 @@ void dumpCell(const MapFile& map, std::uint32_t level, const CellRef& ref, Outpu
         number = *ref.number;
     } else {
         if (ref.column >= columns || ref.row >= rows) {
-            throw SelectionError{"--cell " + std::to_string(ref.column) + "," + std::to_string(ref.row) +
-                                 ": level " + std::to_string(level) + " of the map has " + std::to_string(columns) +
+            throw SelectionError{"--cell " + std::to_string(ref.column) + "," + std::to_string(ref.row) + ": level " +
+                                 std::to_string(level) + " of the map has " + std::to_string(columns) +
                                  " columns and " + std::to_string(rows) + " rows"};
         }
         number = ref.column * rows + ref.row;
     }
     if (number >= entry.cellCount) {
-        throw SelectionError{"--cell " + std::to_string(number) + ": level " + std::to_string(level) + " of the map has " +
-                             std::to_string(entry.cellCount) + " cells"};
+        throw SelectionError{"--cell " + std::to_string(number) + ": level " + std::to_string(level) +
+                             " of the map has " + std::to_string(entry.cellCount) + " cells"};
     }
     levelLine(entry, level, out);
     const auto it = std::lower_bound(entry.cells.begin(), entry.cells.end(), number,
                                      [](const CellRecord& c, std::uint64_t n) { return c.cell < n; });
     if (it == entry.cells.end() || it->cell != number) {
-        out.print("  cell {} (column {}, row {}): empty (table entry at {} is 0)\n", number, number / rows, number % rows,
-                  entry.cellTableOffset + 4 * number);
+        out.print("  cell {} (column {}, row {}): empty (table entry at {} is 0)\n", number, number / rows,
+                  number % rows, entry.cellTableOffset + 4 * number);
         return;
     }
     cellLine(map, entry, *it, out);

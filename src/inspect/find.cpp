@@ -118,7 +118,8 @@ Findings findNamed(const MapFile& map, std::uint16_t type, const std::optional<s
     std::vector<Found> items;
     for (std::size_t g = 0; g < map.types.size(); ++g) {
         if (map.types[g].type != type) continue;
-        for (std::size_t i = 0; i < map.types[g].items.size(); ++i) items.push_back({std::uint32_t(g), std::uint32_t(i)});
+        for (std::size_t i = 0; i < map.types[g].items.size(); ++i)
+            items.push_back({std::uint32_t(g), std::uint32_t(i)});
         break;
     }
     Findings result;

@@ -39,7 +39,8 @@ struct Findings {
 
 // Houses of the streets that match `street`; with `house`, only the houses whose number matches it,
 // the numbers of all those streets matched together, so that one way of matching holds for all.
-[[nodiscard]] Findings findHouses(const MapFile& map, const std::string& street, const std::optional<std::string>& house);
+[[nodiscard]] Findings findHouses(const MapFile& map, const std::string& street,
+                                  const std::optional<std::string>& house);
 
 // Items of the type group of `type` (the first group of that type); with `name`, those whose label
 // matches it.

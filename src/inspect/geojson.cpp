@@ -41,16 +41,16 @@ std::string labelProperties(const MapFile& map, std::string_view stored) {
 
 std::string commonProperties(const char* kind, std::uint32_t offset, std::uint16_t type, std::uint8_t dataLevel,
                              std::uint8_t endLevel) {
-    return fmt::format("\"kind\":\"{}\",\"offset\":{},\"type\":\"0x{:04x}\",\"dataLevel\":{},\"endLevel\":{}", kind, offset,
-                       type, dataLevel, endLevel);
+    return fmt::format("\"kind\":\"{}\",\"offset\":{},\"type\":\"0x{:04x}\",\"dataLevel\":{},\"endLevel\":{}", kind,
+                       offset, type, dataLevel, endLevel);
 }
 
 class FeatureWriter {
 public:
     explicit FeatureWriter(Output& out) : m_out(out) {}
     void feature(const std::string& geometry, const std::string& properties) {
-        m_out.print("{}{{\"type\":\"Feature\",\"geometry\":{},\"properties\":{{{}}}}}", m_first ? "\n" : ",\n", geometry,
-                    properties);
+        m_out.print("{}{{\"type\":\"Feature\",\"geometry\":{},\"properties\":{{{}}}}}", m_first ? "\n" : ",\n",
+                    geometry, properties);
         m_first = false;
     }
 
@@ -88,8 +88,8 @@ void writeGeoJson(const MapFile& map, std::uint32_t level, Output& out, Progress
                            ? "{\"type\":\"Point\",\"coordinates\":" + position(s.points[0].lon, s.points[0].lat) + "}"
                            : "{\"type\":\"LineString\",\"coordinates\":" + positions(s.points, false) + "}";
         }
-        std::string properties = commonProperties("polyline", s.offset, s.type, s.dataLevel, s.endLevel) +
-                                 labelProperties(map, s.label);
+        std::string properties =
+            commonProperties("polyline", s.offset, s.type, s.dataLevel, s.endLevel) + labelProperties(map, s.label);
         const std::uint32_t road = roadOf(i);
         if (road != kNoRecord) {
             const RoadEntry& r = map.roads[road];

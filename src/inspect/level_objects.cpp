@@ -8,7 +8,8 @@ namespace {
 
 // The listed positions, ascending and each once. Costs what the level's cells list, not what the
 // whole map holds, so that a tool going through every level stays linear in the file.
-std::vector<std::uint32_t> distinct(const std::vector<CellRecord>& cells, std::vector<std::uint32_t> CellRecord::*list) {
+std::vector<std::uint32_t> distinct(const std::vector<CellRecord>& cells,
+                                    std::vector<std::uint32_t> CellRecord::*list) {
     std::vector<std::uint32_t> out;
     for (const CellRecord& cell : cells) out.insert(out.end(), (cell.*list).begin(), (cell.*list).end());
     std::sort(out.begin(), out.end());

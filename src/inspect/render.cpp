@@ -36,22 +36,22 @@ constexpr double kPixelLimit = 1e6;
 // is (0x4a, 0x4b), which would hide everything below them.
 std::optional<Rgb> polygonColour(std::uint16_t type) {
     if (type == 0x4a || type == 0x4b) return std::nullopt;
-    if (type == 0x13) return rgb(0xD9D0C7);                                     // building
-    if ((type >= 0x28 && type <= 0x49) || type == 0x4c) return rgb(0xAAD3DF);  // sea, lakes, rivers
-    if (type == 0x50) return rgb(0xADD19E);                                     // wood
-    if (type == 0x4d) return rgb(0xEEF6FA);                                     // glacier
-    if (type == 0x53) return rgb(0xF2E8C8);                                     // sand, flats
-    if (type == 0x1a) return rgb(0xC8DCC4);                                     // cemetery
-    if (type == 0x19 || type == 0x18) return rgb(0xBDE5C8);                     // sport, golf
+    if (type == 0x13) return rgb(0xD9D0C7);                                                      // building
+    if ((type >= 0x28 && type <= 0x49) || type == 0x4c) return rgb(0xAAD3DF);                    // sea, lakes, rivers
+    if (type == 0x50) return rgb(0xADD19E);                                                      // wood
+    if (type == 0x4d) return rgb(0xEEF6FA);                                                      // glacier
+    if (type == 0x53) return rgb(0xF2E8C8);                                                      // sand, flats
+    if (type == 0x1a) return rgb(0xC8DCC4);                                                      // cemetery
+    if (type == 0x19 || type == 0x18) return rgb(0xBDE5C8);                                      // sport, golf
     if ((type >= 0x14 && type <= 0x20) || (type >= 0x4e && type <= 0x52)) return rgb(0xCDEBB0);  // parks, scrub
-    if (type == 0x05 || type == 0x06) return rgb(0xE4E0DA);                     // parking
-    if (type == 0x0a) return rgb(0xF2EBC6);                                     // school, university
-    if (type == 0x0b) return rgb(0xF4DCDA);                                     // hospital
-    if (type == 0x0c) return rgb(0xE8DCE4);                                     // industrial
-    if (type == 0x08) return rgb(0xF2DCE0);                                     // shopping
-    if (type == 0x04) return rgb(0xF0D8D0);                                     // military
-    if (type == 0x07 || type == 0x0e) return rgb(0xDCD8E8);                     // airport, runway
-    if (type >= 0x01 && type <= 0x12) return rgb(0xEAE5DE);                     // built-up areas
+    if (type == 0x05 || type == 0x06) return rgb(0xE4E0DA);                                      // parking
+    if (type == 0x0a) return rgb(0xF2EBC6);                                                      // school, university
+    if (type == 0x0b) return rgb(0xF4DCDA);                                                      // hospital
+    if (type == 0x0c) return rgb(0xE8DCE4);                                                      // industrial
+    if (type == 0x08) return rgb(0xF2DCE0);                                                      // shopping
+    if (type == 0x04) return rgb(0xF0D8D0);                                                      // military
+    if (type == 0x07 || type == 0x0e) return rgb(0xDCD8E8);                                      // airport, runway
+    if (type >= 0x01 && type <= 0x12) return rgb(0xEAE5DE);                                      // built-up areas
     return rgb(0xE2DED6);
 }
 
@@ -73,7 +73,7 @@ double widthAt(double metres, double scale, double least, double most) {
 // A road by its type and its class (0 minor .. 4 major; classes above 4 are drawn as 4); nothing for
 // footpaths and tracks where the scale would only make them noise.
 std::optional<LineStyle> roadStyle(std::uint16_t type, std::uint8_t roadClass, double scale) {
-    constexpr double kPathsUpTo = 5;   // metres per pixel
+    constexpr double kPathsUpTo = 5;    // metres per pixel
     constexpr double kCasedFrom = 2.4;  // pixels
     if (type == 0x16) {
         if (scale > kPathsUpTo) return std::nullopt;
@@ -100,12 +100,12 @@ std::optional<LineStyle> roadStyle(std::uint16_t type, std::uint8_t roadClass, d
 }
 
 LineStyle lineStyle(std::uint16_t type, double scale) {
-    if (type == 0x1f) return {rgb(0x8CBBE0), widthAt(14, scale, 1.4, 14)};                    // river
-    if (type == 0x18) return {rgb(0x8CBBE0), widthAt(3, scale, 0.9, 3)};                      // stream
-    if (type == 0x26) return {rgb(0x8CBBE0), widthAt(3, scale, 0.9, 3), Stroke::dashed};      // intermittent
-    if (type == 0x14) return {rgb(0x8C8C8C), widthAt(3, scale, 1.2, 3.4), Stroke::rail};      // railway
-    if (type >= 0x1c && type <= 0x1e) return {rgb(0xA07AB8), 1.3, Stroke::dashed};            // boundaries
-    if (type == 0x15) return {rgb(0x7FA8C8), 1.0};                                            // coastline
+    if (type == 0x1f) return {rgb(0x8CBBE0), widthAt(14, scale, 1.4, 14)};                // river
+    if (type == 0x18) return {rgb(0x8CBBE0), widthAt(3, scale, 0.9, 3)};                  // stream
+    if (type == 0x26) return {rgb(0x8CBBE0), widthAt(3, scale, 0.9, 3), Stroke::dashed};  // intermittent
+    if (type == 0x14) return {rgb(0x8C8C8C), widthAt(3, scale, 1.2, 3.4), Stroke::rail};  // railway
+    if (type >= 0x1c && type <= 0x1e) return {rgb(0xA07AB8), 1.3, Stroke::dashed};        // boundaries
+    if (type == 0x15) return {rgb(0x7FA8C8), 1.0};                                        // coastline
     return {rgb(0xA8A8A8), 0.9};
 }
 

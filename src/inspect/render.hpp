@@ -67,7 +67,9 @@ struct Image {
     int height = 0;
     std::vector<std::uint32_t> pixels;
 
-    [[nodiscard]] std::uint32_t at(int px, int py) const { return pixels[std::size_t(py) * std::size_t(width) + std::size_t(px)]; }
+    [[nodiscard]] std::uint32_t at(int px, int py) const {
+        return pixels[std::size_t(py) * std::size_t(width) + std::size_t(px)];
+    }
 };
 
 inline constexpr std::uint32_t kBackground = 0xFFF4F1EA;

@@ -48,12 +48,14 @@ void RenderCommand::validate() {
         // A name without an extension (a device, a pipe) takes the format --format gives.
         const std::optional<ImageFormat> named = imageFormatOf(m_options.output);
         const std::size_t slash = m_options.output.rfind('/');
-        const bool extension = m_options.output.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+        const bool extension =
+            m_options.output.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
         if (!named && extension) {
             throw UsageError{"-o: cannot write '" + m_options.output + "': the name must end in .png, .svg or .pdf"};
         }
         if (!named && !format) {
-            throw UsageError{"-o: no format in the name '" + m_options.output + "': end it in .png, .svg or .pdf, or give --format"};
+            throw UsageError{"-o: no format in the name '" + m_options.output +
+                             "': end it in .png, .svg or .pdf, or give --format"};
         }
         if (named && format && *format != *named) {
             throw UsageError{"--format " + m_formatText + " disagrees with the name '" + m_options.output + "'"};

@@ -2,9 +2,9 @@
 // The files that commands of zelm write (GeoJSON, images). The rule is that of the converter's map
 // file: a new or replaced regular file is written beside it, without a name until it is complete,
 // and renamed into place only then, so a command that fails or is killed leaves what was there
-// before (or nothing), and its own temporary file is the only thing it ever removes. A target that exists and is no regular
-// file (a device, a pipe) is written in place and never removed. An existing regular file is
-// replaced only with -O. "-" is standard output.
+// before (or nothing), and its own temporary file is the only thing it ever removes. A target that exists and is no
+// regular file (a device, a pipe) is written in place and never removed. An existing regular file is replaced only with
+// -O. "-" is standard output.
 
 #include <cstdio>
 #include <string>

@@ -111,8 +111,8 @@ std::string distanceText(double metres) {
 
 std::string snapText(const RoadGraph& graph, const Snap& snap, const char* end) {
     const GeoPoint& p = *graph.position(snap.node);
-    return fmt::format("node {} at {},{} ({} from {})", graph.mapNode(snap.node), p.lon, p.lat, distanceText(snap.metres),
-                       end);
+    return fmt::format("node {} at {},{} ({} from {})", graph.mapNode(snap.node), p.lon, p.lat,
+                       distanceText(snap.metres), end);
 }
 
 std::optional<std::string> refusedEnd(const MapFile& map, const RoadGraph& graph, const char* end, LatLon at,
@@ -126,8 +126,8 @@ std::optional<std::string> refusedEnd(const MapFile& map, const RoadGraph& graph
     const bool outside = bounded && (lon < h.minLon || lon > h.maxLon || lat < h.minLat || lat > h.maxLat);
     const std::string nearest = fmt::format("the nearest routing node is {}", snapText(graph, snap, end));
     if (outside) {
-        return fmt::format("{} {},{} lies outside the map (lon {} .. {}, lat {} .. {}); {}", end, at.lon, at.lat, h.minLon,
-                           h.maxLon, h.minLat, h.maxLat, nearest);
+        return fmt::format("{} {},{} lies outside the map (lon {} .. {}, lat {} .. {}); {}", end, at.lon, at.lat,
+                           h.minLon, h.maxLon, h.minLat, h.maxLat, nearest);
     }
     if (snap.metres > kMaxSnapMetres) {
         return fmt::format("{} {},{} is farther than {:g} km from every routing node; {}", end, at.lon, at.lat,
@@ -300,10 +300,9 @@ void writeRouteGeoJson(const MapFile& map, const RoadGraph& graph, const Route& 
         links += std::to_string(step.link);
     }
     const char* type = line.size() >= 2 ? "LineString" : "Point";
-    const std::string geometry =
-        line.empty() ? "null"
-                     : fmt::format("{{\"type\":\"{}\",\"coordinates\":{}}}", type,
-                                   line.size() >= 2 ? "[" + coordinates + "]" : coordinates);
+    const std::string geometry = line.empty() ? "null"
+                                              : fmt::format("{{\"type\":\"{}\",\"coordinates\":{}}}", type,
+                                                            line.size() >= 2 ? "[" + coordinates + "]" : coordinates);
     out.print("{{\"type\":\"FeatureCollection\",\"features\":[\n{{\"type\":\"Feature\",\"geometry\":{},"
               "\"properties\":{{\"metres\":{},\"seconds\":{:.1f},\"links\":[{}]}}}}\n]}}\n",
               geometry, route.metres, route.seconds, links);

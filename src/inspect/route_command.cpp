@@ -68,7 +68,8 @@ int RouteCommand::run(CommandContext& context) const {
     if (const auto problem = refusedEnd(map, graph, "TO", m_options.to, *to)) throw Failure{1, *problem};
     const std::optional<Route> route = findRoute(map, graph, *from, *to, m_options.cost, context.progress());
     if (!route) {
-        throw Failure{1, fmt::format("no route from {} to {}", snapText(graph, *from, "FROM"), snapText(graph, *to, "TO"))};
+        throw Failure{
+            1, fmt::format("no route from {} to {}", snapText(graph, *from, "FROM"), snapText(graph, *to, "TO"))};
     }
     // The GeoJSON on stdout is the command's data then, and the text only a report beside it.
     const bool jsonOnStdout = m_options.geojson == kStandardOutput;

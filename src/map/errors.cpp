@@ -17,8 +17,8 @@ const char* kindName(MapLimitError::Kind kind) {
 }  // namespace
 
 MapLimitError::MapLimitError(Kind k, std::uint64_t v, std::uint32_t line)
-    : std::runtime_error(std::string("map limit: ") + kindName(k) + " " + std::to_string(v)),
-      kind(k), value(v), sourceLine(line) {}
+    : std::runtime_error(std::string("map limit: ") + kindName(k) + " " + std::to_string(v)), kind(k), value(v),
+      sourceLine(line) {}
 
 OutOfMemoryError OutOfMemoryError::grid(std::uint32_t level, double cells) {
     OutOfMemoryError e;

@@ -149,7 +149,9 @@ public:
     }
 
     [[nodiscard]] bool operator==(const HouseKey& o) const { return m_high == o.m_high && m_low == o.m_low; }
-    [[nodiscard]] bool operator<(const HouseKey& o) const { return m_high != o.m_high ? m_high < o.m_high : m_low < o.m_low; }
+    [[nodiscard]] bool operator<(const HouseKey& o) const {
+        return m_high != o.m_high ? m_high < o.m_high : m_low < o.m_low;
+    }
     [[nodiscard]] std::uint32_t hash() const {
         return std::uint32_t((m_high ^ (std::uint64_t(m_low) * 0x9E3779B97F4A7C15u)) * 0xBF58476D1CE4E5B9u >> 32);
     }
@@ -200,7 +202,8 @@ std::vector<HouseGroup> groupHouses(const std::vector<HouseKey>& keys, std::vect
     base::freeAll(table);
     std::vector<std::uint32_t> sorted(found.size());
     for (std::uint32_t g = 0; g < sorted.size(); ++g) sorted[g] = g;
-    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return found[a].key < found[b].key; });
+    std::sort(sorted.begin(), sorted.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return found[a].key < found[b].key; });
     std::vector<HouseGroup> groups(found.size());
     std::vector<std::uint32_t> rank(found.size());
     std::uint32_t laid = 0;
@@ -263,13 +266,15 @@ void enterPendingNames(MapData& map, const std::vector<PendingIndex*>& parts, co
     forEach(byType.size(), [&](std::size_t t) {
         TypeItemList& items = map.typeIndex[t].items;
         const std::vector<NameRef>& refs = byType[t];
-        const auto nameOf = [&](const NameRef& r) -> const PendingIndex::Name& { return parts[r.first]->names[r.second]; };
+        const auto nameOf = [&](const NameRef& r) -> const PendingIndex::Name& {
+            return parts[r.first]->names[r.second];
+        };
         // Into an empty list names of one level go in sorted by label, equal labels the newest first:
         // each goes just before the first item not less than it, whose level is the same. Otherwise
         // the first item not less than a name may have another level, and the names go in one by one.
         const bool oneLevel = items.empty() && std::all_of(refs.begin(), refs.end(), [&](const NameRef& r) {
-            return nameOf(r).level == nameOf(refs.front()).level;
-        });
+                                  return nameOf(r).level == nameOf(refs.front()).level;
+                              });
         if (!oneLevel) {
             for (const NameRef& r : refs) {
                 const PendingIndex::Name& n = nameOf(r);
@@ -315,7 +320,8 @@ void fillStreetIndex(MapData& map, const std::vector<PendingIndex*>& parts, cons
     };
     std::vector<PartHouses> partHouses(parts.size());
     std::vector<std::uint32_t> firstOrder(parts.size() + 1);
-    for (std::size_t p = 0; p < parts.size(); ++p) firstOrder[p + 1] = firstOrder[p] + std::uint32_t(parts[p]->addresses.size());
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        firstOrder[p + 1] = firstOrder[p] + std::uint32_t(parts[p]->addresses.size());
     forEach(parts.size(), [&](std::size_t p) {
         const PendingIndex& part = *parts[p];
         PartHouses& out = partHouses[p];
@@ -409,13 +415,13 @@ void fillStreetIndex(MapData& map, const std::vector<PendingIndex*>& parts, cons
     std::vector<std::uint32_t> order(streets.size());
     for (std::uint32_t s = 0; s < order.size(); ++s) order[s] = s;
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return streets[a] < streets[b]; });
-    for (const std::uint32_t s : order) map.streets.emplace_hint(map.streets.end(), std::move(streets[s]), std::move(lists[s]));
+    for (const std::uint32_t s : order)
+        map.streets.emplace_hint(map.streets.end(), std::move(streets[s]), std::move(lists[s]));
 }
 
 }  // namespace
 
-void enterName(MapData& map, std::uint16_t type, std::string_view label, std::uint32_t point,
-               std::int32_t level) {
+void enterName(MapData& map, std::uint16_t type, std::string_view label, std::uint32_t point, std::int32_t level) {
     enterItem(entryOf(map, type).items, TypeIndexItem{Text(label), point, level});
 }
 

@@ -33,7 +33,7 @@ struct PendingIndex {
         std::uint32_t point = 0;
         std::uint8_t streetSize = 0;  // street names and house numbers are cut to 80 bytes
         std::uint8_t houseSize = 0;
-        std::size_t streetAt = 0;     // the house number follows the street name
+        std::size_t streetAt = 0;  // the house number follows the street name
     };
     std::string text;
     std::vector<Name> names;
@@ -48,7 +48,9 @@ struct PendingIndex {
         text.append(street);
         text.append(house);
     }
-    [[nodiscard]] std::string_view label(const Name& n) const { return std::string_view(text).substr(n.labelAt, n.labelSize); }
+    [[nodiscard]] std::string_view label(const Name& n) const {
+        return std::string_view(text).substr(n.labelAt, n.labelSize);
+    }
     [[nodiscard]] std::string_view street(const Address& a) const {
         return std::string_view(text).substr(a.streetAt, a.streetSize);
     }
@@ -64,8 +66,7 @@ void enterPending(MapData& map, const std::vector<PendingIndex*>& parts,
                   const base::ForEach& forEach = base::forEachInTurn);
 
 // The two insertions one by one, as the point reader makes them without a part to hold them back.
-void enterName(MapData& map, std::uint16_t type, std::string_view label, std::uint32_t point,
-               std::int32_t level);
+void enterName(MapData& map, std::uint16_t type, std::string_view label, std::uint32_t point, std::int32_t level);
 void enterAddress(MapData& map, std::string_view street, std::string_view house, std::uint32_t point);
 
 }  // namespace zelm::mp

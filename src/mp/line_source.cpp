@@ -3,10 +3,10 @@
 #include "map/stage_context.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,7 +187,8 @@ bool LineSource::next(std::size_t maxBytes, std::string_view& line) {
                 take = logical;
                 advance = rawLen;
                 endsLine = true;
-                if (m_longBytes != 0) [[unlikely]] endLongLine(take);
+                if (m_longBytes != 0) [[unlikely]]
+                    endLongLine(take);
             } else {
                 // No line end among the first maxBytes bytes (a CR there is followed by no LF).
                 take = advance = maxBytes;
@@ -205,7 +206,8 @@ bool LineSource::next(std::size_t maxBytes, std::string_view& line) {
                 return false;
             }
             take = advance = avail;  // last line of the input, without a line end
-            if (m_longBytes != 0) [[unlikely]] endLongLine(take);
+            if (m_longBytes != 0) [[unlikely]]
+                endLongLine(take);
         }
         // Every byte of the part has been searched, so `nul` is its first NUL if it holds one.
         line = std::string_view(m_buffer.data() + m_pos, nul < take ? nul : take);

@@ -14,7 +14,7 @@
 namespace zelm {
 class StageContext;
 class Warnings;
-}
+}  // namespace zelm
 
 namespace zelm::mp {
 
@@ -29,9 +29,7 @@ public:
     [[nodiscard]] virtual std::uint64_t randomAccessSize() const { return 0; }
     // Up to capacity bytes from offset, independently of read(); 0 at the end or on a read error.
     // Safe to call from several threads at once.
-    virtual std::size_t readAt(std::uint64_t /*offset*/, char* /*into*/, std::size_t /*capacity*/) const {
-        return 0;
-    }
+    virtual std::size_t readAt(std::uint64_t /*offset*/, char* /*into*/, std::size_t /*capacity*/) const { return 0; }
     // True when the bytes may have changed since the source was made (a file written to meanwhile),
     // so that what was read of them need not be one version of them.
     [[nodiscard]] virtual bool changedSinceOpened() const { return false; }
@@ -117,18 +115,18 @@ public:
     [[nodiscard]] bool stoppedByAbort() const { return m_stoppedByAbort; }
 
 private:
-    bool fill();  // reads more raw bytes behind those not yet consumed; false when nothing came
-    void noteCut(std::size_t maxBytes);          // a piece that the line goes on behind
-    void endLongLine(std::size_t lastBytes);     // the last piece of a line handed out in pieces
+    bool fill();                         // reads more raw bytes behind those not yet consumed; false when nothing came
+    void noteCut(std::size_t maxBytes);  // a piece that the line goes on behind
+    void endLongLine(std::size_t lastBytes);  // the last piece of a line handed out in pieces
 
     ByteSource& m_source;
     std::vector<char> m_buffer;  // valid bytes up to m_end, then a few spare ones for the line scan
     std::size_t m_block;
-    std::size_t m_pos = 0;   // first unconsumed byte
-    std::size_t m_end = 0;   // end of valid bytes
+    std::size_t m_pos = 0;         // first unconsumed byte
+    std::size_t m_end = 0;         // end of valid bytes
     std::uint64_t m_consumed = 0;  // raw bytes dropped from the front of the buffer
-    std::uint32_t m_line = 0;       // number of the line of the last part
-    std::uint32_t m_lineEnds = 0;   // line ends consumed so far
+    std::uint32_t m_line = 0;      // number of the line of the last part
+    std::uint32_t m_lineEnds = 0;  // line ends consumed so far
     bool m_eof = false;
     bool m_exhausted = false;
     const StageContext* m_context = nullptr;

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
+#include "map/stage_context.hpp"
 #include "map/warnings.hpp"
 #include "mp/values.hpp"
 
@@ -27,7 +27,8 @@ inline std::string_view first80(std::string_view text) { return text.substr(0, s
 
 // The first 80 bytes of a text value, reporting a longer one.
 std::string_view first80(std::string_view text, CutText what, StageContext& context, const LineSource& lines) {
-    if (text.size() > kMaxTextBytes) [[unlikely]] reportCut(context, lines, what, text.size());
+    if (text.size() > kMaxTextBytes) [[unlikely]]
+        reportCut(context, lines, what, text.size());
     return first80(text);
 }
 
@@ -59,7 +60,8 @@ std::optional<BadPair> readFirstPair(std::string_view line, std::size_t afterKey
     const std::string_view lonText = line.substr(comma + 1);
     lat = static_cast<float>(parseDouble(latText));
     lon = static_cast<float>(parseDouble(lonText));
-    if (isPlainValue(lat) && isPlainValue(lon)) [[likely]] return std::nullopt;
+    if (isPlainValue(lat) && isPlainValue(lon)) [[likely]]
+        return std::nullopt;
     if (!std::isfinite(lat) || !std::isfinite(lon)) return BadPair::notFinite;
     // Only a value of 0 can have come from no number at all.
     if ((lat == 0 && !holdsDecimalLiteral(latText)) || (lon == 0 && !holdsDecimalLiteral(lonText)))
@@ -81,7 +83,8 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
     // A point that no level of the map holds is listed in no grid and never written.
     const std::size_t levels = map.levels.size();
     const auto checkLevels = [&] {
-        if (point.dataLevel <= point.endLevel && point.dataLevel < levels) [[likely]] return;
+        if (point.dataLevel <= point.endLevel && point.dataLevel < levels) [[likely]]
+            return;
         context.warnings().add(Warning::noLevel, pointLine, point.dataLevel, point.endLevel, std::int32_t(levels));
     };
     std::string_view line;
@@ -95,7 +98,8 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
             const std::size_t pos = at[std::size_t(k)];
             return pos == std::string_view::npos ? pos : pos + kPointKeyTexts[std::size_t(k)].size();
         };
-        if (at[std::size_t(Key::end)] != std::string_view::npos || at[std::size_t(Key::endRgn10)] != std::string_view::npos) {
+        if (at[std::size_t(Key::end)] != std::string_view::npos ||
+            at[std::size_t(Key::endRgn10)] != std::string_view::npos) {
             ended = true;
             break;
         }

@@ -6,7 +6,7 @@
 namespace zelm {
 class StageContext;
 struct MapData;
-}
+}  // namespace zelm
 
 namespace zelm::mp {
 

@@ -13,7 +13,7 @@ namespace zelm {
 struct MapData;
 class StageContext;
 class Warnings;
-}
+}  // namespace zelm
 
 namespace zelm::mp {
 

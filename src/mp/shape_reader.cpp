@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
+#include "map/stage_context.hpp"
 #include "map/warnings.hpp"
 #include "mp/geodesic.hpp"
 #include "mp/values.hpp"
@@ -25,7 +25,19 @@ constexpr std::uint16_t kDroppedType = 0x4E;
 constexpr std::int32_t kNoRoad = -1;
 
 enum class Key {
-    end, endRgn40, endRgn80, dirIndicator, roadId, routeParam, nod, label, levels, endLevel, type, data, count
+    end,
+    endRgn40,
+    endRgn80,
+    dirIndicator,
+    roadId,
+    routeParam,
+    nod,
+    label,
+    levels,
+    endLevel,
+    type,
+    data,
+    count
 };
 // "RouteParam" stands for two keys: "RouteParam=" and "RouteParams=", as stock converters spell it
 // (neither text holds the other). Both are found from the first "RouteParam" of the line, so that the
@@ -59,8 +71,7 @@ std::pair<std::int32_t, std::int32_t> firstTwoParts(std::string_view line, std::
     const std::string_view first = valueUntil(line, from, ',');
     const std::size_t end = from + first.size();
     std::int32_t second = 0;
-    if (end < line.size() && line[end] == ',')
-        second = parseDecimal(valueUntil(line, end + 1, ','));
+    if (end < line.size() && line[end] == ',') second = parseDecimal(valueUntil(line, end + 1, ','));
     return {parseDecimal(first), second};
 }
 
@@ -84,7 +95,7 @@ std::int32_t linkLength(const std::vector<GeoPoint>& points, std::int16_t a, std
         total += wholeMetres(geodesicDistance(p.lat, p.lon, q.lat, q.lon));
     }
     return std::int32_t(std::clamp<std::int64_t>(total, std::numeric_limits<std::int32_t>::min(),
-                                                  std::numeric_limits<std::int32_t>::max()));
+                                                 std::numeric_limits<std::int32_t>::max()));
 }
 
 // Position of the node with this id in routeNodes, appending the node when its id is new. The slot
@@ -319,7 +330,8 @@ private:
         const std::size_t levels = m_map.levels.size();
         for (std::size_t i = m_sectionStart; i < shapes.size(); ++i) {
             const MapShape& s = shapes[i];
-            if (s.dataLevel <= s.endLevel && s.dataLevel < levels) [[likely]] continue;
+            if (s.dataLevel <= s.endLevel && s.dataLevel < levels) [[likely]]
+                continue;
             warnings().add(Warning::noLevel, s.sourceLine, s.dataLevel, s.endLevel, std::int32_t(levels));
         }
     }
@@ -348,8 +360,7 @@ private:
             warnings().add(Warning::degenerate, record.sourceLine, std::int32_t(record.points.size()),
                            std::int32_t(sectionKind()));
         shapes.push_back(std::move(record));
-        m_context.progress().setCounter(m_polygons ? Counter::polygon : Counter::line,
-                                       std::int32_t(shapes.size()));
+        m_context.progress().setCounter(m_polygons ? Counter::polygon : Counter::line, std::int32_t(shapes.size()));
         return shapes.back();
     }
 

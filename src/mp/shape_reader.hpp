@@ -10,7 +10,7 @@ namespace zelm {
 struct MapData;
 class StageContext;
 class Warnings;
-}
+}  // namespace zelm
 
 namespace zelm::mp {
 

@@ -179,9 +179,7 @@ bool parseDecimalIfAny(std::string_view text, std::int32_t& value);
 // True for a float that is neither ±0 (which a text without a literal also gives) nor infinite or
 // NaN: the coordinate readers' quick test before they look closer. One comparison: without its sign
 // bit the value is above 0 and below the first pattern of the largest exponent.
-[[nodiscard]] inline bool isPlainValue(float v) {
-    return (std::bit_cast<std::uint32_t>(v) << 1) - 1u < 0xFEFFFFFFu;
-}
+[[nodiscard]] inline bool isPlainValue(float v) { return (std::bit_cast<std::uint32_t>(v) << 1) - 1u < 0xFEFFFFFFu; }
 
 // Type value rule: read as hexadecimal from the last byte towards the first, stopping at the first 'x';
 // a byte that is no hex digit counts nothing but still takes a position; the low 16 bits of the sum.

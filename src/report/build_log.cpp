@@ -87,10 +87,9 @@ void appendLevelRow(std::string& out, std::size_t i, const MapLevel& level, std:
     appendDecimal(out, level.latCells);
     out += "x";
     appendDecimal(out, level.lonCells);
-    for (const std::uint64_t value :
-         {points, polylines, polygons, std::uint64_t{fullestCell(level.pointCells, cells)},
-          std::uint64_t{fullestCell(level.polylineCells, cells)},
-          std::uint64_t{fullestCell(level.polygonCells, cells)}}) {
+    for (const std::uint64_t value : {points, polylines, polygons, std::uint64_t{fullestCell(level.pointCells, cells)},
+                                      std::uint64_t{fullestCell(level.polylineCells, cells)},
+                                      std::uint64_t{fullestCell(level.polygonCells, cells)}}) {
         out += "</td><td>";
         appendDecimal(out, value);
     }
@@ -136,11 +135,10 @@ std::string BuildLogBytes(const MapData& map, const WriteResult& written) {
     appendDecimal(out, map.levels.size());
     out += "<br><br>";
 
-    appendWin1251(out,
-                  "<strong>Статистика уровней:</strong><br><table border=1>"
-                  "<tr><td>Уровень</td><td>Размер</td><td>Точек</td><td>Линий</td><td>Полигонов</td>"
-                  "<td>Max точек в ячейке</td><td>Max полилиний в ячейке</td>"
-                  "<td>Max полигонов в ячейке</td></tr>");
+    appendWin1251(out, "<strong>Статистика уровней:</strong><br><table border=1>"
+                       "<tr><td>Уровень</td><td>Размер</td><td>Точек</td><td>Линий</td><td>Полигонов</td>"
+                       "<td>Max точек в ячейке</td><td>Max полилиний в ячейке</td>"
+                       "<td>Max полигонов в ячейке</td></tr>");
     const std::size_t levelCount = map.levels.size();
     const auto points = detail::objectsPerLevel(map.points, levelCount);
     const auto polylines = detail::objectsPerLevel(map.polylines, levelCount);

@@ -35,8 +35,7 @@ namespace detail {
 // One pass over the objects: a level range adds one at its first level and takes it off after its
 // last, and a running sum over the levels gives the counts.
 template <class Object>
-[[nodiscard]] std::vector<std::uint64_t> objectsPerLevel(const std::vector<Object>& objects,
-                                                         std::size_t levelCount) {
+[[nodiscard]] std::vector<std::uint64_t> objectsPerLevel(const std::vector<Object>& objects, std::size_t levelCount) {
     std::vector<std::int64_t> delta(levelCount + 1, 0);
     for (const Object& o : objects) {
         const std::size_t first = o.dataLevel;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/flat_table.hpp"
-#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
+#include "map/stage_context.hpp"
 #include "map/warnings.hpp"
 
 namespace zelm::routing {
@@ -99,8 +99,8 @@ std::vector<Restriction> translate(const MapData& map, Warnings& warnings, std::
     out.reserve(map.restrictions.size());
     lines.clear();
     for (const TurnRestriction& r : map.restrictions) {
-        const Restriction t{nodeOf[r.nodeId], nodeOf[r.trafficPoints[0]], nodeOf[r.trafficPoints[1]],
-                            nodeOf[r.trafficPoints[2]], roadOf[r.trafficRoads[0]], roadOf[r.trafficRoads[1]]};
+        const Restriction t{nodeOf[r.nodeId],           nodeOf[r.trafficPoints[0]], nodeOf[r.trafficPoints[1]],
+                            nodeOf[r.trafficPoints[2]], roadOf[r.trafficRoads[0]],  roadOf[r.trafficRoads[1]]};
         const std::array<std::pair<std::uint32_t, std::int32_t>, 4> nodes = {{{t.junction, r.nodeId},
                                                                               {t.from, r.trafficPoints[0]},
                                                                               {t.via, r.trafficPoints[1]},
@@ -160,9 +160,10 @@ void chain(std::vector<std::uint32_t>& head, std::vector<std::uint32_t>& tail, s
 // one: every connector along one outgoing link of a junction carries the same (toRoad, to) pairs, so
 // the connectors share one list of them (a carry group), and the far end counts as named by a
 // restriction (m_pending). The pairs are read, moved and sorted once the far end is split: a to-node
-// split in between would have moved the group's restrictions as it moves every other (m_movedTo). Only carried-over restrictions whose far end was visited already, and which
-// therefore stay to the end, are appended to m_restrictions. So a dense junction next to restricted
-// junctions costs its connectors, not its connectors times the restrictions they carry.
+// split in between would have moved the group's restrictions as it moves every other (m_movedTo). Only carried-over
+// restrictions whose far end was visited already, and which therefore stay to the end, are appended to m_restrictions.
+// So a dense junction next to restricted junctions costs its connectors, not its connectors times the restrictions they
+// carry.
 //
 // Indexes, kept true as restrictions are appended, moved and erased:
 // - m_starts chains, per (fromRoad, from), every translated restriction that has had that from-road
@@ -212,8 +213,9 @@ public:
             chain(m_junctionHead, m_junctionTail, m_nextAtJunction, r.junction, id);
         }
         buildIdIndex(m_carry, m_carryIds, [](const Restriction& r) { return Key3{r.fromRoad, r.from, r.via}; });
-        buildIdIndex(m_reattach, m_reattachIds,
-                     [](const Restriction& r) { return Key3{r.fromRoad, r.from, r.junction}; });
+        buildIdIndex(m_reattach, m_reattachIds, [](const Restriction& r) {
+            return Key3{r.fromRoad, r.from, r.junction};
+        });
     }
 
     void visit(std::uint32_t h);
@@ -232,7 +234,7 @@ private:
         std::uint64_t turn;  // pairKey(road, far), as a restriction names the turn into it
         enum class Carry : std::uint8_t { unknown, none, listed, grouped } carry = Carry::unknown;
         std::uint32_t begin = 0, end = 0;  // listed: restrictions m_carryIds[begin, end) to append
-        std::uint32_t group = kNone;        // grouped
+        std::uint32_t group = kNone;       // grouped
     };
 
     void buildLinkLists();
@@ -285,7 +287,7 @@ private:
     std::vector<std::uint64_t> m_groupPairs;
     std::vector<IdRange> m_groupAllowed;
     std::vector<std::uint32_t> m_groupMadeAt;  // the junction whose split made the group
-    std::vector<std::uint32_t> m_allowed;  // exits, for the junction being split
+    std::vector<std::uint32_t> m_allowed;      // exits, for the junction being split
 
     // Scratch lists of the junction being split: m_named its living restrictions; m_meeting the links
     // that meet there, the raw network's links (the first m_rawLinks) followed by the connectors that
@@ -317,8 +319,7 @@ void GraphBuilder::buildLinkLists() {
 }
 
 template <class KeyOf>
-void GraphBuilder::buildIdIndex(FlatMap<Key3, IdRange>& index, std::vector<std::uint32_t>& ids,
-                                KeyOf keyOf) const {
+void GraphBuilder::buildIdIndex(FlatMap<Key3, IdRange>& index, std::vector<std::uint32_t>& ids, KeyOf keyOf) const {
     const auto less = [&](std::uint32_t x, std::uint32_t y) {
         const Key3 a = keyOf(m_restrictions[x]);
         const Key3 b = keyOf(m_restrictions[y]);
@@ -601,8 +602,8 @@ void GraphBuilder::storeRestrictions() {
     for (std::size_t id = 0; id < m_restrictions.size(); ++id) {
         if (!m_alive[id]) continue;
         const Restriction& r = m_restrictions[id];
-        out.push_back({field(r.junction), {field(r.from), field(r.via), field(r.to)},
-                       {field(r.fromRoad), field(r.toRoad)}});
+        out.push_back(
+            {field(r.junction), {field(r.from), field(r.via), field(r.to)}, {field(r.fromRoad), field(r.toRoad)}});
     }
 }
 

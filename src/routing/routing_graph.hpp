@@ -8,7 +8,7 @@
 namespace zelm {
 struct MapData;
 class StageContext;
-}
+}  // namespace zelm
 
 namespace zelm::routing {
 

@@ -236,12 +236,12 @@ private:
     bool m_streaming = false;
     Part m_front;
     Part m_tail;
-    std::size_t m_callersAt = 0;    // the stretch of the file left to the caller
+    std::size_t m_callersAt = 0;  // the stretch of the file left to the caller
     std::size_t m_callersEnd = 0;
-    std::size_t m_tailAt = 0;       // offset of the tail's first byte in the file
-    std::size_t m_handedOver = 0;   // bytes of the tail handed to the sink
+    std::size_t m_tailAt = 0;                                   // offset of the tail's first byte in the file
+    std::size_t m_handedOver = 0;                               // bytes of the tail handed to the sink
     std::vector<std::pair<std::size_t, std::uint32_t>> m_late;  // patches of bytes handed over
-    int m_open = 0;  // reserved slots not yet patched
+    int m_open = 0;                                             // reserved slots not yet patched
 };
 
 }  // namespace zelm

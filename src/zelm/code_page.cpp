@@ -19,9 +19,18 @@ struct SingleBytePage {
 // ICU's tables of the Windows pages; they already give the Windows mapping of 0x80..0x9F where the page
 // defines one (including the private-use values of 874).
 constexpr std::array<SingleBytePage, 12> kSingleBytePages = {{
-    {874, "windows-874"},   {1250, "windows-1250"}, {1251, "windows-1251"}, {1252, "windows-1252"},
-    {1253, "windows-1253"}, {1254, "windows-1254"}, {1255, "windows-1255"}, {1256, "windows-1256"},
-    {1257, "windows-1257"}, {1258, "windows-1258"}, {866, "ibm-866"},       {437, "ibm-437"},
+    {874, "windows-874"},
+    {1250, "windows-1250"},
+    {1251, "windows-1251"},
+    {1252, "windows-1252"},
+    {1253, "windows-1253"},
+    {1254, "windows-1254"},
+    {1255, "windows-1255"},
+    {1256, "windows-1256"},
+    {1257, "windows-1257"},
+    {1258, "windows-1258"},
+    {866, "ibm-866"},
+    {437, "ibm-437"},
 }};
 
 struct DoubleBytePage {
@@ -29,7 +38,10 @@ struct DoubleBytePage {
     const char* icuName;
 };
 constexpr std::array<DoubleBytePage, 4> kDoubleBytePages = {{
-    {932, "windows-932"}, {936, "windows-936"}, {949, "windows-949"}, {950, "windows-950"},
+    {932, "windows-932"},
+    {936, "windows-936"},
+    {949, "windows-949"},
+    {950, "windows-950"},
 }};
 
 using ByteTable = std::array<char16_t, 256>;
@@ -89,8 +101,8 @@ char16_t windows932Extra(unsigned char b) {
 const int kIs932 = 1;
 
 // Every invalid or unmapped sequence becomes one U+FFFD (or, in 932, the Windows value of a lone byte).
-void toUnicodeCallback(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits,
-                       std::int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
+void toUnicodeCallback(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits, std::int32_t length,
+                       UConverterCallbackReason reason, UErrorCode* err) {
     if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
     UChar unit = kReplacement;
     if (context == &kIs932 && length == 1) unit = windows932Extra(static_cast<unsigned char>(codeUnits[0]));
@@ -185,8 +197,7 @@ CodePageConverter::CodePageConverter(std::int32_t codePage) : m_codePage(codePag
         UErrorCode err = U_ZERO_ERROR;
         m_icu = ucnv_open(page.icuName, &err);
         if (U_SUCCESS(err)) {
-            ucnv_setToUCallBack(m_icu, toUnicodeCallback, codePage == 932 ? &kIs932 : nullptr, nullptr, nullptr,
-                                &err);
+            ucnv_setToUCallBack(m_icu, toUnicodeCallback, codePage == 932 ? &kIs932 : nullptr, nullptr, nullptr, &err);
         }
         if (U_FAILURE(err)) {
             if (m_icu != nullptr) ucnv_close(m_icu);

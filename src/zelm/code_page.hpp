@@ -42,8 +42,8 @@ private:
 
     std::int32_t m_codePage;
     Kind m_kind = Kind::unsupported;
-    const char16_t* m_table = nullptr;  // 256 entries for a single-byte page
-    UConverter* m_icu = nullptr;        // for a double-byte page
+    const char16_t* m_table = nullptr;    // 256 entries for a single-byte page
+    UConverter* m_icu = nullptr;          // for a double-byte page
     std::vector<std::int32_t> m_offsets;  // scratch: source byte of each unit (932 only)
 };
 

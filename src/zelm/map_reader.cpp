@@ -36,15 +36,16 @@ public:
     void needEntries(std::uint64_t count, std::size_t entrySize, const char* what) const {
         const std::size_t left = m_at <= m_view.size() ? m_view.size() - m_at : 0;
         if (count > left / entrySize) {
-            throw FormatError{m_at, std::to_string(count) + " " + what + " cannot fit in the " +
-                                        std::to_string(left) + " bytes that follow"};
+            throw FormatError{m_at, std::to_string(count) + " " + what + " cannot fit in the " + std::to_string(left) +
+                                        " bytes that follow"};
         }
     }
     // A counted text; with a code page its bytes are UTF-16 units, so their count is even.
     std::string_view text(bool utf16) {
         const std::size_t at = m_at;
         const std::uint8_t n = u8();
-        if (utf16 && n % 2 != 0) throw FormatError{at, "counted text of " + std::to_string(n) + " bytes is no UTF-16 text"};
+        if (utf16 && n % 2 != 0)
+            throw FormatError{at, "counted text of " + std::to_string(n) + " bytes is no UTF-16 text"};
         const std::string_view bytes = m_view.chars(m_at, n);
         m_at += n;
         return bytes;
@@ -314,7 +315,8 @@ FileHeader readHeader(ByteView file) {
     Cursor c(file, sizeof kMagic);
     h.version = c.u32();
     if (h.version != kFormatVersion) {
-        throw FormatError{4, "format version " + std::to_string(h.version) + ", expected " + std::to_string(kFormatVersion)};
+        throw FormatError{
+            4, "format version " + std::to_string(h.version) + ", expected " + std::to_string(kFormatVersion)};
     }
     h.codePage = c.i32();
     h.mapName = c.text(h.codePage != 0);
@@ -371,7 +373,8 @@ std::vector<LevelEntry> readLevelTable(ByteView file, const FileHeader& header) 
                  "cell table of level " + std::to_string(k));
         if (level.cellCount > file.size() / kCellTableEntryBytes) {
             throw FormatError{level.cellTableOffset, "cell table of level " + std::to_string(k) + " has " +
-                                                         std::to_string(level.cellCount) + " cells, more than the file holds"};
+                                                         std::to_string(level.cellCount) +
+                                                         " cells, more than the file holds"};
         }
         level.cellTable = file.sub(level.cellTableOffset, std::size_t(level.cellCount) * kCellTableEntryBytes);
         next += level.cellTable.size();
@@ -420,10 +423,12 @@ std::vector<RouteLink> readLinkTable(ByteView file, const FileHeader& header) {
         link.fromPoint = table.i16(e + 16);
         link.toPoint = table.i16(e + 18);
         if (link.fromNode >= d.nodeCount || link.toNode >= d.nodeCount) {
-            throw FormatError{d.linkTableOffset + e, "link names a node beyond the " + std::to_string(d.nodeCount) + " nodes"};
+            throw FormatError{d.linkTableOffset + e,
+                              "link names a node beyond the " + std::to_string(d.nodeCount) + " nodes"};
         }
         if (link.road >= d.roadCount) {
-            throw FormatError{d.linkTableOffset + e + 8, "link names a road beyond the " + std::to_string(d.roadCount) + " roads"};
+            throw FormatError{d.linkTableOffset + e + 8,
+                              "link names a road beyond the " + std::to_string(d.roadCount) + " roads"};
         }
     }
     return links;
@@ -443,8 +448,8 @@ std::vector<RoadEntry> readRoadTable(ByteView file, const FileHeader& header, co
         if (road.polylineOffset != 0 && resolveIn != nullptr) {
             road.polyline = findPolyline(*resolveIn, road.polylineOffset);
             if (road.polyline == kNoRecord) {
-                throw FormatError{d.roadTableOffset + e, "road names offset " + at(road.polylineOffset) +
-                                                             ", which is no polyline record"};
+                throw FormatError{d.roadTableOffset + e,
+                                  "road names offset " + at(road.polylineOffset) + ", which is no polyline record"};
             }
         }
     }
@@ -501,7 +506,8 @@ std::uint32_t findPolygon(const MapFile& map, std::uint32_t offset) { return fin
 std::u16string utf16Units(std::string_view utf16le) {
     std::u16string units(utf16le.size() / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i) {
-        units[i] = char16_t(static_cast<unsigned char>(utf16le[2 * i]) | static_cast<unsigned char>(utf16le[2 * i + 1]) << 8);
+        units[i] =
+            char16_t(static_cast<unsigned char>(utf16le[2 * i]) | static_cast<unsigned char>(utf16le[2 * i + 1]) << 8);
     }
     return units;
 }

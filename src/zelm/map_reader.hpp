@@ -92,15 +92,15 @@ struct LevelEntry {
     float cellSizeLon = 0;
     std::int32_t scale = 0;
     std::uint32_t cellTableOffset = 0;
-    std::uint64_t cellCount = 0;  // latCells × lonCells, 0 when either is 0 or less
-    ByteView cellTable;           // cellCount u32: record offset of each cell, 0 for an empty cell
+    std::uint64_t cellCount = 0;    // latCells × lonCells, 0 when either is 0 or less
+    ByteView cellTable;             // cellCount u32: record offset of each cell, 0 for an empty cell
     std::vector<CellRecord> cells;  // the non-empty cells in cell order
 
     [[nodiscard]] std::uint32_t cellOffset(std::uint64_t cell) const { return cellTable.u32(std::size_t(4 * cell)); }
 };
 
 struct RoadEntry {
-    std::uint32_t polylineOffset = 0;  // 0: the road's polyline has no record
+    std::uint32_t polylineOffset = 0;    // 0: the road's polyline has no record
     std::uint32_t polyline = kNoRecord;  // position in MapFile::polylines
     std::uint8_t speed = 0;
     std::uint8_t roadClass = 0;
@@ -110,7 +110,7 @@ struct RoadEntry {
 // A house of a street or an item of a type group: a text and the point record it names.
 struct IndexedPoint {
     std::string_view text;
-    std::uint32_t pointOffset = 0;  // 0: the point has no record
+    std::uint32_t pointOffset = 0;    // 0: the point has no record
     std::uint32_t point = kNoRecord;  // position in MapFile::points
 };
 

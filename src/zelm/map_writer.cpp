@@ -432,14 +432,12 @@ std::vector<Ref> recordOrder(Writer& s) {
     constexpr std::uint32_t kListed = 1;
     for (const MapLevel& level : s.map.levels) {
         const auto take = [&](const CellLists& lists, Ids ids, std::vector<std::uint32_t>& records, Kind kind) {
-            walkAhead(
-                Ids(lists.ids), ids, FetchSlot{records}, NoFetch{},
-                [&](std::uint32_t id) {
-                    assert(id < records.size());
-                    if (records[id] != 0) return;
-                    records[id] = kListed;
-                    order.push_back(Ref::of(kind, id));
-                });
+            walkAhead(Ids(lists.ids), ids, FetchSlot{records}, NoFetch{}, [&](std::uint32_t id) {
+                assert(id < records.size());
+                if (records[id] != 0) return;
+                records[id] = kListed;
+                order.push_back(Ref::of(kind, id));
+            });
         };
         forEachListedCell(level, [&](std::uint32_t, Ids points, Ids lines, Ids areas) {
             take(level.pointCells, points, s.pointRecord, Kind::point);
@@ -475,8 +473,9 @@ struct FetchRecordOf {
     const std::vector<std::uint32_t>& polygon;
     template <class Ref>
     ZELM_FETCH_HELPER void operator()(Ref o) const {
-        const std::vector<std::uint32_t>& records =
-            o.kind() == Kind::point ? point : o.kind() == Kind::polyline ? polyline : polygon;
+        const std::vector<std::uint32_t>& records = o.kind() == Kind::point      ? point
+                                                    : o.kind() == Kind::polyline ? polyline
+                                                                                 : polygon;
         detail::fetch(&records[o.id()]);
     }
 };
@@ -534,14 +533,12 @@ void writeObjectRecordsAs(Writer& s, const base::TaskPool& pool) {
         const std::span<const Ref> objects = objectsOf(r);
         const std::size_t base = s.w.size();
         const std::uint32_t* start = run.starts.data();
-        walkAhead(
-            objects, objects.first(run.starts.size()), FetchRecordOf{s.pointRecord, s.polylineRecord, s.polygonRecord},
-            NoFetch{},
-            [&](Ref o) {
-                const std::size_t at = base + *start++;
-                if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
-                recordsOf(o.kind())[o.id()] = std::uint32_t(at);
-            });
+        walkAhead(objects, objects.first(run.starts.size()),
+                  FetchRecordOf{s.pointRecord, s.polylineRecord, s.polygonRecord}, NoFetch{}, [&](Ref o) {
+                      const std::size_t at = base + *start++;
+                      if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+                      recordsOf(o.kind())[o.id()] = std::uint32_t(at);
+                  });
         if (run.failure) std::rethrow_exception(run.failure);
         s.w.append(run.bytes);
         s.result.stats += run.stats;
@@ -561,13 +558,11 @@ void writeObjectRecords(Writer& s, const base::TaskPool& pool) {
 std::size_t storeOffsets(std::uint8_t* p, Ids all, Ids ids, const std::vector<std::uint32_t>& records) {
     detail::storeU32(p, std::uint32_t(ids.size()));
     std::uint8_t* entry = p + 4;
-    walkAhead(
-        all, ids, FetchSlot{records}, NoFetch{},
-        [&](std::uint32_t id) {
-            assert(records[id] != 0);
-            detail::storeU32(entry, records[id]);
-            entry += 4;
-        });
+    walkAhead(all, ids, FetchSlot{records}, NoFetch{}, [&](std::uint32_t id) {
+        assert(records[id] != 0);
+        detail::storeU32(entry, records[id]);
+        entry += 4;
+    });
     return 4 + 4 * ids.size();
 }
 
@@ -620,11 +615,12 @@ void writeCellRecords(Writer& s, const base::TaskPool& pool) {
         });
     }
     tables.finish();
-    pool.makeAndPlaceInOrder(runs.size(), runsAhead(pool), [&](std::size_t r) { makeCellRun(s, runs[r]); },
-                             [&](std::size_t r) {
-                                 s.w.append(runs[r].bytes);
-                                 base::freeAll(runs[r].bytes);
-                             });
+    pool.makeAndPlaceInOrder(
+        runs.size(), runsAhead(pool), [&](std::size_t r) { makeCellRun(s, runs[r]); },
+        [&](std::size_t r) {
+            s.w.append(runs[r].bytes);
+            base::freeAll(runs[r].bytes);
+        });
 }
 
 void writeLinkTable(Writer& s) {
@@ -721,21 +717,21 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
         houses += it->second.size();
     }
     std::size_t i = 0;
-    pool.makeAndPlaceInOrder(runs.size(), runsAhead(pool),
-                             [&](std::size_t r) { makeStreetRun(s.map, s.pointRecord, runs[r]); },
-                             [&](std::size_t r) {
-                                 StreetRun& run = runs[r];
-                                 const std::size_t base = s.w.size();
-                                 for (const std::uint32_t start : run.starts) {
-                                     const std::size_t at = base + start;
-                                     if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
-                                     s.w.patch(table, i++, std::uint32_t(at));
-                                 }
-                                 if (run.failure) std::rethrow_exception(run.failure);
-                                 s.w.append(run.bytes);
-                                 base::freeAll(run.bytes);
-                                 base::freeAll(run.starts);
-                             });
+    pool.makeAndPlaceInOrder(
+        runs.size(), runsAhead(pool), [&](std::size_t r) { makeStreetRun(s.map, s.pointRecord, runs[r]); },
+        [&](std::size_t r) {
+            StreetRun& run = runs[r];
+            const std::size_t base = s.w.size();
+            for (const std::uint32_t start : run.starts) {
+                const std::size_t at = base + start;
+                if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+                s.w.patch(table, i++, std::uint32_t(at));
+            }
+            if (run.failure) std::rethrow_exception(run.failure);
+            s.w.append(run.bytes);
+            base::freeAll(run.bytes);
+            base::freeAll(run.starts);
+        });
 }
 
 // Offset table of the groups, their types, then one record per group.
@@ -769,7 +765,8 @@ std::uint64_t fileSizeBound(const MapData& map) {
     for (const MapPoint& p : map.points) n += kPointRecordFixedBytes - 1 + text(p.label);
     for (const std::vector<MapShape>* shapes : {&map.polylines, &map.polygons})
         for (const MapShape& shape : *shapes)
-            n += kShapeRecordFixedBytes - 1 + text(shape.label) + kGeometryFixedBytes + 8 * std::uint64_t{shape.points.size()};
+            n += kShapeRecordFixedBytes - 1 + text(shape.label) + kGeometryFixedBytes +
+                 8 * std::uint64_t{shape.points.size()};
     n += kLinkEntryBytes * std::uint64_t{map.routeLinks.size()} + kRoadEntryBytes * std::uint64_t{map.roads.size()};
     for (const auto& [name, houses] : map.streets) {
         n += 4 + text(name) + 2;

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,13 +16,16 @@ namespace zelm::app {
 namespace {
 
 TEST(OutputPathForInput, ReplacesFromTheLastDotOfTheWholePath) {
-    struct Case { std::string_view input; std::string output; };
+    struct Case {
+        std::string_view input;
+        std::string output;
+    };
     const Case cases[] = {
         {"/maps/roads.mp", "/maps/roads.zelm"},
         {"C:\\maps\\roads.mp", "C:\\maps\\roads.zelm"},
-        {"/my.maps/roads", "/my.zelm"},          // the dot of a folder counts
+        {"/my.maps/roads", "/my.zelm"},  // the dot of a folder counts
         {"C:\\my.maps\\roads", "C:\\my.zelm"},
-        {"/maps/roads", ".zelm"},                // no dot at all
+        {"/maps/roads", ".zelm"},  // no dot at all
         {"", ".zelm"},
         {"/maps/roads.tar.mp", "/maps/roads.tar.zelm"},
         {"/maps/.mp", "/maps/.zelm"},
@@ -33,7 +36,11 @@ TEST(OutputPathForInput, ReplacesFromTheLastDotOfTheWholePath) {
 }
 
 TEST(DialogUnits, AverageWidthIsHalfOfTheAlphabetOver26Rounded) {
-    struct Case { int alphabet; int height; int x; };
+    struct Case {
+        int alphabet;
+        int height;
+        int x;
+    };
     // 52 letters of 6 pixels average: 312 / 26 = 12, halved: 6.
     const Case cases[] = {{312, 13, 6}, {311, 13, 6}, {285, 13, 5}, {286, 16, 6}, {337, 16, 6}, {338, 16, 7}};
     for (const Case& c : cases) {
@@ -50,7 +57,7 @@ TEST(DialogUnits, ConvertPositionAndSizeSeparatelyRoundingHalfUp) {
     EXPECT_EQ(toPixels({233, 7, 50, 14}, base), (PixelRect{350, 11, 75, 23}));
     // The size does not depend on the position: 3 + 3 units are not converted as the edge at 6.
     EXPECT_EQ(toPixels({3, 3, 3, 3}, base), (PixelRect{5, 5, 5, 5}));
-    EXPECT_EQ(mulDiv(-3, 3, 2), -5);  // half away from zero
+    EXPECT_EQ(mulDiv(-3, 3, 2), -5);                                       // half away from zero
     EXPECT_EQ(mulDiv(std::numeric_limits<int>::max(), 4, 8), 1073741824);  // no overflow in between
 }
 

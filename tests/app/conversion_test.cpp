@@ -9,15 +9,15 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
+#include "../support/generated_map.hpp"
 #include "app/about_dlg.hpp"
 #include "app/converter_dlg.hpp"
 #include "app/progress_dlg.hpp"
-#include "../support/generated_map.hpp"
 #include "test_support.hpp"
 
 namespace zelm::app {
@@ -221,8 +221,8 @@ TEST_F(DialogConversion, AbortDuringTheReadingLeavesTheOutputAndNoReportAndBlock
     QTest::mouseClick(&control<QPushButton>(*window, "1007"), Qt::LeftButton);
     gate.release();
     EXPECT_EQ(finish(), Outcome::aborted);
-    EXPECT_EQ(test::readBytes(path("out.zelm")), std::vector<std::uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's',
-                                                                            ' ', 'm', 'a', 'p'}));
+    EXPECT_EQ(test::readBytes(path("out.zelm")),
+              std::vector<std::uint8_t>({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'm', 'a', 'p'}));
     EXPECT_FALSE(QFileInfo::exists(path("buildlog.html")));
     EXPECT_TRUE(mapIsEmpty(dialog->worker().map()));
     EXPECT_EQ(visibleMessageBox(*dialog), nullptr) << "an abort ends without a message";

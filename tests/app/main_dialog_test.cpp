@@ -47,8 +47,10 @@ TEST(MainDialog, ShowsTheLayoutsTextsPositionsAndSizes) {
     EXPECT_FALSE(dialog.windowIcon().isNull());
 
     const ControlCase buttons[] = {
-        {"1005", "Quit", {233, 45, 50, 16}},       {"1001", "Browse...", {233, 7, 50, 14}},
-        {"1002", "Browse...", {233, 28, 50, 14}},  {"1004", "Convert", {156, 45, 71, 16}},
+        {"1005", "Quit", {233, 45, 50, 16}},
+        {"1001", "Browse...", {233, 7, 50, 14}},
+        {"1002", "Browse...", {233, 28, 50, 14}},
+        {"1004", "Convert", {156, 45, 71, 16}},
     };
     for (const ControlCase& c : buttons) {
         SCOPED_TRACE(c.number);

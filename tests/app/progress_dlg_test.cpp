@@ -47,10 +47,14 @@ TEST(ProgressWindow, ShowsTheLayoutsBarsCountersAndTexts) {
     EXPECT_TRUE(abort.isDefault());
     EXPECT_EQ(pixelRect(abort), expectedRect({109, 148, 50, 14}));
 
-    struct BarCase { const char* number; Bar bar; DluRect rect; };
+    struct BarCase {
+        const char* number;
+        Bar bar;
+        DluRect rect;
+    };
     const BarCase bars[] = {
-        {"1008", Bar::loading, {71, 7, 208, 14}},  {"1009", Bar::level, {71, 52, 201, 14}},
-        {"1010", Bar::point, {71, 70, 201, 14}},   {"1011", Bar::line, {71, 87, 201, 14}},
+        {"1008", Bar::loading, {71, 7, 208, 14}},   {"1009", Bar::level, {71, 52, 201, 14}},
+        {"1010", Bar::point, {71, 70, 201, 14}},    {"1011", Bar::line, {71, 87, 201, 14}},
         {"1015", Bar::polygon, {71, 104, 201, 14}}, {"1020", Bar::routing, {71, 128, 201, 14}},
     };
     for (const BarCase& c : bars) {
@@ -64,7 +68,11 @@ TEST(ProgressWindow, ShowsTheLayoutsBarsCountersAndTexts) {
         EXPECT_FALSE(bar.isTextVisible());
     }
 
-    struct CountCase { const char* number; Counter counter; DluRect rect; };
+    struct CountCase {
+        const char* number;
+        Counter counter;
+        DluRect rect;
+    };
     const CountCase counts[] = {{"1012", Counter::point, {90, 27, 36, 12}},
                                 {"1013", Counter::line, {154, 27, 36, 12}},
                                 {"1014", Counter::polygon, {231, 27, 36, 12}}};
@@ -77,10 +85,14 @@ TEST(ProgressWindow, ShowsTheLayoutsBarsCountersAndTexts) {
         EXPECT_EQ(box.text(), QStringLiteral("0"));  // all three show 0 when first drawn
     }
 
-    struct TextCase { const char* text; int n; DluRect rect; };
+    struct TextCase {
+        const char* text;
+        int n;
+        DluRect rect;
+    };
     const TextCase texts[] = {
-        {"Loading:", 0, {42, 10, 28, 8}},  {"Level:", 0, {50, 55, 20, 8}},      {"POIs:", 0, {51, 71, 19, 8}},
-        {"Lines:", 0, {50, 89, 20, 8}},    {"POIs:", 1, {72, 27, 19, 8}},       {"Lines:", 1, {135, 27, 20, 8}},
+        {"Loading:", 0, {42, 10, 28, 8}},   {"Level:", 0, {50, 55, 20, 8}},     {"POIs:", 0, {51, 71, 19, 8}},
+        {"Lines:", 0, {50, 89, 20, 8}},     {"POIs:", 1, {72, 27, 19, 8}},      {"Lines:", 1, {135, 27, 20, 8}},
         {"Polygons:", 0, {200, 27, 32, 8}}, {"Polygons:", 1, {38, 106, 32, 8}}, {"Routing:", 0, {42, 131, 28, 8}},
     };
     for (const TextCase& c : texts) {

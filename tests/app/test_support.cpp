@@ -5,8 +5,8 @@
 #include <QProcess>
 
 #include "app/dialog_layout.hpp"
-#include "convert/pipeline.hpp"
 #include "convert/driver.hpp"
+#include "convert/pipeline.hpp"
 #include "map/map_data.hpp"
 
 namespace zelm::app::test {
@@ -81,7 +81,7 @@ std::vector<std::uint8_t> referenceConversion(const QString& input, int granular
     QProcess cli;
     cli.setWorkingDirectory(workFolder);
     cli.start(QStringLiteral(ZELM_CLI), {input, QStringLiteral("-o"), output, QStringLiteral("-g"),
-                                        QString::number(granularity), QStringLiteral("-q")});
+                                         QString::number(granularity), QStringLiteral("-q")});
     if (!cli.waitForFinished(120000) || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0) {
         ADD_FAILURE() << "zelmbuild failed: " << cli.readAllStandardError().toStdString();
         return {};

@@ -54,7 +54,7 @@ struct Runs {
 
 struct PoolCase {
     int threads;
-    int allowed;  // threads the starter gives
+    int allowed;   // threads the starter gives
     bool waiting;  // whether the caller keeps to a waiting hook
 };
 
@@ -64,8 +64,8 @@ std::string describe(const PoolCase& c) {
 }
 
 const std::vector<PoolCase> kPoolCases = {
-    {1, 8, false}, {1, 8, true}, {4, 8, false}, {4, 8, true}, {4, 0, false},
-    {4, 0, true},  {4, 1, false}, {4, 1, true}, {8, 3, true}, {8, 2, false},
+    {1, 8, false}, {1, 8, true},  {4, 8, false}, {4, 8, true}, {4, 0, false},
+    {4, 0, true},  {4, 1, false}, {4, 1, true},  {8, 3, true}, {8, 2, false},
 };
 
 TEST(TaskPool, ForEachRunsEveryTaskOnceWhateverThreadsStart) {

@@ -14,7 +14,8 @@ TEST(Options, DefaultsAndEveryOption) {
     EXPECT_EQ(plain.options->report, "buildlog.html");
     EXPECT_FALSE(plain.options->quiet);
 
-    const ParseResult all = parseOptions({"-o", "x.zelm", "-g", "3", "--report", "r.html", "-q", "-j", "2", "-v", "in.mp"});
+    const ParseResult all =
+        parseOptions({"-o", "x.zelm", "-g", "3", "--report", "r.html", "-q", "-j", "2", "-v", "in.mp"});
     ASSERT_TRUE(all.options);
     EXPECT_EQ(*all.options->output, "x.zelm");
     EXPECT_EQ(all.options->granularity, 3);
@@ -35,7 +36,8 @@ TEST(Options, HelpVersionAndBadCommandLines) {
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out.rfind("zelmbuild ", 0), 0u);
     const std::vector<std::vector<std::string>> bad = {
-        {}, {"a.mp", "b.mp"}, {"-g", "0", "a.mp"}, {"-g", "7", "a.mp"}, {"-g", "x", "a.mp"}, {"--nope", "a.mp"}, {"-o"}};
+        {},    {"a.mp", "b.mp"}, {"-g", "0", "a.mp"}, {"-g", "7", "a.mp"}, {"-g", "x", "a.mp"}, {"--nope", "a.mp"},
+        {"-o"}};
     for (const auto& args : bad) {
         const ParseResult r = parseOptions(args);
         EXPECT_FALSE(r.options);
@@ -46,7 +48,10 @@ TEST(Options, HelpVersionAndBadCommandLines) {
 
 TEST(Options, WarningSwitchesApplyInTheirOrder) {
     const auto bit = [](Warning w) { return Warnings::Codes{1} << unsigned(w); };
-    struct Case { std::vector<std::string> args; Warnings::Codes codes; };
+    struct Case {
+        std::vector<std::string> args;
+        Warnings::Codes codes;
+    };
     const std::vector<Case> cases = {
         {{"in.mp"}, Warnings::kAllCodes},
         {{"-Wno-late-attributes", "in.mp"}, Warnings::kAllCodes & ~bit(Warning::lateAttributes)},

@@ -47,7 +47,10 @@ TEST(Golden, ConversionsKeepTheirBytes) {
     const fs::path folder = fs::path(ZELM_SOURCE_DIR) / "tests" / "data" / "golden";
     const fs::path example = fs::path(ZELM_SOURCE_DIR) / "examples" / "moscow-2013.mp";
     const std::vector<Golden> cases = {
-        {example, 5}, {example, 0}, {folder / "junction.mp", 5}, {folder / "points.mp", 2},
+        {example, 5},
+        {example, 0},
+        {folder / "junction.mp", 5},
+        {folder / "points.mp", 2},
     };
     for (const Golden& c : cases) {
         SCOPED_TRACE(c.mp.string());

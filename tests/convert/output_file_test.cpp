@@ -58,7 +58,9 @@ public:
     }
     int createTemp(std::string& t) override { return fail(At::create) ? -1 : FileOps::createTemp(t); }
     int link(int fd, const char* path) override { return fail(At::link) ? -1 : FileOps::link(fd, path); }
-    ssize_t write(int fd, const void* d, std::size_t n) override { return fail(At::write) ? -1 : FileOps::write(fd, d, n); }
+    ssize_t write(int fd, const void* d, std::size_t n) override {
+        return fail(At::write) ? -1 : FileOps::write(fd, d, n);
+    }
     ssize_t pwrite(int fd, const void* d, std::size_t n, off_t at) override {
         return fail(At::pwrite) ? -1 : FileOps::pwrite(fd, d, n, at);
     }
@@ -119,8 +121,9 @@ TEST(OutputFile, RemovesTheTemporariesOfEndedProcessesOfTheSameTarget) {
     const std::string ended = std::to_string(child);
     const std::string running = std::to_string(::getppid());
     const std::vector<std::string> gone = {".map.zelm.tmp-" + ended + "-aB3xYz"};
-    const std::vector<std::string> kept = {".map.zelm.tmp-" + running + "-aB3xYz", ".other.zelm.tmp-" + ended + "-aB3xYz",
-                                           ".map.zelm.tmp-aB3xYz", ".map.zelm.tmp-" + ended + "-toolong", "map.zelm"};
+    const std::vector<std::string> kept = {".map.zelm.tmp-" + running + "-aB3xYz",
+                                           ".other.zelm.tmp-" + ended + "-aB3xYz", ".map.zelm.tmp-aB3xYz",
+                                           ".map.zelm.tmp-" + ended + "-toolong", "map.zelm"};
     for (const auto& name : gone) writeAll(dir.path / name, "x");
     for (const auto& name : kept) writeAll(dir.path / name, "x");
     OutputFile out((dir.path / "map.zelm").string());
@@ -132,7 +135,10 @@ TEST(OutputFile, RemovesTheTemporariesOfEndedProcessesOfTheSameTarget) {
 // a lost write only once, so the commit's fsync might not see it again.
 TEST(OutputFile, EveryFailureKeepsTheOldFileAndRemovesTheTemporary) {
     using At = FailingOps::At;
-    struct Case { At at; bool named; };
+    struct Case {
+        At at;
+        bool named;
+    };
     std::vector<Case> cases;
     for (const bool named : {false, true})
         for (At at : {At::write, At::pwrite, At::earlySync, At::fsync, At::link, At::close, At::rename})

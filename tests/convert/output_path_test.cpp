@@ -51,9 +51,9 @@ TEST(OutputPath, PosixFormTreatsALeadingSlashLikeADriveLetter) {
         {"a.mp", "out", "out"},
         {"/m/a.mp", "/o/x.ZELM", "/o/x.ZELM.zelm"},
         {"/m/a.mp", "", ""},
-        {"/m/a.mp", "C:x", "C:x"},            // a drive letter keeps its meaning
+        {"/m/a.mp", "C:x", "C:x"},  // a drive letter keeps its meaning
         {"/m/a.mp", "C:\\maps\\x", "C:\\maps\\x.zelm"},
-        {"/m/a.mp", "ab:c", "/m/ab:c.zelm"},  // a colon elsewhere means nothing
+        {"/m/a.mp", "ab:c", "/m/ab:c.zelm"},                        // a colon elsewhere means nothing
         {"/m/a.mp", "/o/\xD0\x9A\xD0\xB0", "/o/\xD0\x9A\xD0\xB0"},  // 5 characters: no suffix
         {"/m/a.mp", "/o/\xD0\x9A\xD0\xB0xy", "/o/\xD0\x9A\xD0\xB0xy.zelm"},
         {"/m/a.mp", "/o/\xF0\x9F\x97\xBA\xF0\x9F\x97\xBA", "/o/\xF0\x9F\x97\xBA\xF0\x9F\x97\xBA.zelm"},  // 4 + 3 units

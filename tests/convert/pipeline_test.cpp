@@ -19,11 +19,11 @@ namespace zelm::convert {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ProgressEvent;
 using test::readAll;
+using test::RecordingDriver;
 using test::TempFolder;
 using test::writeAll;
-using test::ProgressEvent;
-using test::RecordingDriver;
 
 const std::string kHeader = "[IMG ID]\nName=Test\nLevels=3\nLevel0=24\nLevel1=22\nLevel2=20\n[END-IMG ID]\n";
 
@@ -68,23 +68,27 @@ TEST(Pipeline, ConvertsAndReportsAndReplacesTheOutput) {
     EXPECT_TRUE(driver.errors.empty());
     EXPECT_EQ(r.output().substr(0, 4), "ZELM");
     EXPECT_TRUE(r.reportWritten());
-    EXPECT_EQ(r.files(), 3u);  // input, output, report: no temporary left
+    EXPECT_EQ(r.files(), 3u);                   // input, output, report: no temporary left
     EXPECT_EQ(driver.map().points.size(), 2u);  // the map stays filled
     EXPECT_EQ(driver.events.front().kind, ProgressEvent::Kind::open);
     EXPECT_EQ(driver.events.back().kind, ProgressEvent::Kind::close);
 }
 
 TEST(Pipeline, ReadingLoopStatesAndMarkers) {
-    struct Case { std::string text; std::size_t points; std::size_t polygons; };
+    struct Case {
+        std::string text;
+        std::size_t points;
+        std::size_t polygons;
+    };
     const std::vector<Case> cases = {
         {poi("1,2") + kHeader + poi("1,2"), 1, 0},                                   // before the header: ignored
         {"[IMG ID]\nLevels=2\nLevel0=24\nLevel1=22\n[END]\n" + poi("1,2"), 0, 0},    // header without a name
         {"[IMG ID]\nLevel0=24\n[END]\n" + poi("1,2") + kHeader + poi("1,2"), 1, 0},  // a later named header
-        {kHeader + " ;[POI]\nType=0x2f01\nData0=(1,2)\n[END]\n", 1, 0},             // a blank first: no comment
+        {kHeader + " ;[POI]\nType=0x2f01\nData0=(1,2)\n[END]\n", 1, 0},              // a blank first: no comment
         {kHeader + ";[POI]\nType=0x2f01\nData0=(1,2)\n[END]\n", 0, 0},
         {kHeader + "[POI][POLYGON]\nData0=(1,2)\n[END]\nData0=(3,4)\n[END]\n", 1, 1},
         {kHeader + "[RGN10]\nData0=(1,2)\n[END-RGN10]\n[RGN80]\nData0=(1,2)\n[END]\n", 1, 1},
-        {kHeader + "[IMG ID]\nName=Other\n" + poi("1,2"), 1, 0},                    // in the body "[IMG ID]" is nothing
+        {kHeader + "[IMG ID]\nName=Other\n" + poi("1,2"), 1, 0},  // in the body "[IMG ID]" is nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -219,7 +223,8 @@ TEST(Pipeline, LimitErrorsAreWordedAndLeaveNoFile) {
     RecordingDriver driver;
     ConversionRun r;
     EXPECT_EQ(r.go(driver, header + poi("1,2")), Outcome::failed);
-    EXPECT_EQ(driver.errors, (std::vector<std::string>{"Карта не может быть записана: карта с 32 уровнями (не более 30)"}));
+    EXPECT_EQ(driver.errors,
+              (std::vector<std::string>{"Карта не может быть записана: карта с 32 уровнями (не более 30)"}));
     EXPECT_EQ(r.output(), "old");
     EXPECT_FALSE(r.reportWritten());
     EXPECT_EQ(r.files(), 2u);
@@ -279,8 +284,9 @@ TEST(Pipeline, MapsTheFileCannotHoldFailInLittleTimeAndMemory) {
         if (child == 0) {
             RecordingDriver driver;
             ConversionRun r;
-            const bool refused = r.go(driver, text) == Outcome::failed && r.output() == "old" &&
-                                 driver.errors == std::vector<std::string>{"Карта не может быть записана: файл больше 2 ГБ"};
+            const bool refused =
+                r.go(driver, text) == Outcome::failed && r.output() == "old" &&
+                driver.errors == std::vector<std::string>{"Карта не может быть записана: файл больше 2 ГБ"};
             std::_Exit(refused ? 0 : 1);
         }
         int status = 0;
@@ -327,7 +333,11 @@ TEST(Pipeline, AbortEndsRunsOfSkippedLines) {
         while (text.size() < bytes) text += line;
         return text;
     };
-    struct Case { const char* what; std::string text; std::uint64_t abortAtCheck; };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::uint64_t abortAtCheck;
+    };
     const std::vector<Case> cases = {
         {"NUL bytes", std::string(bytes, '\0'), 2},
         {"comments", repeated("", ";\n"), 2},
@@ -374,7 +384,8 @@ TEST(Pipeline, AnInputThatChangesWhileItIsReadIsRefused) {
         AppendingDriver driver(request.inputPath);
         MapData map;
         EXPECT_EQ(run(driver, map, request), Outcome::failed);
-        EXPECT_EQ(driver.errors, (std::vector<std::string>{"Файл " + request.inputPath + " изменился во время чтения"}));
+        EXPECT_EQ(driver.errors,
+                  (std::vector<std::string>{"Файл " + request.inputPath + " изменился во время чтения"}));
         EXPECT_EQ(readAll(dir.path / "out.zelm"), "old");
         EXPECT_FALSE(fs::exists(dir.path / "buildlog.html"));
     }
@@ -400,7 +411,8 @@ TEST(Pipeline, AReportOverTheInputOrTheOutputIsRefused) {
 TEST(Pipeline, SecondConversionStartsFromAnEmptyMap) {
     RecordingDriver driver;
     ConversionRun first;
-    first.go(driver, kHeader + poi("55.5,37.5", "0x2f01", "First") + "[Restrict]\nNod=1\nTraffPoints=1,2,3\nTraffRoads=1,2\n[END-Restrict]\n");
+    first.go(driver, kHeader + poi("55.5,37.5", "0x2f01", "First") +
+                         "[Restrict]\nNod=1\nTraffPoints=1,2,3\nTraffRoads=1,2\n[END-Restrict]\n");
     ConversionRun second;
     second.go(driver, kHeader + poi("10,20", "0x2f02", "Second"));
     RecordingDriver fresh;

@@ -61,22 +61,34 @@ TEST(Progress, OneThreadTellsTheDisplayTheStagesSequenceCallForCall) {
         range(Bar::line, 0),    pump(), position(Bar::line, 0),    position(Bar::line, 0),
         range(Bar::polygon, 0), pump(), position(Bar::polygon, 0), position(Bar::polygon, 0),
         position(Bar::level, 1)};
-    std::vector<ProgressEvent> want = {
-        {Kind::open}, stage(Stage::reading),
-        pump(), position(Bar::loading, 0), showCounts(),          // the header's line, the loop's first
-        pump(), pump(), pump(), counter(Counter::point, 1),       // the point reader pumps on every line
-        counter(Counter::line, 1), showCounts(), counter(Counter::line, 2),  // shown when a Data line starts the next
-        counter(Counter::polygon, 1),
-        position(Bar::loading, 0), showCounts(),                  // the end of the reading
-        stage(Stage::levels), range(Bar::level, 2)};
+    std::vector<ProgressEvent> want = {{Kind::open},
+                                       stage(Stage::reading),
+                                       pump(),
+                                       position(Bar::loading, 0),
+                                       showCounts(),  // the header's line, the loop's first
+                                       pump(),
+                                       pump(),
+                                       pump(),
+                                       counter(Counter::point, 1),  // the point reader pumps on every line
+                                       counter(Counter::line, 1),
+                                       showCounts(),
+                                       counter(Counter::line, 2),  // shown when a Data line starts the next
+                                       counter(Counter::polygon, 1),
+                                       position(Bar::loading, 0),
+                                       showCounts(),  // the end of the reading
+                                       stage(Stage::levels),
+                                       range(Bar::level, 2)};
     want.insert(want.end(), levelZero.begin(), levelZero.end());
     const std::vector<ProgressEvent> levelOne = {
-        range(Bar::point, 0),   pump(), position(Bar::point, 0),   position(Bar::point, 0),
-        range(Bar::line, 0),    pump(), position(Bar::line, 0),    position(Bar::line, 0),
-        range(Bar::polygon, 0), pump(), position(Bar::polygon, 0), position(Bar::polygon, 0),
-        position(Bar::level, 2),
-        position(Bar::point, 0), position(Bar::polygon, 0), position(Bar::line, 0),  // after the levels
-        stage(Stage::routing), stage(Stage::writing)};  // no road nodes: the routing bar stays untouched
+        range(Bar::point, 0),      pump(),
+        position(Bar::point, 0),   position(Bar::point, 0),
+        range(Bar::line, 0),       pump(),
+        position(Bar::line, 0),    position(Bar::line, 0),
+        range(Bar::polygon, 0),    pump(),
+        position(Bar::polygon, 0), position(Bar::polygon, 0),
+        position(Bar::level, 2),   position(Bar::point, 0),
+        position(Bar::polygon, 0), position(Bar::line, 0),  // after the levels
+        stage(Stage::routing),     stage(Stage::writing)};  // no road nodes: the routing bar stays untouched
     want.insert(want.end(), levelOne.begin(), levelOne.end());
     EXPECT_EQ(driver.events, want);
 }
@@ -193,9 +205,8 @@ TEST(Progress, ManyThreadsShowTheWorkOfEveryStageAsItIsDone) {
         << "moving while the parts are read";
     const auto shown = shownCounts(reading);
     ASSERT_FALSE(shown.empty());
-    const std::array<std::int64_t, kCounterCount> totals = {std::int64_t(map.points.size()),
-                                                           std::int64_t(map.polylines.size()),
-                                                           std::int64_t(map.polygons.size())};
+    const std::array<std::int64_t, kCounterCount> totals = {
+        std::int64_t(map.points.size()), std::int64_t(map.polylines.size()), std::int64_t(map.polygons.size())};
     EXPECT_EQ(shown.back(), totals);
     std::set<std::int64_t> pointsBefore;
     for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -21,10 +21,10 @@
 #include "../housepick/memory_io.hpp"
 #include "../support/files.hpp"
 #include "address_points.hpp"
+#include "convert/driver.hpp"
 #include "convert/pipeline.hpp"
 #include "inspect/display_text.hpp"
 #include "inspect/find.hpp"
-#include "convert/driver.hpp"
 #include "map/map_data.hpp"
 #include "mp/line_source.hpp"
 #include "mp/restriction_reader.hpp"
@@ -218,7 +218,8 @@ private:
 // The first ten entries of a list of failures, for a message that stays readable.
 std::string firstTen(const std::vector<std::string>& list) {
     const std::size_t n = std::min<std::size_t>(list.size(), 10);
-    return fmt::format("{}{}", fmt::join(list.begin(), list.begin() + std::ptrdiff_t(n), "; "), n < list.size() ? "; ..." : "");
+    return fmt::format("{}{}", fmt::join(list.begin(), list.begin() + std::ptrdiff_t(n), "; "),
+                       n < list.size() ? "; ..." : "");
 }
 
 class RealMap : public ::testing::TestWithParam<const char*> {
@@ -245,7 +246,8 @@ void expectFileHoldsTheGraph(const Conversion& c) {
     for (std::size_t i = 0; i < map.roads.size(); ++i) {
         const RoadEntry& entry = c.file.roads[i];
         const RoadRecord& road = map.roads[i];
-        ASSERT_EQ(std::tuple(entry.speed, entry.roadClass, entry.oneWay), std::tuple(road.speed, road.roadClass, road.oneWay))
+        ASSERT_EQ(std::tuple(entry.speed, entry.roadClass, entry.oneWay),
+                  std::tuple(road.speed, road.roadClass, road.oneWay))
             << "road " << i;
     }
 }
@@ -341,8 +343,8 @@ TEST_P(RealMap, ShortestPathsNeverTakeAForbiddenTurn) {
     RecordProperty("withoutPath", int(noPath));
     EXPECT_GT(checked, 0u);
     EXPECT_EQ(taken.size(), 0u) << "forbidden turn taken by the shortest path in " << taken.size() << " of " << checked
-                                << " checked restrictions (" << noPath << " without a path); TraffPoints and TraffRoads: "
-                                << firstTen(taken);
+                                << " checked restrictions (" << noPath
+                                << " without a path); TraffPoints and TraffRoads: " << firstTen(taken);
     EXPECT_EQ(inGraph.size(), 0u) << "forbidden turn left in the graph for " << inGraph.size() << " of " << checked
                                   << " checked restrictions; TraffPoints and TraffRoads: " << firstTen(inGraph);
 }
@@ -387,7 +389,8 @@ TEST_P(RealMap, AddressPointsReachTheStreetIndexWithAPosition) {
     ASSERT_EQ(c.file.streets.size(), map.streets.size());
     // The tool's points follow the file's own, one point per section it wrote.
     std::size_t toolPoints = 0;
-    for (std::size_t at = points.find("[POI]"); at != std::string::npos; at = points.find("[POI]", at + 1)) ++toolPoints;
+    for (std::size_t at = points.find("[POI]"); at != std::string::npos; at = points.find("[POI]", at + 1))
+        ++toolPoints;
     ASSERT_GT(toolPoints, 0u);
     const std::size_t firstToolPoint = map.points.size() - toolPoints;
     struct AddressHouse {
@@ -418,16 +421,16 @@ TEST_P(RealMap, AddressPointsReachTheStreetIndexWithAPosition) {
         const std::string name = inspect::decodeText(c.file.header.codePage, record.name).utf8;
         const std::string number = inspect::decodeText(c.file.header.codePage, record.houses[house].text).utf8;
         const std::vector<inspect::Found> found = inspect::findHouses(c.file, name, number).found;
-        const bool listed = std::any_of(found.begin(), found.end(), [&, s = street, h = house](const inspect::Found& f) {
-            return f.group == s && f.item == h;
-        });
+        const bool listed =
+            std::any_of(found.begin(), found.end(),
+                        [&, s = street, h = house](const inspect::Found& f) { return f.group == s && f.item == h; });
         const std::uint32_t point = record.houses[house].point;
         const bool atItsPosition = point != kNoRecord && c.file.points[point].lon == map.points[mapPoint].lon &&
                                    c.file.points[point].lat == map.points[mapPoint].lat;
         if (!listed || !atItsPosition) notFound.push_back(name + " " + number);
     }
-    EXPECT_EQ(notFound.size(), 0u) << "of " << sample.size() << " sampled houses not found at a position: "
-                                   << firstTen(notFound);
+    EXPECT_EQ(notFound.size(), 0u) << "of " << sample.size()
+                                   << " sampled houses not found at a position: " << firstTen(notFound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, RealMap,

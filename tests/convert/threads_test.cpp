@@ -63,7 +63,8 @@ std::string randomMap(std::mt19937& rng, int minSections = 40) {
     line("Level3=18");
     line("[END-IMG ID]");
     const auto coord = [&] {
-        return "(" + std::to_string(55.0 + pick(1000) / 100000.0) + "," + std::to_string(12.0 + pick(1000) / 100000.0) + ")";
+        return "(" + std::to_string(55.0 + pick(1000) / 100000.0) + "," + std::to_string(12.0 + pick(1000) / 100000.0) +
+               ")";
     };
     const char* streets[] = {"Elmegade", "Smyrnavej", "\xC0\xC1", "A"};
     const char* houses[] = {"1", "2", "10", "1a", "3", "01", "b"};
@@ -159,7 +160,8 @@ TEST(Threads, ExampleMapGivesTheBytesOfOneThread) {
 // its cuts must ascend (a window moved back once read parts twice).
 TEST(Threads, LongTailWithoutALineEndEndsTheSearchForCuts) {
     std::string text = "[IMG ID]\nName=Tail\nLevels=2\nLevel0=24\nLevel1=22\n[END-IMG ID]\n";
-    for (int i = 0; i < 2000; ++i) text += "[POI]\nType=0x2f01\nLabel=P" + std::to_string(i) + "\nData0=(55.1,12.1)\n[END]\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "[POI]\nType=0x2f01\nLabel=P" + std::to_string(i) + "\nData0=(55.1,12.1)\n[END]\n";
     text += "[POLYGON]\nType=0x13\nData0=";
     for (int i = 0; i < 40000; ++i) text += "(55." + std::to_string(1000 + i % 900) + ",12.2),";
     text += "(55.2,12.3)";

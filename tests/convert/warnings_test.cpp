@@ -110,11 +110,13 @@ const std::vector<Row>& rows() {
          {"in.mp:10: warning: polyline with 1 vertex [degenerate]",
           "in.mp:14: warning: polygon with 2 vertices [degenerate]"}},
         {Warning::labelCut,
-         "[IMG ID]\nName=" + std::string(300, 'N') + "\nLevels=2\nLevel0=24\nLevel1=22\n[END-IMG ID]\n"
-         "[POI]\nType=0x2800\nLabel=" + std::string(90, 'a') + "\nStreetDesc=" + std::string(85, 's') +
-             "\nHouseNumber=" + std::string(81, '1') + "\nData0=(0.1,0.1)\n[END]\n"
-             "[POLYLINE]\nType=0x1\nLabel=" + std::string(50, 'b') + "\nLabel=" + std::string(50, 'c') +
-             "\nData0=(0.1,0.1),(0.2,0.2)\n[END]\n",
+         "[IMG ID]\nName=" + std::string(300, 'N') +
+             "\nLevels=2\nLevel0=24\nLevel1=22\n[END-IMG ID]\n"
+             "[POI]\nType=0x2800\nLabel=" +
+             std::string(90, 'a') + "\nStreetDesc=" + std::string(85, 's') + "\nHouseNumber=" + std::string(81, '1') +
+             "\nData0=(0.1,0.1)\n[END]\n"
+             "[POLYLINE]\nType=0x1\nLabel=" +
+             std::string(50, 'b') + "\nLabel=" + std::string(50, 'c') + "\nData0=(0.1,0.1),(0.2,0.2)\n[END]\n",
          {"in.mp:2: warning: map name of 300 bytes cut to 255 [label-cut]",
           "in.mp:9: warning: label of 90 bytes cut to 80 [label-cut]",
           "in.mp:10: warning: street name of 85 bytes cut to 80 [label-cut]",

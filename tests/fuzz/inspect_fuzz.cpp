@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (!map.streets.empty()) {
-        printHouses(map, findHouses(map, decodeText(map.header.codePage, map.streets[0].name).utf8, std::nullopt).found, out);
+        printHouses(map, findHouses(map, decodeText(map.header.codePage, map.streets[0].name).utf8, std::nullopt).found,
+                    out);
     }
     if (!map.types.empty()) printNamed(map, findNamed(map, map.types[0].type, std::string("a")).found, out);
     return 0;

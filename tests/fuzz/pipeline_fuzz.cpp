@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/pipeline.hpp"
 #include "convert/driver.hpp"
+#include "convert/pipeline.hpp"
 #include "map/errors.hpp"
 #include "map/map_data.hpp"
 #include "map/warnings.hpp"

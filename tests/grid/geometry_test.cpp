@@ -21,7 +21,11 @@ TEST(IsBetween, TakesTheClosedIntervalWhicheverEndIsLarger) {
 }
 
 TEST(SideOfSegment, KeepsItsRulesForPointsOnTheLine) {
-    struct Case { const char* name; LatLon p1, p2, p3, p4; int side; };
+    struct Case {
+        const char* name;
+        LatLon p1, p2, p3, p4;
+        int side;
+    };
     const Case cases[] = {
         {"both strictly on one side", {0, 0}, {1, 1}, {0, 1}, {0, 2}, 1},
         {"strictly on opposite sides", {0, 0}, {1, 1}, {0, 1}, {1, 0}, -1},
@@ -39,7 +43,11 @@ TEST(SideOfSegment, KeepsItsRulesForPointsOnTheLine) {
 }
 
 TEST(SegmentTouchesCell, TestsThreeEdgesOfAHalfOpenCell) {
-    struct Case { const char* name; LatLon a, b; bool touches; };
+    struct Case {
+        const char* name;
+        LatLon a, b;
+        bool touches;
+    };
     const Case cases[] = {
         {"crossing west to east", {0.5, -1}, {0.5, 2}, true},
         {"on the south edge", {0, 0.2}, {0, 0.8}, true},
@@ -90,7 +98,11 @@ TEST(PolylineTouchesCell, TestsTheFirstVertexAndEveryProperSegment) {
 }
 
 TEST(PolygonTouchesCell, CountsTheClosingEdgeAndTheSouthWestCorner) {
-    struct Case { const char* name; Ring ring; bool touches; };
+    struct Case {
+        const char* name;
+        Ring ring;
+        bool touches;
+    };
     const Case cases[] = {
         {"enclosing the cell, edges outside", {{-1, -1}, {-1, 2}, {2, 2}, {2, -1}}, true},
         {"only the closing edge crosses", {{0.5, 2}, {3, 3}, {0.5, -1}}, true},

@@ -34,7 +34,13 @@ TEST(BuildLevelGrid, SizesCellsInSinglePrecisionAndAddsOneCellPerAxis) {
     EXPECT_GT(double(cellSizeFor(120, 5)), 0.002);  // the float nearest to 0.002 lies above it
     EXPECT_EQ(cellSizeFor(800000, 0), 80.0f);
 
-    struct Case { const char* name; float maxLon, maxLat; std::int32_t scale; int g; std::int32_t lonCells, latCells; };
+    struct Case {
+        const char* name;
+        float maxLon, maxLat;
+        std::int32_t scale;
+        int g;
+        std::int32_t lonCells, latCells;
+    };
     const Case cases[] = {
         {"an exact multiple still gets the extra cell", 2.0f, 1.0f, 10000, 0, 3, 2},
         {"a map of one longitude has one column", 0.0f, 0.5f, 5000, 3, 1, 5},
@@ -55,7 +61,8 @@ TEST(BuildLevelGrid, SizesCellsInSinglePrecisionAndAddsOneCellPerAxis) {
 }
 
 TEST(BuildLevelGrid, GivesAMapWithoutCoordinatesNoCells) {
-    MapData map = mapWithBounds(kBoundsMinStart, kBoundsMinStart, kBoundsMaxStart, kBoundsMaxStart, {120, 8000, 800000});
+    MapData map =
+        mapWithBounds(kBoundsMinStart, kBoundsMinStart, kBoundsMaxStart, kBoundsMaxStart, {120, 8000, 800000});
     for (std::uint32_t i = 0; i < 3; ++i)
         for (int g = 0; g < 6; ++g) {
             BuildLevelGrid(map, mapExtents(map), i, g);

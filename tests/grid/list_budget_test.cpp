@@ -85,22 +85,22 @@ TEST(ListBudget, RefusesAFrontPastTheLimitAtOnce) {
 TEST(ListBudget, CountsAShapeBeforeItIsListed) {
     ListBudget budget(fileLimit(1000, 100), 2);
     ListBudget::Share share(&budget, 0);
-    share.listed(10);                                // 100 + 4 * 10 + 12 * 10 = 260
-    EXPECT_NO_THROW(share.reserve(20));              // 100 + 4 * 30 + 12 * 20 = 460
-    EXPECT_NO_THROW(share.reserve(53));              // 100 + 4 * 63 + 12 * 53 = 988
-    EXPECT_NO_THROW(share.listed(53));               // counted once
+    share.listed(10);                    // 100 + 4 * 10 + 12 * 10 = 260
+    EXPECT_NO_THROW(share.reserve(20));  // 100 + 4 * 30 + 12 * 20 = 460
+    EXPECT_NO_THROW(share.reserve(53));  // 100 + 4 * 63 + 12 * 53 = 988
+    EXPECT_NO_THROW(share.listed(53));   // counted once
     EXPECT_NO_THROW(share.flush());
-    ListBudget::Share same(&budget, 0);              // another thread on the same level
-    EXPECT_NO_THROW(same.reserve(2));                // 988 + 4 * 2 = 996
-    EXPECT_THROW(same.reserve(3), MapLimitError);    // 1000
+    ListBudget::Share same(&budget, 0);            // another thread on the same level
+    EXPECT_NO_THROW(same.reserve(2));              // 988 + 4 * 2 = 996
+    EXPECT_THROW(same.reserve(3), MapLimitError);  // 1000
 
     ListBudget other(fileLimit(1000, 100), 2);
     ListBudget::Share first(&other, 0);
     first.listed(10);
-    first.flush();                                   // 260
-    ListBudget::Share second(&other, 1);             // another level: a widest object of its own
-    EXPECT_NO_THROW(second.reserve(46));             // 260 + 4 * 46 + 12 * 46 = 996
-    EXPECT_THROW(second.reserve(47), MapLimitError); // 1012
+    first.flush();                                    // 260
+    ListBudget::Share second(&other, 1);              // another level: a widest object of its own
+    EXPECT_NO_THROW(second.reserve(46));              // 260 + 4 * 46 + 12 * 46 = 996
+    EXPECT_THROW(second.reserve(47), MapLimitError);  // 1012
 }
 
 // The entries are also held to what the memory can hold; a file that cannot be written is told first.

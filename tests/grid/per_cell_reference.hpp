@@ -38,8 +38,8 @@ inline std::vector<std::uint32_t> perCellCells(const MapData& map, const MapLeve
             cell.north = cell.south + double(level.cellSizeLat);
             cell.west = double(map.minLon) + j * double(level.cellSizeLon);
             cell.east = cell.west + double(level.cellSizeLon);
-            const bool touches = kind == Kind::polyline ? PolylineTouchesCell(lats, lons, cell)
-                                                        : PolygonTouchesCell(lats, lons, cell);
+            const bool touches =
+                kind == Kind::polyline ? PolylineTouchesCell(lats, lons, cell) : PolygonTouchesCell(lats, lons, cell);
             if (touches) cells.push_back(std::uint32_t(j) * std::uint32_t(level.latCells) + std::uint32_t(k));
         }
     }

@@ -54,7 +54,8 @@ std::vector<Cell> cellsOf(const CellLists& lists, std::uint32_t id, std::int32_t
     std::vector<Cell> out;
     for (std::size_t i = 0; i < lists.nonEmptyCells(); ++i)
         for (const std::uint32_t listed : lists.idsAt(i))
-            if (listed == id) out.emplace_back(lists.cell[i] / std::uint32_t(latCells), lists.cell[i] % std::uint32_t(latCells));
+            if (listed == id)
+                out.emplace_back(lists.cell[i] / std::uint32_t(latCells), lists.cell[i] % std::uint32_t(latCells));
     return out;
 }
 
@@ -67,7 +68,8 @@ struct ShapeCase {
 TEST(AssignPolylinesToCells, ListsThePolylineInTheCellsItsSegmentsTouch) {
     const ShapeCase cases[] = {
         {"east across a row", shapeOf({{0.5, 0.5}, {0.5, 2.5}}), {{0, 0}, {1, 0}, {2, 0}}},
-        {"a diagonal through the corners", shapeOf({{0.5, 0.5}, {2.5, 2.5}}),
+        {"a diagonal through the corners",
+         shapeOf({{0.5, 0.5}, {2.5, 2.5}}),
          {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 1}, {2, 2}}},
         {"on a row boundary", shapeOf({{1, 0.2}, {1, 0.8}}), {{0, 1}}},
         {"on a column boundary", shapeOf({{0.2, 1}, {0.8, 1}}), {{1, 0}}},
@@ -86,14 +88,32 @@ TEST(AssignPolylinesToCells, ListsThePolylineInTheCellsItsSegmentsTouch) {
 
 TEST(AssignPolygonsToCells, ListsThePolygonWhereItsOutlineTouchesOrItCoversTheCorner) {
     const ShapeCase cases[] = {
-        {"a square over 4 x 4 cells", shapeOf({{0.2, 0.2}, {0.2, 3.8}, {3.8, 3.8}, {3.8, 0.2}}),
-         {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3},
-          {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 0}, {3, 1}, {3, 2}, {3, 3}}},
-        {"a triangle leaves the cells beyond its long edge", shapeOf({{0.25, 0.25}, {0.25, 3.25}, {3.25, 0.25}}),
+        {"a square over 4 x 4 cells",
+         shapeOf({{0.2, 0.2}, {0.2, 3.8}, {3.8, 3.8}, {3.8, 0.2}}),
+         {{0, 0},
+          {0, 1},
+          {0, 2},
+          {0, 3},
+          {1, 0},
+          {1, 1},
+          {1, 2},
+          {1, 3},
+          {2, 0},
+          {2, 1},
+          {2, 2},
+          {2, 3},
+          {3, 0},
+          {3, 1},
+          {3, 2},
+          {3, 3}}},
+        {"a triangle leaves the cells beyond its long edge",
+         shapeOf({{0.25, 0.25}, {0.25, 3.25}, {3.25, 0.25}}),
          {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {3, 0}}},
-        {"a cell touched by the closing edge only", shapeOf({{0.25, 1.5}, {1.5, 1.5}, {1.5, 0.25}}),
+        {"a cell touched by the closing edge only",
+         shapeOf({{0.25, 1.5}, {1.5, 1.5}, {1.5, 0.25}}),
          {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
-        {"a south edge on a row boundary", shapeOf({{1, 0.5}, {1, 2.5}, {2.5, 2.5}, {2.5, 0.5}}),
+        {"a south edge on a row boundary",
+         shapeOf({{1, 0.5}, {1, 2.5}, {2.5, 2.5}, {2.5, 0.5}}),
          {{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}}},
         {"a single vertex", shapeOf({{2.5, 1.5}}), {{1, 2}}},
         {"no vertices", shapeOf({}), {}},
@@ -148,7 +168,8 @@ TEST(AssignPolylinesToCells, PumpsAndMovesTheBarWhileNoShapeHasBeenPlacedSinceTh
         EXPECT_EQ(d.ranges(bar), std::vector<std::int64_t>{2});
         EXPECT_EQ(d.positions(bar), (std::vector<std::int64_t>{0, 0, 0, 0, 2}));
         EXPECT_EQ(d.pumps, 4u);
-        const CellLists& lists = kind == Kind::polyline ? d.map().levels[0].polylineCells : d.map().levels[0].polygonCells;
+        const CellLists& lists =
+            kind == Kind::polyline ? d.map().levels[0].polylineCells : d.map().levels[0].polygonCells;
         ASSERT_EQ(lists.nonEmptyCells(), 1u);
         EXPECT_EQ(lists.idsAt(0).size(), 21u);
     }
@@ -189,8 +210,8 @@ TEST(AssignPolygonsToCells, SetsAnEmptyRangeForAMapWithoutShapes) {
 class ShapeGenerator {
 public:
     ShapeGenerator(std::uint32_t seed, const MapData& map, const MapLevel& level)
-        : m_rng(seed), m_lon{map.minLon, level.cellSizeLon, level.lonCells},
-          m_lat{map.minLat, level.cellSizeLat, level.latCells} {}
+        : m_rng(seed), m_lon{map.minLon, level.cellSizeLon, level.lonCells}, m_lat{map.minLat, level.cellSizeLat,
+                                                                                   level.latCells} {}
 
     MapShape next() {
         const std::uint32_t pick = below(26);
@@ -231,8 +252,11 @@ private:
         const double hi = double(a.origin) + (a.cells + 2) * double(a.size);
         const auto i = std::int32_t(below(std::uint32_t(a.cells + 3))) - 1;
         switch (below(8)) {
-            case 0: case 1: case 2: return float(uniform(lo, hi));
-            case 3: case 4: return boundary(a, i);
+            case 0:
+            case 1:
+            case 2: return float(uniform(lo, hi));
+            case 3:
+            case 4: return boundary(a, i);
             case 5: {  // a few units in the last place off a boundary
                 float f = boundary(a, i);
                 const int steps = int(below(7)) - 3;
@@ -240,8 +264,9 @@ private:
                 return f;
             }
             case 6: return float(double(a.origin) + (i + 0.5) * double(a.size));  // a cell's middle
-            default:  // far beyond the grid
-                return float(uniform(double(a.origin) - 40 * double(a.size), double(a.origin) + (a.cells + 40) * double(a.size)));
+            default:                                                              // far beyond the grid
+                return float(uniform(double(a.origin) - 40 * double(a.size),
+                                     double(a.origin) + (a.cells + 40) * double(a.size)));
         }
     }
 
@@ -467,12 +492,14 @@ TEST(JoinRangeCells, GivesTheListsOfTheWholeLevelForAnyCutIntoRanges) {
         AssignPolylinesToCells(d.map(), d, mapExtents(map), i);
         AssignPolygonsToCells(d.map(), d, mapExtents(map), i);
         for (const ShapeKind kind : {ShapeKind::polyline, ShapeKind::polygon}) {
-            const CellLists& whole = kind == ShapeKind::polyline ? map.levels[i].polylineCells : map.levels[i].polygonCells;
+            const CellLists& whole =
+                kind == ShapeKind::polyline ? map.levels[i].polylineCells : map.levels[i].polygonCells;
             for (int trial = 0; trial < 20; ++trial) {
                 // Random cut points, repeats allowed (empty ranges); the last range runs past the end.
                 std::vector<std::uint32_t> cuts{0, 500};
                 const auto extra = std::uniform_int_distribution<int>(0, 12)(rng);
-                for (int c = 0; c < extra; ++c) cuts.push_back(std::uniform_int_distribution<std::uint32_t>(0, 400)(rng));
+                for (int c = 0; c < extra; ++c)
+                    cuts.push_back(std::uniform_int_distribution<std::uint32_t>(0, 400)(rng));
                 std::sort(cuts.begin(), cuts.end());
                 std::vector<CellLists> ranges;
                 for (std::size_t c = 0; c + 1 < cuts.size(); ++c)

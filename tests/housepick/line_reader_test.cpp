@@ -13,7 +13,8 @@ namespace {
 using test::MemorySource;
 
 // A line as "text" plus "$" when its line end follows, for readable expectations.
-std::vector<std::string> readAll(std::string_view input, std::size_t limit, std::size_t block = std::string_view::npos) {
+std::vector<std::string> readAll(std::string_view input, std::size_t limit,
+                                 std::size_t block = std::string_view::npos) {
     MemorySource source(input, block);
     LineReader reader(source, limit, 4);
     std::vector<std::string> lines;
@@ -71,24 +72,23 @@ TEST_P(LineRules, GiveTheLinesOfAFixedBuffer) {
 
 using namespace std::string_literals;
 
-INSTANTIATE_TEST_SUITE_P(Cases, LineRules, ::testing::Values(
-    LineCase{"Empty", "", 4, {}},
-    LineCase{"EmptyLinesStay", "\n\r\n\n", 4, {"$", "$", "$"}},
-    LineCase{"CrLfReadsAsLf", "ab\r\ncd\n", 4, {"ab$", "cd$"}},
-    LineCase{"LoneCrStays", "a\rb\r\rc\n", 8, {"a\rb\r\rc$"}},
-    LineCase{"LastLineWithoutEnd", "ab\ncd", 4, {"ab$", "cd"}},
-    LineCase{"TrailingCrWithoutLf", "ab\r", 4, {"ab\r"}},
-    // limit 4: three bytes and LF fit, four bytes and LF come as four bytes, then an empty line.
-    LineCase{"OneUnderLimit", "abc\n", 4, {"abc$"}},
-    LineCase{"AtLimit", "abcd\n", 4, {"abcd", "$"}},
-    LineCase{"OverLimit", "abcde\n", 4, {"abcd", "e$"}},
-    LineCase{"CrLfFitsWhereCrAndLfWouldNot", "abc\r\n", 4, {"abc$"}},
-    LineCase{"CrLfAfterFullPart", "abcd\r\n", 4, {"abcd", "$"}},
-    LineCase{"CrEndsPartBeforeCrLf", "abc\r\r\n", 4, {"abc\r", "$"}},
-    LineCase{"LongLineInParts", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
-    LineCase{"NulEndsTheLine", "ab\0cd\nef\n"s, 8, {"ab", "ef$"}},
-    LineCase{"NulCountsTowardsTheLimit", "\0abcdef\n"s, 4, {"", "def$"}},
-    LineCase{"HighBytesUnchanged", "\xC4\xEE\xEC\n", 8, {"\xC4\xEE\xEC$"}}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineRules,
+    ::testing::Values(LineCase{"Empty", "", 4, {}}, LineCase{"EmptyLinesStay", "\n\r\n\n", 4, {"$", "$", "$"}},
+                      LineCase{"CrLfReadsAsLf", "ab\r\ncd\n", 4, {"ab$", "cd$"}},
+                      LineCase{"LoneCrStays", "a\rb\r\rc\n", 8, {"a\rb\r\rc$"}},
+                      LineCase{"LastLineWithoutEnd", "ab\ncd", 4, {"ab$", "cd"}},
+                      LineCase{"TrailingCrWithoutLf", "ab\r", 4, {"ab\r"}},
+                      // limit 4: three bytes and LF fit, four bytes and LF come as four bytes, then an empty line.
+                      LineCase{"OneUnderLimit", "abc\n", 4, {"abc$"}}, LineCase{"AtLimit", "abcd\n", 4, {"abcd", "$"}},
+                      LineCase{"OverLimit", "abcde\n", 4, {"abcd", "e$"}},
+                      LineCase{"CrLfFitsWhereCrAndLfWouldNot", "abc\r\n", 4, {"abc$"}},
+                      LineCase{"CrLfAfterFullPart", "abcd\r\n", 4, {"abcd", "$"}},
+                      LineCase{"CrEndsPartBeforeCrLf", "abc\r\r\n", 4, {"abc\r", "$"}},
+                      LineCase{"LongLineInParts", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+                      LineCase{"NulEndsTheLine", "ab\0cd\nef\n"s, 8, {"ab", "ef$"}},
+                      LineCase{"NulCountsTowardsTheLimit", "\0abcdef\n"s, 4, {"", "def$"}},
+                      LineCase{"HighBytesUnchanged", "\xC4\xEE\xEC\n", 8, {"\xC4\xEE\xEC$"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(LineReader, FullBufferTakesLinesOf8190BytesWhole) {

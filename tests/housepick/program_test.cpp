@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,9 +30,7 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A fresh empty folder per test, which is also the program's current folder.
 class Housepick : public ::testing::Test {
@@ -206,24 +204,48 @@ TEST_F(Housepick, LeavesAnExistingOutputAsItWasOnEveryFailure) {
         const char* what;
         std::vector<std::string> args;
         RunLimits limits;
-        std::string message;  // the start of stderr
-        const char* output;   // the output that must stay as it was
+        std::string message;   // the start of stderr
+        const char* output;    // the output that must stay as it was
         bool possible = true;  // a folder root cannot write needs a scratch mount, a full disk always
     };
     const std::vector<Case> cases = {
-        {"input a folder", {"folder.mp", "out.mp"}, {}, "housepick: cannot open 'folder.mp': Is a directory\n", "out.mp"},
-        {"input missing", {"missing.mp", "out.mp"}, {}, "housepick: cannot open 'missing.mp': No such file or directory\n",
+        {"input a folder",
+         {"folder.mp", "out.mp"},
+         {},
+         "housepick: cannot open 'folder.mp': Is a directory\n",
          "out.mp"},
-        {"input unreadable", {"locked.mp", "out.mp"}, {.unprivileged = true},
-         "housepick: cannot open 'locked.mp': Permission denied\n", "out.mp"},
-        {"input failing while read", {"/proc/self/mem", "out.mp"}, {},
-         "housepick: cannot read '/proc/self/mem': Input/output error\n", "out.mp"},
-        {"output folder read-only", {"in.mp", "ro/out.mp"}, {}, "housepick: cannot create 'ro/out.mp': ", "ro/out.mp",
+        {"input missing",
+         {"missing.mp", "out.mp"},
+         {},
+         "housepick: cannot open 'missing.mp': No such file or directory\n",
+         "out.mp"},
+        {"input unreadable",
+         {"locked.mp", "out.mp"},
+         {.unprivileged = true},
+         "housepick: cannot open 'locked.mp': Permission denied\n",
+         "out.mp"},
+        {"input failing while read",
+         {"/proc/self/mem", "out.mp"},
+         {},
+         "housepick: cannot read '/proc/self/mem': Input/output error\n",
+         "out.mp"},
+        {"output folder read-only",
+         {"in.mp", "ro/out.mp"},
+         {},
+         "housepick: cannot create 'ro/out.mp': ",
+         "ro/out.mp",
          readOnly.ok() || ::geteuid() != 0},
-        {"write past the file size limit", {"big.mp", "out.mp"}, {.fileSizeLimit = 64 * 1024},
-         "housepick: cannot write 'out.mp': File too large\n", "out.mp"},
-        {"disk full", {"big.mp", "full/out.mp"}, {}, "housepick: cannot write 'full/out.mp': No space left on device\n",
-         "full/out.mp", full.ok()},
+        {"write past the file size limit",
+         {"big.mp", "out.mp"},
+         {.fileSizeLimit = 64 * 1024},
+         "housepick: cannot write 'out.mp': File too large\n",
+         "out.mp"},
+        {"disk full",
+         {"big.mp", "full/out.mp"},
+         {},
+         "housepick: cannot write 'full/out.mp': No space left on device\n",
+         "full/out.mp",
+         full.ok()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -11,7 +11,8 @@ namespace {
 ByteView viewOf(const std::vector<std::uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
 
 std::uint32_t u32At(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
 }
 
 void setU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
@@ -37,12 +38,13 @@ std::vector<OffsetField> offsetFields(const std::vector<std::uint8_t>& bytes) {
     const SectionDirectory& d = map.header.directory;
     const std::size_t dir = map.header.directoryOffset;
     std::vector<OffsetField> fields = {
-        {"level table offset", dir + 0},  {"road table offset", dir + 8},   {"link table offset", dir + 16},
+        {"level table offset", dir + 0},   {"road table offset", dir + 8},  {"link table offset", dir + 16},
         {"street index offset", dir + 28}, {"type index offset", dir + 36},
     };
     for (std::size_t k = 0; k < map.levels.size(); ++k) {
         const LevelEntry& level = map.levels[k];
-        fields.push_back({"cell table offset of level " + std::to_string(k), level.entryOffset + kLevelEntryCellTableField});
+        fields.push_back(
+            {"cell table offset of level " + std::to_string(k), level.entryOffset + kLevelEntryCellTableField});
         for (std::uint64_t c = 0; c < level.cellCount; ++c) {
             if (level.cellOffset(c) != 0) {
                 fields.push_back({"cell " + std::to_string(c) + " of level " + std::to_string(k),
@@ -54,15 +56,18 @@ std::vector<OffsetField> offsetFields(const std::vector<std::uint8_t>& bytes) {
             std::size_t at = cell.offset;
             for (const std::size_t n : {cell.points.size(), cell.polylines.size(), cell.polygons.size()}) {
                 at += 4;
-                for (std::size_t i = 0; i < n; ++i, at += 4) fields.push_back({"object offset in cell record at " + std::to_string(cell.offset), at});
+                for (std::size_t i = 0; i < n; ++i, at += 4)
+                    fields.push_back({"object offset in cell record at " + std::to_string(cell.offset), at});
             }
         }
     }
-    for (std::size_t r = 0; r < map.roads.size(); ++r) fields.push_back({"polyline of road " + std::to_string(r), d.roadTableOffset + 7 * r});
+    for (std::size_t r = 0; r < map.roads.size(); ++r)
+        fields.push_back({"polyline of road " + std::to_string(r), d.roadTableOffset + 7 * r});
     for (std::size_t s = 0; s < map.streets.size(); ++s) {
         fields.push_back({"street offset " + std::to_string(s), d.streetIndexOffset + 4 * s});
         for (const IndexedPoint& house : map.streets[s].houses) {
-            fields.push_back({"house point", findU32(bytes, map.streets[s].offset, d.typeIndexOffset, house.pointOffset)});
+            fields.push_back(
+                {"house point", findU32(bytes, map.streets[s].offset, d.typeIndexOffset, house.pointOffset)});
         }
     }
     for (std::size_t g = 0; g < map.types.size(); ++g) {
@@ -148,7 +153,8 @@ TEST(CheckMap, FindsALinkVertexBeyondItsPolyline) {
 
 TEST(CheckMap, RejectsWhatIsNoMapFile) {
     using namespace std::string_view_literals;
-    for (const std::string_view text : {""sv, "ZEL"sv, "ZELN\x19\0\0\0"sv, "hello world, this is not a map file at all"sv}) {
+    for (const std::string_view text :
+         {""sv, "ZEL"sv, "ZELN\x19\0\0\0"sv, "hello world, this is not a map file at all"sv}) {
         const CheckResult r = checkMap(ByteView{reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.offset, 0u);

@@ -9,8 +9,8 @@
 #include "inspect/export_command.hpp"
 #include "inspect/find_command.hpp"
 #include "inspect/info_command.hpp"
-#include "inspect/render_command.hpp"
 #include "inspect/render.hpp"
+#include "inspect/render_command.hpp"
 #include "inspect/route_command.hpp"
 
 namespace zelm::inspect {
@@ -58,7 +58,8 @@ TEST(CommandLine, EveryCommandWithItsOptions) {
     EXPECT_EQ(hex.length, 32u);
     EXPECT_EQ(optionsOf<DumpCommand>({"dump", "a.zelm", "--offset", "7"}).length, 256u);
 
-    const ExportOptions exported = optionsOf<ExportCommand>({"export", "a.zelm", "--level", "2", "-o", "x.geojson", "-O"});
+    const ExportOptions exported =
+        optionsOf<ExportCommand>({"export", "a.zelm", "--level", "2", "-o", "x.geojson", "-O"});
     EXPECT_EQ(exported.level, 2u);
     EXPECT_EQ(exported.output, "x.geojson");
     EXPECT_TRUE(exported.overwrite);
@@ -80,7 +81,8 @@ TEST(CommandLine, EveryCommandWithItsOptions) {
     EXPECT_EQ(optionsOf<RenderCommand>({"render", "a.zelm", "-o", "m.png", "--level", "0x3"}).level, 3u);
     EXPECT_EQ(render.format, ImageFormat::png);
     EXPECT_EQ(optionsOf<RenderCommand>({"render", "a.zelm", "-o", "M.SVG"}).format, ImageFormat::svg);
-    EXPECT_EQ(optionsOf<RenderCommand>({"render", "a.zelm", "-o", "m.pdf", "--format", "pdf"}).format, ImageFormat::pdf);
+    EXPECT_EQ(optionsOf<RenderCommand>({"render", "a.zelm", "-o", "m.pdf", "--format", "pdf"}).format,
+              ImageFormat::pdf);
     EXPECT_EQ(optionsOf<RenderCommand>({"render", "a.zelm", "-o", "-"}).format, ImageFormat::png);
     EXPECT_EQ(optionsOf<RenderCommand>({"render", "a.zelm", "-o", "-", "--format", "svg"}).format, ImageFormat::svg);
     const RenderOptions latLonBox =
@@ -89,8 +91,8 @@ TEST(CommandLine, EveryCommandWithItsOptions) {
     EXPECT_EQ(latLonBox.bbox->minLon, 37.5);
 
     // A negative longitude is a value, not an option; positions are LON,LAT unless --lat-lon says otherwise.
-    const RouteOptions route =
-        optionsOf<RouteCommand>({"route", "a.zelm", "-33.9,18.4", "37.61,55.75", "--by", "time", "--geojson", "r.json"});
+    const RouteOptions route = optionsOf<RouteCommand>(
+        {"route", "a.zelm", "-33.9,18.4", "37.61,55.75", "--by", "time", "--geojson", "r.json"});
     EXPECT_EQ(route.from.lon, -33.9);
     EXPECT_EQ(route.from.lat, 18.4);
     EXPECT_EQ(route.to.lat, 55.75);
@@ -118,7 +120,8 @@ TEST(CommandLine, CommandsNameTheFilesTheyWillWrite) {
         std::vector<std::pair<std::string, bool>> paths;
         const Invocation inv = parsed(args);
         if (inv.command) {
-            for (const PlannedOutput& planned : inv.command->outputs()) paths.emplace_back(planned.path, planned.overwrite);
+            for (const PlannedOutput& planned : inv.command->outputs())
+                paths.emplace_back(planned.path, planned.overwrite);
         }
         return paths;
     };

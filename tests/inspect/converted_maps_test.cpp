@@ -2,11 +2,11 @@
 // runs the whole converter (the routing graph with its turn restrictions included).
 #include <cmath>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <unistd.h>
 
 #include "converted.hpp"
 #include "inspect/check.hpp"
@@ -29,7 +29,8 @@ using test::example;
 using test::viewOf;
 
 std::uint32_t u32At(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
 }
 
 TEST(ExampleMap, ChecksAndSummarises) {

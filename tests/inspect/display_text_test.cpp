@@ -29,11 +29,13 @@ TEST(DecodeText, CodePageZeroShowsUtf8AsItIsAndEscapesOtherBytes) {
         {"\xF0\x9F\x97\xBA", "\xF0\x9F\x97\xBA", true},
         // Windows-1251 "Ленина" is not UTF-8.
         {"\xCB\xE5\xED\xE8\xED\xE0", "\\xCB\\xE5\\xED\\xE8\\xED\\xE0", false},
-        {"a\xFF" "b", "a\\xFFb", false},
-        {"\xC0\xAF", "\\xC0\\xAF", false},          // overlong
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80", false},  // surrogate
+        {"a\xFF"
+         "b",
+         "a\\xFFb", false},
+        {"\xC0\xAF", "\\xC0\\xAF", false},                    // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80", false},           // surrogate
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", false},  // above U+10FFFF
-        {"\xD0", "\\xD0", false},                   // cut sequence
+        {"\xD0", "\\xD0", false},                             // cut sequence
     };
     for (const Case& c : cases) {
         const DecodedText d = decodeText(0, c.stored);
@@ -51,7 +53,8 @@ TEST(DecodeText, CodePagesStoreUtf16) {
     EXPECT_TRUE(pair.exact);
     const char16_t lone[] = {u'a', char16_t(0xD800), u'b'};
     const DecodedText broken = decodeText(1251, utf16le({lone, 3}));
-    EXPECT_EQ(broken.utf8, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(broken.utf8, "a\xEF\xBF\xBD"
+                           "b");
     EXPECT_FALSE(broken.exact);
 }
 

@@ -11,7 +11,8 @@ namespace {
 struct Town {
     std::vector<std::uint8_t> bytes;
     MapFile map;
-    explicit Town(MapData data = test::townMap()) : bytes(test::writeFile(std::move(data))), map(readMap({bytes.data(), bytes.size()})) {}
+    explicit Town(MapData data = test::townMap())
+        : bytes(test::writeFile(std::move(data))), map(readMap({bytes.data(), bytes.size()})) {}
 };
 
 std::string exported(const MapFile& map, std::uint32_t level) {
@@ -38,7 +39,8 @@ TEST(ExportGeoJson, ObjectsOfALevelWithTheirProperties) {
                           "\"endLevel\":0,\"label\":\"Cafe\"}}"),
               std::string::npos)
         << level0;
-    EXPECT_NE(level0.find("\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[37.601,55.701],"), std::string::npos);
+    EXPECT_NE(level0.find("\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[37.601,55.701],"),
+              std::string::npos);
     EXPECT_NE(level0.find("\"kind\":\"polyline\",\"offset\":170,\"type\":\"0x0006\",\"dataLevel\":0,\"endLevel\":1,"
                           "\"label\":\"Main\",\"road\":0,\"speed\":40,\"roadClass\":2,\"oneWay\":false}"),
               std::string::npos)
@@ -66,8 +68,10 @@ TEST(ExportGeoJson, LabelsDecodedOrEscapedAndDegenerateGeometryNull) {
     EXPECT_NE(json.find("{\"type\":\"Feature\",\"geometry\":null,\"properties\":{\"kind\":\"point\",\"offset\":"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"geometry\":{\"type\":\"Point\",\"coordinates\":[37.601,55.701]},\"properties\":{\"kind\":\"polyline\""),
-              std::string::npos)
+    EXPECT_NE(
+        json.find(
+            "\"geometry\":{\"type\":\"Point\",\"coordinates\":[37.601,55.701]},\"properties\":{\"kind\":\"polyline\""),
+        std::string::npos)
         << json;
     EXPECT_NE(json.find("\"geometry\":null,\"properties\":{\"kind\":\"polygon\""), std::string::npos) << json;
 
@@ -85,8 +89,9 @@ TEST(ExportGeoJson, NumbersReadBackAsTheSameFloats) {
 
 TEST(Find, StreetsAndHouses) {
     MapData data = test::townMap(1251);
-    data.streets["\xCB\xE5\xED\xE8\xED\xE0"].insert(HouseEntry{"7", 0, 7});                            // Ленина
-    data.streets["\xCB\xE5\xED\xE8\xED\xE0 \xEF\xF0\xEE\xF1\xEF\xE5\xEA\xF2"].insert(HouseEntry{"7", 1, 7});  // Ленина проспект
+    data.streets["\xCB\xE5\xED\xE8\xED\xE0"].insert(HouseEntry{"7", 0, 7});  // Ленина
+    data.streets["\xCB\xE5\xED\xE8\xED\xE0 \xEF\xF0\xEE\xF1\xEF\xE5\xEA\xF2"].insert(
+        HouseEntry{"7", 1, 7});  // Ленина проспект
     const Town town(std::move(data));
     const std::string lenina = "\xD0\x9B\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xBD\xD0\xB0";
 
@@ -135,18 +140,19 @@ TEST(Find, FoldedNamesAndHowTheyMatched) {
         bool found;
     };
     MapData data = test::townMap(1251);
-    data.streets["\xF3\xEB\xE8\xF6\xE0 \xCA\xEE\xF0\xEE\xEB\xB8\xE2\xE0"].insert(HouseEntry{"1", 0, 1});  // улица Королёва
-    data.streets["\xCC\xE0\xE9\xF1\xEA\xE0\xFF"].insert(HouseEntry{"2", 0, 2});                               // Майская
+    data.streets["\xF3\xEB\xE8\xF6\xE0 \xCA\xEE\xF0\xEE\xEB\xB8\xE2\xE0"].insert(
+        HouseEntry{"1", 0, 1});                                                  // улица Королёва
+    data.streets["\xCC\xE0\xE9\xF1\xEA\xE0\xFF"].insert(HouseEntry{"2", 0, 2});  // Майская
     const Town town(std::move(data));
     for (const Case& c : {
              Case{"улица Королёва", Match::exact, true},
              Case{"УЛИЦА КОРОЛЁВА", Match::folded, true},
              Case{"улица Корол\xD0\xB5\xCC\x88ва", Match::folded, true},  // е and a combining diaeresis
-             Case{"улица королева", Match::folded, true},   // ё typed as е
+             Case{"улица королева", Match::folded, true},                 // ё typed as е
              Case{"королёва", Match::part, true},
              Case{"Королева", Match::part, true},
              Case{"майская", Match::folded, true},
-             Case{"Маиская", Match::folded, true},           // й typed as и
+             Case{"Маиская", Match::folded, true},  // й typed as и
              Case{"королёв проспект", Match::exact, false},
          }) {
         SCOPED_TRACE(c.query);

@@ -9,16 +9,17 @@ namespace {
 
 // Record offsets of the town map: header 41 bytes ("Town"), directory 44, level table 2 × 24, cell
 // tables 4 + 1 entries; then the records in the order in which the cells first list them.
-constexpr std::uint32_t kCafe = 153;      // 13 + 4
-constexpr std::uint32_t kMain = 170;      // 7 + 4 + geometry 9 + 3 × 4 (16-bit offsets)
-constexpr std::uint32_t kBuilding = 202;  // 7 + geometry 9 + 4 × 4
+constexpr std::uint32_t kCafe = 153;                    // 13 + 4
+constexpr std::uint32_t kMain = 170;                    // 7 + 4 + geometry 9 + 3 × 4 (16-bit offsets)
+constexpr std::uint32_t kBuilding = 202;                // 7 + geometry 9 + 4 × 4
 [[maybe_unused]] constexpr std::uint32_t kHouse = 234;  // 13 + 2
 constexpr std::uint32_t kCells = 249;
 
 struct Town {
     std::vector<std::uint8_t> bytes;
     MapFile map;
-    explicit Town(MapData data = test::townMap()) : bytes(test::writeFile(std::move(data))), map(readMap({bytes.data(), bytes.size()})) {}
+    explicit Town(MapData data = test::townMap())
+        : bytes(test::writeFile(std::move(data))), map(readMap({bytes.data(), bytes.size()})) {}
 };
 
 TEST(Info, SummaryCountsLevelsAndSectionsThatCoverTheFile) {
@@ -96,7 +97,8 @@ TEST(Dump, WholeFileInFileOrderWithOffsets) {
         "  level 1 at 109: 1 rows x 1 columns, cell 0.04 x 0.04 deg, scale 22, cell table at 149 (1 cells)",
         "object records at 153 (2 points, 1 polylines, 1 polygons):",
         "  point at 153 (17 bytes): type 0x2a00, levels 0..0, lat 55.705, lon 37.605, label \"Cafe\"",
-        "  polyline at 170 (32 bytes): type 0x0006, levels 0..1, 3 vertices, mode 1 (16-bit offsets), origin lon 37.601 lat 55.701, label \"Main\"",
+        "  polyline at 170 (32 bytes): type 0x0006, levels 0..1, 3 vertices, mode 1 (16-bit offsets), origin lon "
+        "37.601 lat 55.701, label \"Main\"",
         "        2: lat 55.719, lon 37.619  (stored +18001, +17997)",
         "  polygon at 202 (32 bytes): type 0x0013",
         "  point at 234 (15 bytes): type 0x2800",
@@ -156,9 +158,8 @@ TEST(Dump, RawBytesLikeAHexDump) {
     const ByteView file{town.bytes.data(), town.bytes.size()};
     Output out;
     dumpBytes(file, 0, 20, out);
-    EXPECT_EQ(out.text(),
-              "00000000  5a 45 4c 4d 19 00 00 00  00 00 00 00 04 54 6f 77  |ZELM.........Tow|\n"
-              "00000010  6e 66 66 16                                       |nff.|\n");
+    EXPECT_EQ(out.text(), "00000000  5a 45 4c 4d 19 00 00 00  00 00 00 00 04 54 6f 77  |ZELM.........Tow|\n"
+                          "00000010  6e 66 66 16                                       |nff.|\n");
     Output tail;
     dumpBytes(file, town.bytes.size() - 2, 100, tail);
     EXPECT_EQ(tail.text().substr(0, 10), fmt::format("{:08x}  ", town.bytes.size() - 2));

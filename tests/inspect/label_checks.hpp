@@ -25,7 +25,8 @@ inline void expectLegible(const std::vector<PlacedLabel>& labels, const Viewport
         EXPECT_FALSE(drawnRaw(a.text)) << "label '" << a.text << "'";
         EXPECT_FALSE(a.boxes.empty()) << "label '" << a.text << "'";
         for (const LabelBox& b : a.boxes) {
-            EXPECT_TRUE(b.x0 >= 0 && b.y0 >= 0 && b.x1 <= view.width && b.y1 <= view.height) << "label '" << a.text << "'";
+            EXPECT_TRUE(b.x0 >= 0 && b.y0 >= 0 && b.x1 <= view.width && b.y1 <= view.height)
+                << "label '" << a.text << "'";
         }
         for (std::size_t j = i + 1; j < labels.size(); ++j) {
             for (const LabelBox& p : a.boxes) {

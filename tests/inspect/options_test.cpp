@@ -20,9 +20,11 @@ TEST(CommandLine, ValueParsersTakeWholeValuesOnly) {
         EXPECT_FALSE(parsePosition(bad, PairOrder::lonLat)) << bad;
     }
     EXPECT_EQ(parsePixelSize("1x8192")->height, 8192);
-    for (const char* bad : {"x", "10x", "x10", "10x10x", "-1x10", "10 x 10", "8193x1"}) EXPECT_FALSE(parsePixelSize(bad)) << bad;
+    for (const char* bad : {"x", "10x", "x10", "10x10x", "-1x10", "10 x 10", "8193x1"})
+        EXPECT_FALSE(parsePixelSize(bad)) << bad;
     EXPECT_TRUE(parseBBox("-180,-90,180,90"));
-    for (const char* bad : {"1,2,3", "1,2,1,3", "1,2,3,2", "1,2,3,4,5", "a,2,3,4", "-181,0,1,1"}) EXPECT_FALSE(parseBBox(bad)) << bad;
+    for (const char* bad : {"1,2,3", "1,2,1,3", "1,2,3,2", "1,2,3,4,5", "a,2,3,4", "-181,0,1,1"})
+        EXPECT_FALSE(parseBBox(bad)) << bad;
     const std::optional<BBox> box = parseBBox("55.7,37.5,55.8,37.7", PairOrder::latLon);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->minLon, 37.5);

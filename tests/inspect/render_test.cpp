@@ -14,7 +14,8 @@ namespace {
 struct Town {
     std::vector<std::uint8_t> bytes;
     MapFile map;
-    explicit Town(MapData data = test::townMap()) : bytes(test::writeFile(std::move(data))), map(readMap({bytes.data(), bytes.size()})) {}
+    explicit Town(MapData data = test::townMap())
+        : bytes(test::writeFile(std::move(data))), map(readMap({bytes.data(), bytes.size()})) {}
 };
 
 Image rendered(const MapFile& map, const RenderSettings& settings) {
@@ -160,7 +161,7 @@ TEST(Render, WritesSvgAndPdfDocumentsOfTheImageSize) {
             EXPECT_EQ(text.rfind("<?xml", 0), 0u);
             EXPECT_NE(text.find("width=\"120\" height=\"80\""), std::string::npos);
             EXPECT_NE(text.find("rgb(95.686275%,94.509804%,91.764706%)"), std::string::npos);  // kBackground
-            EXPECT_NE(text.find("<path"), std::string::npos);  // the objects, as paths
+            EXPECT_NE(text.find("<path"), std::string::npos);                                  // the objects, as paths
         } else {
             EXPECT_EQ(text.rfind("%PDF-", 0), 0u);
             EXPECT_NE(text.find("/MediaBox [ 0 0 120 80 ]"), std::string::npos);

@@ -27,7 +27,8 @@ MapData turnMap(bool restricted) {
     map.levels = {level};
 
     map.roads = {{1, 0, 60, 2, 0}, {2, 1, 60, 2, 0}, {3, 2, 20, 1, 0}};
-    map.routeNodes = {{1, 0, 37.600f, 55.700f}, {2, 1, 37.610f, 55.700f}, {3, 1, 37.610f, 55.710f}, {4, 1, 37.600f, 55.712f}};
+    map.routeNodes = {
+        {1, 0, 37.600f, 55.700f}, {2, 1, 37.610f, 55.700f}, {3, 1, 37.610f, 55.710f}, {4, 1, 37.600f, 55.712f}};
     map.routeLinks = {
         {0, 1, 0, 600, 0, 1},   // Avenue S - J
         {1, 2, 1, 600, 0, 1},   // Boulevard J - N
@@ -46,7 +47,8 @@ MapData turnMap(bool restricted) {
 struct Loaded {
     std::vector<std::uint8_t> bytes;
     MapFile map;
-    explicit Loaded(MapData data) : bytes(test::writeFile(std::move(data))), map(readMap({bytes.data(), bytes.size()})) {}
+    explicit Loaded(MapData data)
+        : bytes(test::writeFile(std::move(data))), map(readMap({bytes.data(), bytes.size()})) {}
 };
 
 struct Routed {
@@ -86,7 +88,8 @@ TEST(Route, TakesTheDirectTurnWithoutARestriction) {
     ASSERT_TRUE(r.route);
     EXPECT_EQ(links(*r.route), (std::vector<std::uint32_t>{0, 1}));
     EXPECT_EQ(r.route->metres, 1200u);
-    EXPECT_NE(r.text.find("   1. Avenue  600 m  0:36  (1 link)\n   2. Boulevard  600 m  0:36  (1 link)\n"), std::string::npos)
+    EXPECT_NE(r.text.find("   1. Avenue  600 m  0:36  (1 link)\n   2. Boulevard  600 m  0:36  (1 link)\n"),
+              std::string::npos)
         << r.text;
     EXPECT_NE(r.text.find("total: 1200 m, 1:12, 2 links\n"), std::string::npos) << r.text;
 }
@@ -161,7 +164,8 @@ TEST(Route, LineFollowsThePolylinesInDrivingOrder) {
 
     Output json;
     writeRouteGeoJson(town.map, graph, *back.route, json);
-    EXPECT_NE(json.text().find("\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[37.61,55.71],[37.61,55.7],[37.6,55.7]]}"),
+    EXPECT_NE(json.text().find(
+                  "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[[37.61,55.71],[37.61,55.7],[37.6,55.7]]}"),
               std::string::npos)
         << json.text();
     EXPECT_NE(json.text().find("\"properties\":{\"metres\":1200,\"seconds\":72.0,\"links\":[1,4]}"), std::string::npos)
@@ -179,9 +183,9 @@ TEST(Route, EndsOffTheMapOrFarFromEveryNodeAreRefused) {
     };
     for (const End& end : {
              End{kS, nullptr},
-             End{{55.7119, 37.6051}, nullptr},                              // 500 m from W and N, inside
+             End{{55.7119, 37.6051}, nullptr},                                      // 500 m from W and N, inside
              End{{55.7001, 37.5999}, "FROM 37.5999,55.7001 lies outside the map"},  // just west of S
-             End{{37.6, 55.7}, "FROM 55.7,37.6 lies outside the map"},      // LAT,LON given as LON,LAT
+             End{{37.6, 55.7}, "FROM 55.7,37.6 lies outside the map"},              // LAT,LON given as LON,LAT
              End{{55.7003, 37.6050}, nullptr},
          }) {
         SCOPED_TRACE(std::to_string(end.at.lon) + "," + std::to_string(end.at.lat));
@@ -202,7 +206,8 @@ TEST(Route, EndsOffTheMapOrFarFromEveryNodeAreRefused) {
     const Loaded spread(std::move(wide));
     const RoadGraph spreadGraph(spread.map);
     const LatLon east{55.705, 37.690};
-    const std::optional<std::string> far = refusedEnd(spread.map, spreadGraph, "TO", east, *snapToNode(spreadGraph, east));
+    const std::optional<std::string> far =
+        refusedEnd(spread.map, spreadGraph, "TO", east, *snapToNode(spreadGraph, east));
     ASSERT_TRUE(far);
     EXPECT_EQ(*far, "TO 37.69,55.705 is farther than 1 km from every routing node; the nearest routing node is node 2 "
                     "at 37.61,55.71 (5.0 km from TO)");

@@ -137,7 +137,8 @@ TEST_F(RunCommand, ProblemsGiveStatusOneWithAMessageOnStderr) {
     const std::string map = m_map.string();
     const Result missing = zelm({"info", (m_dir / "missing.zelm").string()});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "zelm: cannot open '" + (m_dir / "missing.zelm").string() + "': No such file or directory\n");
+    EXPECT_EQ(missing.err,
+              "zelm: cannot open '" + (m_dir / "missing.zelm").string() + "': No such file or directory\n");
     EXPECT_EQ(zelm({"info", m_dir.string()}).status, 1);
 
     std::vector<std::uint8_t> bytes = test::writeFile(test::townMap());
@@ -167,10 +168,11 @@ TEST_F(RunCommand, ProblemsGiveStatusOneWithAMessageOnStderr) {
 
 TEST_F(RunCommand, SelectionsTheMapDoesNotHaveAreUsageErrors) {
     const std::string map = m_map.string();
-    for (const auto& args : std::vector<std::vector<std::string>>{{"dump", map, "--level", "2"},
-                                                                  {"dump", map, "--cell", "4"},
-                                                                  {"export", map, "--level", "2"},
-                                                                  {"render", map, "-o", (m_dir / "x.png").string(), "--level", "7"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"dump", map, "--level", "2"},
+                                               {"dump", map, "--cell", "4"},
+                                               {"export", map, "--level", "2"},
+                                               {"render", map, "-o", (m_dir / "x.png").string(), "--level", "7"}}) {
         const Result r = zelm(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("the map has"), std::string::npos) << r.err;

@@ -44,7 +44,7 @@ TEST(BuildCellLists, SortsAsAComparisonSortDoesForRandomKeys) {
                 for (std::size_t i = 0; i < n; ++i) {
                     const auto cell = std::uint32_t(below(cells));
                     switch (order) {
-                        case 0: id += std::uint32_t(below(3)); break;  // ascending ids, some shared
+                        case 0: id += std::uint32_t(below(3)); break;                      // ascending ids, some shared
                         case 1: id = std::uint32_t(below(std::uint64_t{1} << 32)); break;  // any order
                         case 2: id = std::uint32_t(below(4)); break;  // few ids, many repeated pairs
                         default: id = i + 1 == n ? 0xFFFFFFFF : std::uint32_t(i / 2); break;  // a late largest id

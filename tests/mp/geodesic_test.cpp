@@ -15,11 +15,14 @@ TEST(GeodesicDistance, EqualPointsAreExactlyZeroApart) {
 TEST(GeodesicDistance, GivesTheWholeMetresOfTheFormatsEllipsoid) {
     // Whole metres as the links count them, for float coordinates widened to double; the last cases
     // run along the equator, where the azimuth's sine rounds to just beyond 1.
-    struct Case { float lat1, lon1, lat2, lon2; std::int64_t metres, back; };
+    struct Case {
+        float lat1, lon1, lat2, lon2;
+        std::int64_t metres, back;
+    };
     const Case cases[] = {
         {55.5f, 37.5f, 55.6f, 37.7f, 16831, 16831},
-        {0, 0, 1, 0, 110573, 110573},        // along a meridian: sigma * M
-        {0, 0, 0, 1, 111319, 111319},        // along the equator: sigma * N
+        {0, 0, 1, 0, 110573, 110573},  // along a meridian: sigma * M
+        {0, 0, 0, 1, 111319, 111319},  // along the equator: sigma * N
         {42.5f, 1.5f, 42.5001f, 1.5002f, 19, 19},
         {60, 10, 60, 10.001f, 55, 55},
         {-33.9f, 18.4f, 51.5f, -0.12f, 9617577, 9619499},  // the direction matters

@@ -70,16 +70,22 @@ TEST(HeaderReader, BitsOutsideTheTableClamp) {
 }
 
 TEST(HeaderReader, KeysAndValues) {
-    struct Case { std::string text; std::string name; std::int32_t codePage; std::size_t levels; ReadingState state; };
+    struct Case {
+        std::string text;
+        std::string name;
+        std::int32_t codePage;
+        std::size_t levels;
+        ReadingState state;
+    };
     const std::vector<Case> cases = {
         {"CodePage=1251\n[END]\n", "", 1251, 0, ReadingState::beforeHeader},
         {"Name=\xC0\xFF\xE9 x\tignored\n[END]\n", "\xC0\xFF\xE9 x", 0, 0, ReadingState::body},
         {"Name=First\nName=Second\n[END]\n", "Second", 0, 0, ReadingState::body},
-        {"Name=Level crossing\n[END]\n", "Level crossing", 0, 0, ReadingState::body},       // "Level" without '=' after it
-        {"Name=Level=22\n[END]\n", "Level=22", 0, 1, ReadingState::body},                   // feeds name and level
+        {"Name=Level crossing\n[END]\n", "Level crossing", 0, 0, ReadingState::body},  // "Level" without '=' after it
+        {"Name=Level=22\n[END]\n", "Level=22", 0, 1, ReadingState::body},              // feeds name and level
         {"; Name=Hidden\n\n[END]\n", "", 0, 0, ReadingState::beforeHeader},
         {" Name=Blank\n[END]\n", "Blank", 0, 0, ReadingState::body},
-        {"CodePage=\t1251\n[END]\n", "", 0, 0, ReadingState::beforeHeader},                         // value ends at the tab
+        {"CodePage=\t1251\n[END]\n", "", 0, 0, ReadingState::beforeHeader},  // value ends at the tab
         {"Name=" + std::string(300, 'n') + "\n[END]\n", std::string(255, 'n'), 0, 0, ReadingState::body},
     };
     for (const Case& c : cases) {

@@ -36,8 +36,15 @@ TEST(Indexes, NameIndexOrderAndLevelRule) {
 
 // The indexes as plain arrays with the insertion steps written out literally, to check the ordered
 // containers against on random input.
-struct LiteralItem { std::string label; std::uint32_t point; std::int32_t level; };
-struct LiteralHouse { std::string number; std::uint32_t point; };
+struct LiteralItem {
+    std::string label;
+    std::uint32_t point;
+    std::int32_t level;
+};
+struct LiteralHouse {
+    std::string number;
+    std::uint32_t point;
+};
 
 void literalEnterName(std::vector<LiteralItem>& items, const LiteralItem& item) {
     std::size_t i = 0;
@@ -65,7 +72,10 @@ void literalEnterHouse(std::vector<LiteralHouse>& houses, const LiteralHouse& ho
 
 TEST(Indexes, IndexesMatchTheLiteralInsertionOnRandomInput) {
     std::uint32_t seed = 12345;
-    const auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
     const std::vector<std::string> texts = {"", "1", "2", "10", "1a", "1b", "a", "b", "ab", "\xE0", "-3", " 4", "01"};
     for (int round = 0; round < 200; ++round) {
         MapData map;
@@ -103,7 +113,10 @@ TEST(Indexes, IndexesMatchTheLiteralInsertionOnRandomInput) {
 // a street name and a number may join to the same bytes as another street's ("S" "ab", "Sa" "b").
 TEST(Indexes, PendingInsertionsMatchTheInsertionsOneByOne) {
     std::uint32_t seed = 777;
-    const auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
     const std::vector<std::string> texts = {"1", "2", "10", "1a", "1b", "a", "b", "ab", "\xE0", "-3", " 4", "01", "2"};
     const std::vector<std::string> streets = {"S", "T", "\xE0", "Sa", "s"};
     const std::string alphabet = "1201a\xE0\xFF ";

@@ -18,8 +18,8 @@ void expectSameAsFind(const std::array<std::string_view, N>& keys, std::uint32_t
     const KeySet<N> set(keys);
     std::mt19937 random(seed);
     const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    std::vector<std::string> pieces = {"(55.67890,12.56789)", ",", "x", "Bb", "\xE0\xC4", "\x80", "\xFF", "\n", "=",
-                                       std::string(1, '\0'), "[", "]", "-", "0x2f01", "Street"};
+    std::vector<std::string> pieces = {"(55.67890,12.56789)", ",", "x", "Bb", "\xE0\xC4", "\x80",  "\xFF", "\n", "=",
+                                       std::string(1, '\0'),  "[", "]", "-",  "0x2f01",   "Street"};
     for (std::string_view key : keys) {
         pieces.emplace_back(key);
         pieces.emplace_back(key.substr(0, key.size() - 1));  // a key cut short
@@ -37,15 +37,16 @@ void expectSameAsFind(const std::array<std::string_view, N>& keys, std::uint32_t
 }
 
 TEST(KeySet, SameAsOneSearchPerKey) {
-    expectSameAsFind<9>({"[END]", "[END-RGN10]", "Label=", "HouseNumber=", "StreetDesc=", "Type=", "EndLevel=",
-                         "Origin", "Data"},
-                        1);
+    expectSameAsFind<9>(
+        {"[END]", "[END-RGN10]", "Label=", "HouseNumber=", "StreetDesc=", "Type=", "EndLevel=", "Origin", "Data"}, 1);
     expectSameAsFind<12>({"[END]", "[END-RGN40]", "[END-RGN80]", "DirIndicator=", "RoadID=", "RouteParam", "Nod",
                           "Label=", "Levels=", "EndLevel=", "Type=", "Data"},
                          2);
     // First bytes at the edges of the byte range: control bytes, bytes from 0x80 up, lower case.
     expectSameAsFind<5>({"\xE0\xC4", "\x80", "(5", "x", std::string_view("\0=", 2)}, 3);
-    expectSameAsFind<2>({"\xFF", "\xC4" "B"}, 4);
+    expectSameAsFind<2>({"\xFF", "\xC4"
+                                 "B"},
+                        4);
     expectSameAsFind<1>({"Street"}, 5);
 }
 

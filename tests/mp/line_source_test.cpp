@@ -34,14 +34,13 @@ TEST(LineSource, SplitsLongLinesIntoPartsOfTheLimit) {
     // A limit of N bytes: a line of N-1 bytes plus its end fits, one of N bytes leaves its end to a
     // part of its own (a line holding only a line end), one of N+1 bytes gives N bytes then 1.
     const std::size_t n = 8;
-    struct Case { std::string text; std::vector<std::string> want; };
+    struct Case {
+        std::string text;
+        std::vector<std::string> want;
+    };
     const std::vector<Case> cases = {
-        {"1234567\n", {"1234567\n"}},
-        {"12345678\n", {"12345678", "\n"}},
-        {"123456789\n", {"12345678", "9\n"}},
-        {"1234567\r\n", {"1234567\n"}},
-        {"12345678\r\n", {"12345678", "\n"}},
-        {"1234567\r\r\n", {"1234567\r", "\n"}},
+        {"1234567\n", {"1234567\n"}},     {"12345678\n", {"12345678", "\n"}},   {"123456789\n", {"12345678", "9\n"}},
+        {"1234567\r\n", {"1234567\n"}},   {"12345678\r\n", {"12345678", "\n"}}, {"1234567\r\r\n", {"1234567\r", "\n"}},
         {"123456789", {"12345678", "9"}},
     };
     for (const Case& c : cases) {
@@ -54,10 +53,13 @@ TEST(LineSource, SplitsLongLinesIntoPartsOfTheLimit) {
 
 TEST(LineSource, ReportsALineHandedOutInPiecesOnceWithItsLength) {
     // Limit 8, as above; the length counts the logical bytes, its line end included.
-    struct Case { std::string line; std::int32_t bytes; };  // 0: no finding
+    struct Case {
+        std::string line;
+        std::int32_t bytes;
+    };  // 0: no finding
     const std::vector<Case> cases = {
-        {"1234567\n", 0}, {"12345678\n", 9}, {"123456789\n", 10}, {"1234567\r\n", 0},
-        {"12345678\r\n", 9}, {"1234567\r\r\n", 9}, {"123456789", 9}, {std::string(30, 'x') + "\n", 31},
+        {"1234567\n", 0},    {"12345678\n", 9},    {"123456789\n", 10}, {"1234567\r\n", 0},
+        {"12345678\r\n", 9}, {"1234567\r\r\n", 9}, {"123456789", 9},    {std::string(30, 'x') + "\n", 31},
     };
     for (const Case& c : cases) {
         const std::string text = "a\n" + c.line + (c.line.back() == '\n' ? "b\n" : "");
@@ -67,7 +69,8 @@ TEST(LineSource, ReportsALineHandedOutInPiecesOnceWithItsLength) {
             MemorySource source(text, block);
             LineSource lines(source, warnings, block);
             std::string_view line;
-            while (lines.next(8, line)) {}
+            while (lines.next(8, line)) {
+            }
             const std::vector<Finding> found = warnings.inLineOrder();
             if (c.bytes == 0) {
                 EXPECT_TRUE(found.empty());
@@ -159,15 +162,13 @@ std::vector<Part> lineSourceParts(std::string_view raw, const std::vector<std::s
 TEST(LineSource, SameAsSplittingOneByteAtATime) {
     std::mt19937 random(20240607);
     const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    const std::string_view pieces[] = {"\r", "\n", "\r\n", std::string_view("\0", 1), "a", "Type=0x2f01",
-                                       "\xE0\xFF", "\r\r\n", "(55.67890,12.56789),"};
+    const std::string_view pieces[] = {"\r",          "\n",       "\r\n",   std::string_view("\0", 1), "a",
+                                       "Type=0x2f01", "\xE0\xFF", "\r\r\n", "(55.67890,12.56789),"};
     for (int round = 0; round < 3000; ++round) {
         std::string raw;
         for (std::size_t n = below(60); n > 0; --n) {
-            if (below(12) == 0)
-                raw.append(below(200), below(2) == 0 ? 'x' : '\r');  // a long run: parts of the limit
-            else
-                raw += pieces[below(std::size(pieces))];
+            if (below(12) == 0) raw.append(below(200), below(2) == 0 ? 'x' : '\r');  // a long run: parts of the limit
+            else raw += pieces[below(std::size(pieces))];
         }
         std::vector<std::size_t> limits;
         for (std::size_t n = 1 + below(4); n > 0; --n) {

@@ -58,12 +58,12 @@ TEST(PointReader, LevelsAndCoordinateLines) {
         {"Data0=(1,2)\nEndLevel=3\n", {{0, 3}}},
         {"Data0=(1,2)\nData1=(3,4)\n", {{0, 0}, {1, 1}}},
         {"Origin2=(1,2)\n", {{2, 2}}},
-        {"Data=(1,2)\n", {{0, 250}}},         // no digits: levels stay as they were
+        {"Data=(1,2)\n", {{0, 250}}},  // no digits: levels stay as they were
         {"DataX=(1,2)\n", {{0, 250}}},
-        {"Data0=1,2\n", {{0, 250}}},          // no '(': the line is ignored, the point has no position
-        {"Data0=(1 2)\n", {{0, 250}}},        // no ',': ignored
-        {"Data0=(1e39,2)\n", {{0, 250}}},     // not finite as a float: ignored
-        {"Data3=(1,2\n", {{3, 3}}},           // no ')' needed
+        {"Data0=1,2\n", {{0, 250}}},       // no '(': the line is ignored, the point has no position
+        {"Data0=(1 2)\n", {{0, 250}}},     // no ',': ignored
+        {"Data0=(1e39,2)\n", {{0, 250}}},  // not finite as a float: ignored
+        {"Data3=(1,2\n", {{3, 3}}},        // no ')' needed
         {"Data1=(1,2)\nData0=x\nData2=(3,4)\n", {{1, 1}, {2, 2}}},
         {"EndLevel=300\nData1=(1,2)\n", {{1, 44}}},  // low byte
     };
@@ -115,8 +115,8 @@ TEST(PointReader, StreetIndexOrdersHousesByValueThenBytes) {
     driver.map().reset();
     const char* houses[] = {"12", "12\xC0", "9", "12", "x", "0"};
     for (const char* h : houses)
-        readPoints(driver, std::string("Type=0x2800\nStreetDesc=\xCB\xE5\xED\nHouseNumber=") + h +
-                               "\nData0=(1,2)\n[END]\n");
+        readPoints(driver,
+                   std::string("Type=0x2800\nStreetDesc=\xCB\xE5\xED\nHouseNumber=") + h + "\nData0=(1,2)\n[END]\n");
     readPoints(driver, "Type=0x2800\nStreetDesc=B\nData0=(1,2)\n[END]\n");   // no house number
     readPoints(driver, "Type=0x2800\nHouseNumber=5\nData0=(1,2)\n[END]\n");  // no street
     readPoints(driver, "Type=0x2800\nStreetDesc=A\nHouseNumber=1\nData0=(1,2)\n[END]\n");

@@ -13,8 +13,7 @@ using namespace std::string_literals;
 using Fields = std::array<std::int32_t, 6>;  // nodeId, three traffic points, two traffic roads
 
 Fields fieldsOf(const TurnRestriction& r) {
-    return {r.nodeId, r.trafficPoints[0], r.trafficPoints[1], r.trafficPoints[2], r.trafficRoads[0],
-            r.trafficRoads[1]};
+    return {r.nodeId, r.trafficPoints[0], r.trafficPoints[1], r.trafficPoints[2], r.trafficRoads[0], r.trafficRoads[1]};
 }
 
 struct Result {
@@ -39,15 +38,19 @@ TEST(RestrictionReader, StoresTheSectionAtEitherEndLine) {
     const Fields want = {500, 400, 500, 600, 11, 12};
     for (const char* end : {"[END-Restrict]", "[END]"}) {
         SCOPED_TRACE(end);
-        const Result r = readSection(std::string("Nod=500\nTraffPoints=400,500,600\r\nTraffRoads=11,12\n") +
-                                     end + "\n[POI]\n");
+        const Result r =
+            readSection(std::string("Nod=500\nTraffPoints=400,500,600\r\nTraffRoads=11,12\n") + end + "\n[POI]\n");
         EXPECT_EQ(r.stored, std::vector<Fields>{want});
         EXPECT_EQ(r.nextLine, "[POI]\n");
     }
 }
 
 TEST(RestrictionReader, ReadsValuesAsTheLineConventionsSay) {
-    struct Case { const char* name; std::string body; Fields want; };
+    struct Case {
+        const char* name;
+        std::string body;
+        Fields want;
+    };
     const std::vector<Case> cases = {
         {"missing list parts read as 0", "Nod=9\nTraffPoints=400,500\nTraffRoads=7\n", {9, 400, 500, 0, 7, 0}},
         {"a later key overwrites", "Nod=1\nNod=2\nTraffRoads=1,2\nTraffRoads=3,4\n", {2, 0, 0, 0, 3, 4}},
@@ -64,15 +67,18 @@ TEST(RestrictionReader, ReadsValuesAsTheLineConventionsSay) {
 }
 
 TEST(RestrictionReader, TakesTheViaNodeAsJunctionWhenNoNodLineNamesOne) {
-    struct Case { const char* name; std::string body; std::int32_t nodeId; };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::int32_t nodeId;
+    };
     const std::vector<Case> cases = {
         {"no Nod= line", "TraffPoints=400,500,600\nTraffRoads=11,12\n", 500},
         {"the points after the place of Nod=", "TraffRoads=11,12\nTraffPoints=400,500,600\n", 500},
         {"the last TraffPoints= line counts", "TraffPoints=1,2,3\nTraffRoads=11,12\nTraffPoints=4,5,6\n", 5},
         {"no points either", "TraffRoads=11,12\n", 0},
         {"a Nod= line after the points", "TraffPoints=400,500,600\nNod=7\nTraffRoads=11,12\n", 7},
-        {"a Nod= line without digits still names the junction", "Nod=\nTraffPoints=400,500,600\nTraffRoads=11,12\n",
-         0},
+        {"a Nod= line without digits still names the junction", "Nod=\nTraffPoints=400,500,600\nTraffRoads=11,12\n", 0},
         {"\"Nod\" without '=' is no Nod= line", "; Nod=1\nRestrNod 2\nTraffPoints=4,5,6\nTraffRoads=11,12\n", 5},
     };
     for (const Case& c : cases) {
@@ -87,7 +93,11 @@ TEST(RestrictionReader, TakesTheViaNodeAsJunctionWhenNoNodLineNamesOne) {
 }
 
 TEST(RestrictionReader, DropsOnlyAUTurnOntoItsOwnLinkButEndsItsSection) {
-    struct Case { const char* name; std::string body; bool stored; };
+    struct Case {
+        const char* name;
+        std::string body;
+        bool stored;
+    };
     const std::vector<Case> cases = {
         {"same road, back to the node it came from", "TraffPoints=400,500,400\nTraffRoads=11,11\n", false},
         {"no roads and no points read", "Nod=500\n", false},

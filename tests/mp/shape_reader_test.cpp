@@ -38,9 +38,8 @@ std::int32_t metres(float lat1, float lon1, float lat2, float lon2) {
 }
 
 TEST(ShapeReader, ReadsAPolylineAndTheSamePolygonWithoutItsLabel) {
-    const std::string body =
-        "Type=0x1\nLabel=\xD2\xE2\xE5\xF0\xF1\xEA\xE0\xFF\nEndLevel=2\n"
-        "Data0=(55.5,37.5),(55.6,37.7),(55.7,37.5)\n[END]\n[POI]\n";
+    const std::string body = "Type=0x1\nLabel=\xD2\xE2\xE5\xF0\xF1\xEA\xE0\xFF\nEndLevel=2\n"
+                             "Data0=(55.5,37.5),(55.6,37.7),(55.7,37.5)\n[END]\n[POI]\n";
     for (const int kind : {kPolylineSection, kPolygonSection}) {
         SCOPED_TRACE(kind);
         RecordingDriver d;
@@ -96,7 +95,11 @@ TEST(ShapeReader, EachDataLineBeginsAnObjectThatKeepsLabelTypeAndLevels) {
 }
 
 TEST(ShapeReader, ReadsLevelsAsTheKeysSay) {
-    struct Case { const char* name; std::string body; std::vector<std::pair<int, int>> levels; };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::pair<int, int>> levels;
+    };
     const Case cases[] = {
         {"stated end level holds for every object", "EndLevel=3\nData0=(1,1)\nData2=(1,1)\n", {{0, 3}, {2, 3}}},
         {"Levels= is an end level too", "Levels=4\nData1=(1,1)\n", {{1, 4}}},
@@ -133,27 +136,38 @@ std::vector<Attributes> attributesOf(const std::vector<MapShape>& shapes) {
 }
 
 TEST(ShapeReader, GivesObjectsStoredBeforeTheirAttributeLinesTheSectionsFinalValues) {
-    struct Case { const char* name; std::string body; std::vector<Attributes> want; };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<Attributes> want;
+    };
     const Case cases[] = {
         {"all after the rings, as stock converters write polygons",
          "Data0=(1,1),(1,2),(2,1)\nData0=(5,5),(5,6),(6,5)\nData0=(7,7)\nType=0x13\nEndLevel=2\nLabel=Lake\n[END]\n",
          {{0x13, 0, 2, "Lake"}, {0x13, 0, 2, "Lake"}, {0x13, 0, 2, "Lake"}}},
-        {"at the end of the file too", "Data0=(1,1)\nData0=(2,2)\nType=0x13\nEndLevel=2\nLabel=Lake\n",
+        {"at the end of the file too",
+         "Data0=(1,1)\nData0=(2,2)\nType=0x13\nEndLevel=2\nLabel=Lake\n",
          {{0x13, 0, 2, "Lake"}, {0x13, 0, 2, "Lake"}}},
         {"each attribute only where it lacked",
          "Type=0x1\nData0=(1,1)\nEndLevel=3\nData1=(2,2)\nLabel=L\nData2=(3,3)\nType=0x2\nEndLevel=4\n[END]\n",
          {{0x1, 0, 3, "L"}, {0x1, 1, 3, "L"}, {0x2, 2, 4, "L"}}},
         {"a label given early is kept, and grows for later objects",
-         "Label=A\nData0=(1,1)\nData0=(2,2)\nLabel=B\n[END]\n", {{0, 0, 0, "A"}, {0, 0, 0, "AB"}}},
-        {"the end level read from a data line gives way", "Data1=(1,1)\nData2=(2,2)\nLevels=4\n[END]\n",
+         "Label=A\nData0=(1,1)\nData0=(2,2)\nLabel=B\n[END]\n",
+         {{0, 0, 0, "A"}, {0, 0, 0, "AB"}}},
+        {"the end level read from a data line gives way",
+         "Data1=(1,1)\nData2=(2,2)\nLevels=4\n[END]\n",
          {{0, 1, 4, ""}, {0, 2, 4, ""}}},
-        {"a stated end level of 250 states none", "Data1=(1,1)\nData2=(2,2)\nEndLevel=250\n[END]\n",
+        {"a stated end level of 250 states none",
+         "Data1=(1,1)\nData2=(2,2)\nEndLevel=250\n[END]\n",
          {{0, 1, 1, ""}, {0, 2, 250, ""}}},
-        {"the last end level counts", "Data1=(1,1)\nEndLevel=3\nData2=(2,2)\nEndLevel=5\n[END]\n",
+        {"the last end level counts",
+         "Data1=(1,1)\nEndLevel=3\nData2=(2,2)\nEndLevel=5\n[END]\n",
          {{0, 1, 3, ""}, {0, 2, 5, ""}}},
         {"a label line that holds Nod= is a node line",
-         "Data0=(1,1)\nData0=(2,2)\nLabel=Nodine=0\nType=0x5\n[END]\n", {{0x5, 0, 0, ""}, {0x5, 0, 0, ""}}},
-        {"a type written in a label is no type line", "Data0=(1,1)\nData0=(2,2)\nLabel=Type=0x9\n[END]\n",
+         "Data0=(1,1)\nData0=(2,2)\nLabel=Nodine=0\nType=0x5\n[END]\n",
+         {{0x5, 0, 0, ""}, {0x5, 0, 0, ""}}},
+        {"a type written in a label is no type line",
+         "Data0=(1,1)\nData0=(2,2)\nLabel=Type=0x9\n[END]\n",
          {{0, 0, 0, "Type=0x9"}, {0, 0, 0, "Type=0x9"}}},
         {"no attribute lines at all", "Data0=(1,1)\nData3=(2,2)\n[END]\n", {{0, 0, 0, ""}, {0, 3, 3, ""}}},
     };
@@ -188,7 +202,8 @@ TEST(ShapeReader, LeavesObjectsStoredBeforeAnAbortOrADroppingTypeAsTheyWere) {
         readSection(d, body + type + "\n[END]\n");
         const std::vector<Attributes> first = {{0, 0, 0, ""}};
         if (std::string_view(type) == "4E") EXPECT_EQ(attributesOf(d.map().polylines), first);
-        else EXPECT_EQ(attributesOf(d.map().polylines), (std::vector<Attributes>{{0x13, 0, 2, "A"}, {0x13, 0, 2, "A"}}));
+        else
+            EXPECT_EQ(attributesOf(d.map().polylines), (std::vector<Attributes>{{0x13, 0, 2, "A"}, {0x13, 0, 2, "A"}}));
         RecordingDriver aborted;
         aborted.abortAtCheck = 8;
         readSection(aborted, body + type + "\n[END]\n");
@@ -197,11 +212,16 @@ TEST(ShapeReader, LeavesObjectsStoredBeforeAnAbortOrADroppingTypeAsTheyWere) {
 }
 
 TEST(ShapeReader, TakesCoordinatePairsAsFarAsTheLineHoldsThem) {
-    struct Case { const char* name; std::string line; std::vector<std::pair<float, float>> points; };
+    struct Case {
+        const char* name;
+        std::string line;
+        std::vector<std::pair<float, float>> points;
+    };
     const Case cases[] = {
         {"no ')' needed", "Data0=(55.1,37.2", {{37.2f, 55.1f}}},
         {"pairs without commas between them", "Data0=(1,2)(3,4)", {{2, 1}, {4, 3}}},
-        {"a pair that overflows a float is skipped", "Data0=(55.1,37.2),(1e39,37.3),(55.2,-1e39),(55.3,37.4)",
+        {"a pair that overflows a float is skipped",
+         "Data0=(55.1,37.2),(1e39,37.3),(55.2,-1e39),(55.3,37.4)",
          {{37.2f, 55.1f}, {37.4f, 55.3f}}},
         {"the pair ends at the next ','", "Data0=(1,2),(3;4),(5,6)", {{2, 1}, {0, 3}, {6, 5}}},
         {"a '(' without ',' on the rest of the line", "Data0=(1,2),(3", {{2, 1}}},
@@ -227,14 +247,14 @@ TEST(ShapeReader, TakesCoordinatePairsAsFarAsTheLineHoldsThem) {
 TEST(ShapeReader, ClassifiesEachLineByTheFirstKeyItHolds) {
     RecordingDriver d;
     readSection(d,
-                "Label=Nodine Street\n"        // "Nod" without '=' behind it: a label
-                "Label=Type=0x4E\n"            // a label, not a type
-                "Type=0x2800 \n"               // a trailing blank shifts the digits
-                "Label=Data0=(1,2)\n"          // a label, not a data line
+                "Label=Nodine Street\n"  // "Nod" without '=' behind it: a label
+                "Label=Type=0x4E\n"      // a label, not a type
+                "Type=0x2800 \n"         // a trailing blank shifts the digits
+                "Label=Data0=(1,2)\n"    // a label, not a data line
                 "Data0=(10,20),(11,21)\n"
-                "Nod1=1,55,0\n"                // a node line, however the rest looks
-                "Data1=(30,40)\n"              // after a node line: ignored
-                "[END-RGN80]\n");             // any of the three end lines ends the section
+                "Nod1=1,55,0\n"    // a node line, however the rest looks
+                "Data1=(30,40)\n"  // after a node line: ignored
+                "[END-RGN80]\n");  // any of the three end lines ends the section
     ASSERT_EQ(d.map().polylines.size(), 1u);
     const MapShape& s = d.map().polylines[0];
     EXPECT_EQ(s.label, "Nodine StreetType=0x4EData0=(1,2)");
@@ -252,10 +272,9 @@ TEST(ShapeReader, KeepsAtMost80LabelBytesFromEachLine) {
 TEST(ShapeReader, BuildsTheRoadDataOfARoutablePolyline) {
     RecordingDriver d;
     d.map().polylines.resize(2);
-    readSection(d,
-                "RoadID=7\nRouteParam=3,2,0,0,0,0,0,0,0,0,0,0\nDirIndicator=1\nType=0x1\n"
-                "Data0=(55.5,37.5),(55.6,37.7),(55.7,37.5),(55.8,37.6),(55.9,37.9)\n"
-                "Nod1=0,100,0\nNod2=4,200,0\n[END]\n");
+    readSection(d, "RoadID=7\nRouteParam=3,2,0,0,0,0,0,0,0,0,0,0\nDirIndicator=1\nType=0x1\n"
+                   "Data0=(55.5,37.5),(55.6,37.7),(55.7,37.5),(55.8,37.6),(55.9,37.9)\n"
+                   "Nod1=0,100,0\nNod2=4,200,0\n[END]\n");
     const MapData& map = d.map();
     ASSERT_EQ(map.roads.size(), 1u);
     const RoadRecord& r = map.roads[0];
@@ -333,22 +352,26 @@ TEST(ShapeReader, StoresRoadDataOnlyWhenTheSectionMakesARoad) {
 }
 
 TEST(ShapeReader, ReadsSpeedAndClassFromRouteParamOrElseRouteParams) {
-    struct Case { std::string lines; int speed; int roadClass; };
+    struct Case {
+        std::string lines;
+        int speed;
+        int roadClass;
+    };
     std::vector<Case> cases = {
         {"", 0, 0},  // no such line
         {"RouteParams=3,2,0,0,0,0,0,0,0,0,0,0", 60, 2},
         {"RouteParam=1,1\nRouteParams=3,2", 20, 1},  // a RouteParam= line before or after always wins
         {"RouteParams=3,2\nRouteParams=4,4\nRouteParam=1,1", 20, 1},
-        {"RouteParams=3,2\nRouteParams=4,3", 80, 3},  // the last RouteParams= counts
-        {"RouteParams=3,2 RouteParam=1,1", 20, 1},   // a line holding both is a RouteParam= line
+        {"RouteParams=3,2\nRouteParams=4,3", 80, 3},              // the last RouteParams= counts
+        {"RouteParams=3,2 RouteParam=1,1", 20, 1},                // a line holding both is a RouteParam= line
         {"RouteParamss=1,1 RouteParam_ RouteParams=3,2", 60, 2},  // behind texts that are neither
         {"Label=RouteParamss=1,1\nRouteParams=4,3", 80, 3},
         {"RouteParams=-1,258", 160, 2},
     };
     // The speed table, with the list rules.
     const Case table[] = {
-        {"0,4", 5, 4}, {"1,0", 20, 0}, {"2,1", 40, 1}, {"3,2", 60, 2}, {"4,3", 80, 3}, {"5,4", 90, 4},
-        {"6,0", 110, 0}, {"7,0", 160, 0}, {"-1,0", 160, 0}, {"3", 60, 0}, {"3\t,2", 60, 0}, {"1,258", 20, 2},
+        {"0,4", 5, 4},   {"1,0", 20, 0},  {"2,1", 40, 1},   {"3,2", 60, 2}, {"4,3", 80, 3},   {"5,4", 90, 4},
+        {"6,0", 110, 0}, {"7,0", 160, 0}, {"-1,0", 160, 0}, {"3", 60, 0},   {"3\t,2", 60, 0}, {"1,258", 20, 2},
     };
     for (const Case& c : table) cases.push_back({"RouteParam=" + c.lines, c.speed, c.roadClass});
     for (const Case& c : cases) {
@@ -380,7 +403,7 @@ TEST(ShapeReader, LinkOverNodePositionsBeyond16BitsSumsOnlyExistingVertices) {
 TEST(ShapeReader, TypeOf0x4EDropsTheSectionFromThatLineOn) {
     RecordingDriver d;
     const std::string next = readSection(d, "Data0=(1,1)\nLabel=A\nData1=(2,2)\nType=0x4E\nData2=(3,3)\n[END]\n");
-    EXPECT_EQ(next, "Data2=(3,3)\n");  // left to the reading loop
+    EXPECT_EQ(next, "Data2=(3,3)\n");         // left to the reading loop
     ASSERT_EQ(d.map().polylines.size(), 1u);  // the object stored before stays
     EXPECT_EQ(d.map().polylines[0].points.size(), 1u);
     EXPECT_EQ(d.map().maxLat, 2.0f);  // the dropped object's vertices widened the bounds already
@@ -407,10 +430,16 @@ TEST(ShapeReader, TestsTheAbortFlagOnEveryLineItReadsAndBeforeEveryPair) {
     RecordingDriver counted;
     readSection(counted, body);
     EXPECT_EQ(counted.abortChecks, 8u);
-    struct Case { std::uint64_t check; std::size_t stored; std::string next; };
+    struct Case {
+        std::uint64_t check;
+        std::size_t stored;
+        std::string next;
+    };
     const Case cases[] = {
-        {1, 0, "Type=0x1\n"}, {2, 0, "Data0=(1,1),(2,2)\n"}, {4, 0, "Data1=(3,3)\n"}, {5, 0, "Data1=(3,3)\n"},
-        {6, 0, "[END]\n"}, {7, 1, "[END]\n"}, {8, 1, "[POI]\n"}, {9, 2, "[POI]\n"},
+        {1, 0, "Type=0x1\n"},    {2, 0, "Data0=(1,1),(2,2)\n"},
+        {4, 0, "Data1=(3,3)\n"}, {5, 0, "Data1=(3,3)\n"},
+        {6, 0, "[END]\n"},       {7, 1, "[END]\n"},
+        {8, 1, "[POI]\n"},       {9, 2, "[POI]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.check);
@@ -425,10 +454,10 @@ TEST(ShapeReader, TestsTheAbortFlagOnEveryLineItReadsAndBeforeEveryPair) {
 TEST(ShapeReader, KeepsItsRecordsConsistentOnGarbledSections) {
     // Lines glued from fragments of keys, numbers and separators: whatever they say, every link names
     // existing nodes and roads, every vertex is finite and lies in its shape's box and the map bounds.
-    const char* keys[] = {"Data0=", "Data1=", "Data=", "Data0=", "Nod1=", "Nod2=", "RoadID=", "RouteParam=",
-                          "DirIndicator=", "Label=", "EndLevel=", "Type=", "", "Nod"};
-    const char* numbers[] = {"0", "1", "2", "3", "-1", "9e38", "1e39", ".5", "91.5", "-180", "40000", "-32769",
-                             "2147483648", "32767", "x", "0x4E", ""};
+    const char* keys[] = {"Data0=",      "Data1=",        "Data=",  "Data0=",    "Nod1=", "Nod2=", "RoadID=",
+                          "RouteParam=", "DirIndicator=", "Label=", "EndLevel=", "Type=", "",      "Nod"};
+    const char* numbers[] = {"0",    "1",     "2",      "3",          "-1",    "9e38", "1e39", ".5", "91.5",
+                             "-180", "40000", "-32769", "2147483648", "32767", "x",    "0x4E", ""};
     const char* separators[] = {"(", ",", ",", ")", "),(", "),(", "\t", " ", "=", ";"};
     std::mt19937 rng(7);
     const auto pick = [&](const auto& list) { return list[rng() % std::size(list)]; };

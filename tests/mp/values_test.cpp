@@ -17,33 +17,58 @@
 namespace zelm::mp {
 namespace {
 
-struct TypeCase { std::string_view text; std::uint16_t type; };
+struct TypeCase {
+    std::string_view text;
+    std::uint16_t type;
+};
 class ParseTypeValue : public ::testing::TestWithParam<TypeCase> {};
 TEST_P(ParseTypeValue, ReadsHexDigitsFromTheEnd) {
     EXPECT_EQ(parseTypeValue(GetParam().text), GetParam().type) << "text '" << GetParam().text << "'";
 }
-INSTANTIATE_TEST_SUITE_P(Examples, ParseTypeValue, ::testing::Values(
-    TypeCase{"0x2800", 0x2800}, TypeCase{"2800", 0x2800}, TypeCase{"10", 0x10},
-    TypeCase{"0x2800 ", 0x8000}, TypeCase{"0X2f01", 0x2f01}, TypeCase{"", 0},
-    TypeCase{"0x12345", 0x2345}, TypeCase{"1x2", 0x2}, TypeCase{"zz", 0}, TypeCase{"AbCd", 0xabcd},
-    TypeCase{"0x1234567890abcdef1", 0xdef1}));
+INSTANTIATE_TEST_SUITE_P(Examples, ParseTypeValue,
+                         ::testing::Values(TypeCase{"0x2800", 0x2800}, TypeCase{"2800", 0x2800}, TypeCase{"10", 0x10},
+                                           TypeCase{"0x2800 ", 0x8000}, TypeCase{"0X2f01", 0x2f01}, TypeCase{"", 0},
+                                           TypeCase{"0x12345", 0x2345}, TypeCase{"1x2", 0x2}, TypeCase{"zz", 0},
+                                           TypeCase{"AbCd", 0xabcd}, TypeCase{"0x1234567890abcdef1", 0xdef1}));
 
 TEST(ParseDecimal, FollowsTheDecimalConversion) {
-    struct Case { std::string_view text; std::int32_t value; };
+    struct Case {
+        std::string_view text;
+        std::int32_t value;
+    };
     const Case cases[] = {
-        {"12", 12}, {"  -7x", -7}, {"+5", 5}, {"\t\v\f\r\n 3", 3}, {"", 0}, {"abc", 0}, {"-", 0},
-        {"2147483647", 2147483647}, {"2147483648", 2147483647}, {"99999999999999999999", 2147483647},
-        {"-2147483648", -2147483647 - 1}, {"-2147483649", -2147483647 - 1}, {"0012a", 12}, {"- 1", 0},
+        {"12", 12},
+        {"  -7x", -7},
+        {"+5", 5},
+        {"\t\v\f\r\n 3", 3},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"99999999999999999999", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", -2147483647 - 1},
+        {"0012a", 12},
+        {"- 1", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(parseDecimal(c.text), c.value) << "text '" << c.text << "'";
 }
 
 TEST(ParseDouble, ReadsTheLongestDecimalLiteral) {
-    struct Case { std::string_view text; double value; };
+    struct Case {
+        std::string_view text;
+        double value;
+    };
     const Case cases[] = {
-        {"55.5", 55.5}, {" -37.25,", -37.25}, {"+1e2)", 100.0}, {".5", 0.5}, {"5.", 5.0}, {"1e", 1.0},
-        {"1e+", 1.0}, {"inf", 0.0}, {"nan", 0.0}, {"0x10", 0.0}, {"", 0.0}, {".", 0.0}, {"-.e1", 0.0},
-        {"55.7558124", 55.7558124}, {"1E-2", 0.01},
+        {"55.5", 55.5},   {" -37.25,", -37.25},
+        {"+1e2)", 100.0}, {".5", 0.5},
+        {"5.", 5.0},      {"1e", 1.0},
+        {"1e+", 1.0},     {"inf", 0.0},
+        {"nan", 0.0},     {"0x10", 0.0},
+        {"", 0.0},        {".", 0.0},
+        {"-.e1", 0.0},    {"55.7558124", 55.7558124},
+        {"1E-2", 0.01},
     };
     for (const Case& c : cases) EXPECT_EQ(parseDouble(c.text), c.value) << "text '" << c.text << "'";
     EXPECT_TRUE(std::isinf(parseDouble("1e400")));
@@ -61,10 +86,17 @@ TEST(ParseDouble, TellsALiteralFromNone) {
 }
 
 TEST(IsPlainValue, IsANonZeroFiniteFloat) {
-    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, std::numeric_limits<float>::denorm_min(),
-                              -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
-                              std::numeric_limits<float>::lowest(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              1.0f,
+                              -1.0f,
+                              std::numeric_limits<float>::denorm_min(),
+                              -std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::lowest(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
     for (const float v : specials) EXPECT_EQ(isPlainValue(v), v != 0 && std::isfinite(v)) << v;
     std::mt19937 rng(11);
     for (int i = 0; i < 200000; ++i) {
@@ -85,17 +117,84 @@ bool sameBits(std::string_view text) {
 // The edges of the quick path (2^53, 10^22, 19 digits, zeros) and of the literal's end.
 TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionAtTheEdges) {
     const std::string_view cases[] = {
-        "55.6761234", "12.5683372)", "-0", "-0.0", "+0", "-0e5", "0e999", "0e-999", "-.0", "00000.000", "0.",
-        ".5", "5.", "-5.", "1e", "1e+", "1e-", "1E", "1.e5", "1.5e", "1.5e+)", "2e-", "3e+x", "12.5,", "12.5)",
-        "007.25", "0.000000000000000000000000001", "1e22", "1e23", "1e-22", "1e-23", "9e22", "9e-22",
-        "9007199254740991", "9007199254740992", "9007199254740993", "9007199254740991e22",
-        "9007199254740991e-22", "9007199254740993e-22", "1234567890123456789", "12345678901234567890",
-        "1234567890123456789e-3", "0.1234567890123456789", "0000000000000000000000001.5",
-        "1.0000000000000000000000000", "4.9e-324", "2.5e-324", "1e-400", "1.7976931348623157e308",
-        "1.7976931348623159e308", "1e309", "1e400", "-1e400", "1e0000000000000000000000000000000005",
-        "1e99999999999999999999999999", "1e-99999999999999999999999999", "0.1e1", "123456.7e-28",
-        "\t 3.25", " - 3", "--3", "+-3", "-+3", ".", "-.", ".e1", "e1", "", " ", "0x1p3", "inf", "nan",
-        "1.5.3", "1ee5", "1e+-5", "1e5.5", "55.5\n", "55.5\x01",
+        "55.6761234",
+        "12.5683372)",
+        "-0",
+        "-0.0",
+        "+0",
+        "-0e5",
+        "0e999",
+        "0e-999",
+        "-.0",
+        "00000.000",
+        "0.",
+        ".5",
+        "5.",
+        "-5.",
+        "1e",
+        "1e+",
+        "1e-",
+        "1E",
+        "1.e5",
+        "1.5e",
+        "1.5e+)",
+        "2e-",
+        "3e+x",
+        "12.5,",
+        "12.5)",
+        "007.25",
+        "0.000000000000000000000000001",
+        "1e22",
+        "1e23",
+        "1e-22",
+        "1e-23",
+        "9e22",
+        "9e-22",
+        "9007199254740991",
+        "9007199254740992",
+        "9007199254740993",
+        "9007199254740991e22",
+        "9007199254740991e-22",
+        "9007199254740993e-22",
+        "1234567890123456789",
+        "12345678901234567890",
+        "1234567890123456789e-3",
+        "0.1234567890123456789",
+        "0000000000000000000000001.5",
+        "1.0000000000000000000000000",
+        "4.9e-324",
+        "2.5e-324",
+        "1e-400",
+        "1.7976931348623157e308",
+        "1.7976931348623159e308",
+        "1e309",
+        "1e400",
+        "-1e400",
+        "1e0000000000000000000000000000000005",
+        "1e99999999999999999999999999",
+        "1e-99999999999999999999999999",
+        "0.1e1",
+        "123456.7e-28",
+        "\t 3.25",
+        " - 3",
+        "--3",
+        "+-3",
+        "-+3",
+        ".",
+        "-.",
+        ".e1",
+        "e1",
+        "",
+        " ",
+        "0x1p3",
+        "inf",
+        "nan",
+        "1.5.3",
+        "1ee5",
+        "1e+-5",
+        "1e5.5",
+        "55.5\n",
+        "55.5\x01",
     };
     for (const std::string_view text : cases) sameBits(text);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(parseDouble("-0")), std::bit_cast<std::uint64_t>(-0.0));
@@ -170,10 +269,13 @@ namespace {
 TEST(KeySet, FindsWhatOneSearchPerKeyFinds) {
     constexpr std::array<std::string_view, 6> keys = {"[END]", "[END-RGN40]", "Nod", "Data", "D", "Levels="};
     const KeySet<6> set(keys);
-    const std::vector<std::string_view> pieces = {"[END", "]", "-RGN40", "Nod", "Da", "ta", "D", "Level", "s=",
-                                                  "=",    "x", "\n",     "(1,2)", "\xE0"};
+    const std::vector<std::string_view> pieces = {"[END",  "]",  "-RGN40", "Nod", "Da", "ta",    "D",
+                                                  "Level", "s=", "=",      "x",   "\n", "(1,2)", "\xE0"};
     std::uint32_t seed = 4242;
-    const auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
     for (int round = 0; round < 5000; ++round) {
         std::string line;
         for (std::uint32_t n = next() % 12; n > 0; --n) line += pieces[next() % pieces.size()];

@@ -60,7 +60,8 @@ private:
 TEST_F(ZelmOutputs, AFailingDeviceIsWrittenInPlaceAndNeverRemoved) {
     const std::string node = at("full").string();
     // The system's full device (1, 7) once more, as a node of our own: every write fails with ENOSPC.
-    const bool device = ::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0 && ::access(node.c_str(), W_OK) == 0;
+    const bool device =
+        ::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0 && ::access(node.c_str(), W_OK) == 0;
     if (!device) {
         ::unlink(node.c_str());
         ASSERT_EQ(::mkfifo(node.c_str(), 0666), 0);
@@ -73,8 +74,8 @@ TEST_F(ZelmOutputs, AFailingDeviceIsWrittenInPlaceAndNeverRemoved) {
         const ProgramRun r = run(ZELM, args, {.ignoreBrokenPipe = true, .discardStandardOutput = true});
         reader.reset();
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("zelm: cannot write 'full': ") + (device ? "No space left on device" : "Broken pipe") +
-                             "\n");
+        EXPECT_EQ(r.err, std::string("zelm: cannot write 'full': ") +
+                             (device ? "No space left on device" : "Broken pipe") + "\n");
         struct stat st {};
         ASSERT_EQ(::lstat(node.c_str(), &st), 0) << "the device is gone";
         if (device) {

@@ -74,10 +74,10 @@ CellLists lists(std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs) {
 TEST(BuildLog, MapWithoutLevelsHasOnlyTheHeaderRow) {
     MapData map;
     map.mapName = "Town";
-    const std::string want = expectedReport(
-        "Town", "</strong>] завершено<br></h2><strong>Статистика карты:</strong><br>Точек: 0"
-                "<br>Полилиний: 0<br>Полигонов: 0<br>Уровней: 0<br><br>" +
-                    kTableHead + kZeroMemory);
+    const std::string want =
+        expectedReport("Town", "</strong>] завершено<br></h2><strong>Статистика карты:</strong><br>Точек: 0"
+                               "<br>Полилиний: 0<br>Полигонов: 0<br>Уровней: 0<br><br>" +
+                                   kTableHead + kZeroMemory);
     EXPECT_EQ(BuildLogBytes(map, WriteResult{}), want);
 }
 
@@ -101,8 +101,7 @@ TEST(BuildLog, ReportsLevelsGridsFullestCellsAndMemory) {
     empty.lonCells = 2;
     map.levels = {grid, noCells, empty};
 
-    map.points = {pointOn(0, kNoEndLevel), pointOn(2, 2), pointOn(1, 2), pointOn(2, 1),
-                  pointOn(0, 0)};
+    map.points = {pointOn(0, kNoEndLevel), pointOn(2, 2), pointOn(1, 2), pointOn(2, 1), pointOn(0, 0)};
     map.polylines = {shapeOn(1, kNoEndLevel), shapeOn(0, 1)};
     map.polygons = {shapeOn(3, kNoEndLevel), shapeOn(0, 0), shapeOn(2, kNoEndLevel)};
 
@@ -146,7 +145,7 @@ TEST(BuildLog, EscapesMarkupInTheMapName) {
         {"\"q\"", "&quot;q&quot;"},
         {"&amp;", "&amp;amp;"},
         {"", ""},
-        {std::string("ab\0<c", 5), "ab"},  // the name ends at its first zero byte
+        {std::string("ab\0<c", 5), "ab"},                                    // the name ends at its first zero byte
         {"\xD0\x9C\xD0\xB8\xD1\x80 \xFF", "\xD0\x9C\xD0\xB8\xD1\x80 \xFF"},  // any other byte unchanged
     };
     for (const Case& c : cases) {
@@ -167,9 +166,16 @@ TEST(Kilobytes, PrintsTwoDecimalsOfTheSinglePrecisionValue) {
         std::string_view text;
     };
     const Case cases[] = {
-        {0, "0.00"},        {1, "0.00"},          {5, "0.00"},   {10, "0.01"},
-        {1024, "1.00"},     {1152, "1.12"},       {1408, "1.38"}, {1536, "1.50"},
-        {1034, "1.01"},     {4294967295u, "4194304.00"},
+        {0, "0.00"},
+        {1, "0.00"},
+        {5, "0.00"},
+        {10, "0.01"},
+        {1024, "1.00"},
+        {1152, "1.12"},
+        {1408, "1.38"},
+        {1536, "1.50"},
+        {1034, "1.01"},
+        {4294967295u, "4194304.00"},
         {16777217u, "16384.00"},  // 2^24 + 1 bytes: the float keeps 24 bits, the last byte is lost
     };
     for (const Case& c : cases) {
@@ -219,13 +225,12 @@ TEST(ObjectsPerLevel, MatchesTheMembershipRuleOnRandomMaps) {
     }
 }
 
-
 class WriteBuildLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = std::filesystem::temp_directory_path() /
-                ("report_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                ("report_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         map.mapName = "Town";

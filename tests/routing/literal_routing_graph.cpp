@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
+#include "map/stage_context.hpp"
 
 namespace zelm::routing::literal {
 
@@ -44,7 +44,7 @@ Tally BuildRoutingGraph(MapData& map, StageContext& context) {
     // nothing is dropped.
     std::vector<TurnRestriction> translated;
     for (const TurnRestriction& r : restrictions) {
-        const std::int64_t values[6] = {firstNode(map, r.nodeId),          firstNode(map, r.trafficPoints[0]),
+        const std::int64_t values[6] = {firstNode(map, r.nodeId),           firstNode(map, r.trafficPoints[0]),
                                         firstNode(map, r.trafficPoints[1]), firstNode(map, r.trafficPoints[2]),
                                         firstRoad(map, r.trafficRoads[0]),  firstRoad(map, r.trafficRoads[1])};
         bool named = true;
@@ -155,8 +155,7 @@ Tally BuildRoutingGraph(MapData& map, StageContext& context) {
                 else l.toNode = copies[u];
             }
             // Erase the junction's own restrictions, highest first.
-            for (std::size_t i = rs.size(); i-- > 0;)
-                restrictions.erase(restrictions.begin() + std::ptrdiff_t(rs[i]));
+            for (std::size_t i = rs.size(); i-- > 0;) restrictions.erase(restrictions.begin() + std::ptrdiff_t(rs[i]));
         }
         progress.setPosition(Bar::routing, h / 10);
     }

@@ -13,8 +13,8 @@
 
 #include "../support/recording_driver.hpp"
 #include "literal_routing_graph.hpp"
-#include "map/stage_context.hpp"
 #include "map/map_data.hpp"
+#include "map/stage_context.hpp"
 
 namespace zelm::routing {
 namespace {
@@ -23,8 +23,7 @@ using test::ProgressEvent;
 using test::RecordingDriver;
 
 using NodeFields = std::tuple<std::int32_t, std::int32_t, float, float>;
-using LinkFields =
-    std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t, std::int16_t, std::int16_t>;
+using LinkFields = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::int32_t, std::int16_t, std::int16_t>;
 using RoadFields = std::tuple<std::int32_t, std::uint32_t, int, int, int>;
 using RestrictionFields = std::array<std::int32_t, 6>;
 
@@ -70,8 +69,8 @@ struct Network {
         map.routeLinks.push_back({from, to, road, length, fromPoint, toPoint});
         return std::uint32_t(map.routeLinks.size() - 1);
     }
-    void restrict(std::int32_t nodeId, std::int32_t from, std::int32_t via, std::int32_t to,
-                  std::int32_t fromRoad, std::int32_t toRoad) {
+    void restrict(std::int32_t nodeId, std::int32_t from, std::int32_t via, std::int32_t to, std::int32_t fromRoad,
+                  std::int32_t toRoad) {
         map.restrictions.push_back({nodeId, {from, via, to}, {fromRoad, toRoad}});
     }
 };
@@ -110,7 +109,7 @@ Network crossJunction(std::uint8_t oneWayC = 0, bool cTowardsJunction = false) {
     n.link(2, h, 1, 20, 7, 2);  // B
     if (cTowardsJunction) n.link(3, h, 2, 30, 9, 1);
     else n.link(h, 3, 2, 30, 1, 9);  // C
-    n.link(4, h, 3, 40, 8, 3);  // D
+    n.link(4, h, 3, 40, 8, 3);       // D
     n.restrict(100, 101, 100, 102, 11, 12);
     return n;
 }
@@ -125,12 +124,22 @@ TEST(RoutingGraph, SplitsACrossJunctionAndLeavesOutTheForbiddenTurn) {
     // Twelve ordered pairs but A into B; a connector runs from the incoming link's copy to the far node
     // along the outgoing link, its points from the junction end to the far end.
     EXPECT_EQ(linksOf(d->map()), (std::vector<LinkFields>{
-        {0, 1, 0, 10, 0, 5}, {2, 5, 1, 20, 7, 2}, {6, 3, 2, 30, 1, 9}, {4, 7, 3, 40, 8, 3},
-        {0, 3, 4, 30, 1, 9}, {0, 4, 5, 40, 3, 8},                          // from A: C, D
-        {5, 1, 6, 10, 0, 5}, {5, 3, 7, 30, 1, 9}, {5, 4, 8, 40, 3, 8},     // from B: A, C, D
-        {6, 1, 9, 10, 0, 5}, {6, 2, 10, 20, 2, 7}, {6, 4, 11, 40, 3, 8},  // from C: A, B, D
-        {7, 1, 12, 10, 0, 5}, {7, 2, 13, 20, 2, 7}, {7, 3, 14, 30, 1, 9},  // from D: A, B, C
-    }));
+                                     {0, 1, 0, 10, 0, 5},
+                                     {2, 5, 1, 20, 7, 2},
+                                     {6, 3, 2, 30, 1, 9},
+                                     {4, 7, 3, 40, 8, 3},
+                                     {0, 3, 4, 30, 1, 9},
+                                     {0, 4, 5, 40, 3, 8},  // from A: C, D
+                                     {5, 1, 6, 10, 0, 5},
+                                     {5, 3, 7, 30, 1, 9},
+                                     {5, 4, 8, 40, 3, 8},  // from B: A, C, D
+                                     {6, 1, 9, 10, 0, 5},
+                                     {6, 2, 10, 20, 2, 7},
+                                     {6, 4, 11, 40, 3, 8},  // from C: A, B, D
+                                     {7, 1, 12, 10, 0, 5},
+                                     {7, 2, 13, 20, 2, 7},
+                                     {7, 3, 14, 30, 1, 9},  // from D: A, B, C
+                                 }));
     // Each connector has a one-way road of its own, copied from the outgoing link's road.
     std::vector<RoadFields> roads = roadsOf(crossJunction().map);
     for (const std::uint32_t r : {2u, 3u, 0u, 2u, 3u, 0u, 1u, 3u, 0u, 1u, 2u}) {
@@ -146,11 +155,15 @@ TEST(RoutingGraph, NoConnectorLeavesAgainstAOneWayRoad) {
     // C's road is one-way and C is stored towards h: nothing may leave h along it.
     const auto d = build(crossJunction(1, true));
     EXPECT_EQ(connectors(d->map(), 4), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-        {0, 4},          // from A: D (B forbidden, C one-way)
-        {5, 1}, {5, 4},  // from B: A, D
-        {6, 1}, {6, 2}, {6, 4},
-        {7, 1}, {7, 2},
-    }));
+                                           {0, 4},  // from A: D (B forbidden, C one-way)
+                                           {5, 1},
+                                           {5, 4},  // from B: A, D
+                                           {6, 1},
+                                           {6, 2},
+                                           {6, 4},
+                                           {7, 1},
+                                           {7, 2},
+                                       }));
     // The same road stored away from the junction can be driven away from it.
     EXPECT_EQ(build(crossJunction(1, false))->map().routeLinks.size(), 4u + 11u);
 }
@@ -198,7 +211,7 @@ TEST(RoutingGraph, DropsRestrictionsThatNameNothing) {
         SCOPED_TRACE(field);
         Network n = crossJunction();
         TurnRestriction& r = n.map.restrictions[0];
-        std::int32_t* values[6] = {&r.nodeId,          &r.trafficPoints[0], &r.trafficPoints[1],
+        std::int32_t* values[6] = {&r.nodeId,           &r.trafficPoints[0], &r.trafficPoints[1],
                                    &r.trafficPoints[2], &r.trafficRoads[0],  &r.trafficRoads[1]};
         *values[field] = field == 0 ? 0 : 1;
         const auto d = build(n);
@@ -215,13 +228,13 @@ TEST(RoutingGraph, CarriesARestrictionOverToTheConnectorsThatReachIt) {
     const std::uint32_t a = n.node(1000), b = n.node(1001), p = n.node(1002), q = n.node(1003);
     const std::uint32_t y = n.node(1004), z = n.node(1005);
     for (std::int32_t id = 1; id <= 5; ++id) n.road(id);  // X, P, Q, Y, Z
-    n.link(a, b, 0, 10, 0, 1);                           // X
-    n.link(p, a, 1, 11, 0, 1);                           // P
-    n.link(q, a, 2, 12, 0, 1);                           // Q
-    n.link(b, y, 3, 13, 0, 1);                           // Y
-    n.link(b, z, 4, 14, 0, 1);                           // Z
-    n.restrict(1000, 1002, 1000, 1003, 2, 3);            // at a: P into Q
-    n.restrict(1001, 1000, 1001, 1004, 1, 4);            // at b: X into Y
+    n.link(a, b, 0, 10, 0, 1);                            // X
+    n.link(p, a, 1, 11, 0, 1);                            // P
+    n.link(q, a, 2, 12, 0, 1);                            // Q
+    n.link(b, y, 3, 13, 0, 1);                            // Y
+    n.link(b, z, 4, 14, 0, 1);                            // Z
+    n.restrict(1000, 1002, 1000, 1003, 2, 3);             // at a: P into Q
+    n.restrict(1001, 1000, 1001, 1004, 1, 4);             // at b: X into Y
     const auto d = build(n);
     // a: X->P, X->Q, P->X, Q->X, Q->P (P into Q forbidden). P and Q move to the copies 6 and 7.
     // b: the connectors P->X and Q->X arrive at b one-way; b splits into b and the copies 8 to 11.
@@ -229,13 +242,21 @@ TEST(RoutingGraph, CarriesARestrictionOverToTheConnectorsThatReachIt) {
     // re-attached at b to its copies 10 and 11.)
     const auto c = connectors(d->map(), 5);
     EXPECT_EQ(c, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-        {a, p}, {a, q}, {6, 10}, {7, 11}, {7, p},
-        {b, z},            // from X (into Y forbidden)
-        {8, a}, {8, z},    // from Y
-        {9, a}, {9, y},    // from Z
-        {10, a}, {10, z},  // from a's connector P->X: into Y forbidden by the carried-over restriction
-        {11, a}, {11, z},  // from Q->X
-    }));
+                     {a, p},
+                     {a, q},
+                     {6, 10},
+                     {7, 11},
+                     {7, p},
+                     {b, z},  // from X (into Y forbidden)
+                     {8, a},
+                     {8, z},  // from Y
+                     {9, a},
+                     {9, y},  // from Z
+                     {10, a},
+                     {10, z},  // from a's connector P->X: into Y forbidden by the carried-over restriction
+                     {11, a},
+                     {11, z},  // from Q->X
+                 }));
     EXPECT_TRUE(d->map().restrictions.empty());
 }
 
@@ -319,8 +340,7 @@ Network randomNetwork(std::mt19937& rng) {
         if (degree[from] >= kMaxDegree || degree[to] >= kMaxDegree) continue;
         ++degree[from];
         if (to != from) ++degree[to];
-        n.link(from, to, pick(roadCount), std::int32_t(pick(5000)), std::int16_t(pick(60)),
-               std::int16_t(pick(60)));
+        n.link(from, to, pick(roadCount), std::int32_t(pick(5000)), std::int16_t(pick(60)), std::int16_t(pick(60)));
     }
     const auto nodeId = [&](std::uint32_t i) { return n.map.routeNodes[i].nodeId; };
     const auto roadId = [&](std::uint32_t i) { return n.map.roads[i].roadId; };
@@ -396,8 +416,8 @@ Network denseNetwork(std::mt19937& rng) {
         return at;
     };
     const auto forbid = [&](std::uint32_t j, const RouteLink& f, const RouteLink& g) {
-        n.restrict(nodeId(j), nodeId(far(f, j)), chance(0.9) ? nodeId(j) : nodeId(pick(nodeCount)),
-                   nodeId(far(g, j)), roadId(f.road), roadId(g.road));
+        n.restrict(nodeId(j), nodeId(far(f, j)), chance(0.9) ? nodeId(j) : nodeId(pick(nodeCount)), nodeId(far(g, j)),
+                   roadId(f.road), roadId(g.road));
     };
     for (const std::uint32_t hub : hubs) {
         const std::vector<std::uint32_t> at = linksAt(hub);
@@ -412,8 +432,8 @@ Network denseNetwork(std::mt19937& rng) {
         }
     }
     for (std::uint32_t i = pick(4); i > 0; --i)
-        n.restrict(nodeId(pick(nodeCount)), nodeId(pick(nodeCount)), nodeId(pick(nodeCount)),
-                   nodeId(pick(nodeCount)), roadId(pick(roadCount)), chance(0.8) ? roadId(pick(roadCount)) : 99);
+        n.restrict(nodeId(pick(nodeCount)), nodeId(pick(nodeCount)), nodeId(pick(nodeCount)), nodeId(pick(nodeCount)),
+                   roadId(pick(roadCount)), chance(0.8) ? roadId(pick(roadCount)) : 99);
     // Written again, up to three more times.
     for (std::size_t i = 0, end = n.map.restrictions.size(); i < end; ++i)
         if (chance(0.3))
@@ -451,7 +471,8 @@ Network chainNetwork(std::mt19937& rng) {
     }
     for (std::uint32_t i = 0; i < length; ++i)
         for (std::uint32_t sides = pick(3); sides > 0; --sides)
-            addLink(street[i], chance(0.2) ? street[pick(length)] : n.node(std::int32_t(1000 + n.map.routeNodes.size())),
+            addLink(street[i],
+                    chance(0.2) ? street[pick(length)] : n.node(std::int32_t(1000 + n.map.routeNodes.size())),
                     pick(roadCount));
 
     const std::vector<RouteLink> links = n.map.routeLinks;

@@ -15,8 +15,8 @@ namespace zelm::test {
 struct ProgressEvent {
     enum class Kind { range, position, counter, showCounts, show, repaint, pump, open, close, stage };
     Kind kind;
-    int which = 0;            // Bar, Counter or Stage as int, 0 otherwise
-    std::int64_t value = 0;   // range max, position or counter value
+    int which = 0;           // Bar, Counter or Stage as int, 0 otherwise
+    std::int64_t value = 0;  // range max, position or counter value
 
     bool operator==(const ProgressEvent&) const = default;
 };

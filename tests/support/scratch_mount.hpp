@@ -36,7 +36,8 @@ public:
 private:
     // The process's own mount namespace, with no mount shared back to the system's.
     static bool privateMounts() {
-        static const bool done = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        static const bool done =
+            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
         return done;
     }
 

@@ -106,17 +106,17 @@ MapData randomMap(std::uint32_t seed, std::int32_t codePage) {
     }
     if (!map.routeNodes.empty() && !map.roads.empty()) {
         for (std::size_t i = 0, n = below(10); i < n; ++i) {
-            map.routeLinks.push_back(RouteLink{std::uint32_t(below(map.routeNodes.size())),
-                                               std::uint32_t(below(map.routeNodes.size())),
-                                               std::uint32_t(below(map.roads.size())), std::int32_t(rng()),
-                                               std::int16_t(rng()), std::int16_t(rng())});
+            map.routeLinks.push_back(RouteLink{
+                std::uint32_t(below(map.routeNodes.size())), std::uint32_t(below(map.routeNodes.size())),
+                std::uint32_t(below(map.roads.size())), std::int32_t(rng()), std::int16_t(rng()), std::int16_t(rng())});
         }
     }
     for (std::size_t i = 0, n = below(5); i < n; ++i) {
         HouseList& houses = map.streets[randomText(rng, 100)];
         for (std::size_t h = 0, m = below(5); h < m; ++h) {
             const auto value = std::int32_t(below(100));
-            houses.insert(HouseEntry{std::to_string(value) + randomText(rng, 90), std::uint32_t(below(map.points.size() + 1)), value});
+            houses.insert(HouseEntry{std::to_string(value) + randomText(rng, 90),
+                                     std::uint32_t(below(map.points.size() + 1)), value});
         }
     }
     for (std::size_t i = 0, n = below(5); i < n; ++i) {
@@ -181,7 +181,8 @@ struct Order {
 Order firstReferenceOrder(const MapData& map) {
     Order order;
     std::vector<bool> seenP(map.points.size()), seenL(map.polylines.size()), seenA(map.polygons.size());
-    const auto visit = [](std::span<const std::uint32_t> ids, std::vector<bool>& seen, std::vector<std::uint32_t>& out) {
+    const auto visit = [](std::span<const std::uint32_t> ids, std::vector<bool>& seen,
+                          std::vector<std::uint32_t>& out) {
         for (const std::uint32_t id : ids) {
             if (!seen[id]) out.push_back(id);
             seen[id] = true;
@@ -241,11 +242,11 @@ void expectRoundTrip(MapData& map) {
     EXPECT_EQ(h.lastLevelScale, map.lastLevelScale);
     const SectionDirectory& d = h.directory;
     const SectionDirectory& md = written.directory;
-    EXPECT_EQ(std::tie(d.levelTableOffset, d.levelCount, d.roadTableOffset, d.roadCount, d.linkTableOffset,
-                       d.linkCount, d.nodeCount, d.streetIndexOffset, d.streetCount, d.typeIndexOffset, d.typeCount),
-              std::tie(md.levelTableOffset, md.levelCount, md.roadTableOffset, md.roadCount, md.linkTableOffset,
-                       md.linkCount, md.nodeCount, md.streetIndexOffset, md.streetCount, md.typeIndexOffset,
-                       md.typeCount));
+    EXPECT_EQ(
+        std::tie(d.levelTableOffset, d.levelCount, d.roadTableOffset, d.roadCount, d.linkTableOffset, d.linkCount,
+                 d.nodeCount, d.streetIndexOffset, d.streetCount, d.typeIndexOffset, d.typeCount),
+        std::tie(md.levelTableOffset, md.levelCount, md.roadTableOffset, md.roadCount, md.linkTableOffset, md.linkCount,
+                 md.nodeCount, md.streetIndexOffset, md.streetCount, md.typeIndexOffset, md.typeCount));
     EXPECT_EQ(d.nodeCount, map.routeNodes.size());
 
     const Order order = firstReferenceOrder(map);
@@ -310,7 +311,8 @@ void expectRoundTrip(MapData& map) {
     ASSERT_EQ(file.roads.size(), map.roads.size());
     for (std::size_t i = 0; i < map.roads.size(); ++i) {
         const auto it = std::find(order.polylines.begin(), order.polylines.end(), map.roads[i].polyline);
-        const std::uint32_t want = it == order.polylines.end() ? 0 : file.polylines[std::size_t(it - order.polylines.begin())].offset;
+        const std::uint32_t want =
+            it == order.polylines.end() ? 0 : file.polylines[std::size_t(it - order.polylines.begin())].offset;
         EXPECT_EQ(file.roads[i].polylineOffset, want);
         EXPECT_EQ(file.roads[i].speed, map.roads[i].speed);
         EXPECT_EQ(file.roads[i].roadClass, map.roads[i].roadClass);
@@ -400,7 +402,8 @@ TEST(MapReader, DamagedFilesGiveFormatErrorsOnly) {
         const std::vector<std::uint8_t> good = writeMap(map);
         for (int trial = 0; trial < 200; ++trial) {
             std::vector<std::uint8_t> bad = good;
-            for (int flips = 1 + int(rng() % 3); flips > 0; --flips) bad[rng() % bad.size()] ^= std::uint8_t(1u << (rng() % 8));
+            for (int flips = 1 + int(rng() % 3); flips > 0; --flips)
+                bad[rng() % bad.size()] ^= std::uint8_t(1u << (rng() % 8));
             try {
                 (void)readMap(viewOf(bad));
             } catch (const FormatError&) {
@@ -459,59 +462,70 @@ TEST_P(DamagedFile, IsReportedWhereTheFaultLies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedFile,
-    ::testing::Values(
-        Damage{"Magic", [](auto& b, const auto&) -> std::size_t { b[3] = 'X'; return 0; }},
-        Damage{"Version", [](auto& b, const auto&) -> std::size_t { b[4] = 26; return 4; }},
-        Damage{"LevelTableNotAfterDirectory",
-               [](auto& b, const auto& f) -> std::size_t {
-                   putU32(b, f.header.directoryOffset, f.header.directory.levelTableOffset + 4);
-                   return f.header.directoryOffset;
-               }},
-        Damage{"CellTableElsewhere",
-               [](auto& b, const auto& f) -> std::size_t {
-                   putU32(b, f.levels[0].entryOffset + 20, f.levels[0].cellTableOffset + 1);
-                   return f.levels[0].entryOffset + 20;
-               }},
-        Damage{"CellNamesPolylineAsPoint",
-               [](auto& b, const auto& f) -> std::size_t {
-                   const std::size_t entry = f.levels[0].cells[0].offset + 4;
-                   putU32(b, entry, f.polylines[0].offset);
-                   return entry;
-               }},
-        Damage{"HugeCountInCell",
-               [](auto& b, const auto& f) -> std::size_t {
-                   putU32(b, f.levels[0].cells[0].offset, 0xFFFFFFFF);
-                   return f.levels[0].cells[0].offset + 4;
-               }},
-        Damage{"GeometryMode",
-               [](auto& b, const auto& f) -> std::size_t {
-                   const std::size_t mode = f.polylines[0].offset + 2 + 6;
-                   b[mode] = 3;
-                   return mode;
-               }},
-        Damage{"LinkToMissingNode",
-               [](auto& b, const auto& f) -> std::size_t {
-                   putU32(b, f.header.directory.linkTableOffset + 4, 2);
-                   return f.header.directory.linkTableOffset;
-               }},
-        Damage{"RoadNamesPoint",
-               [](auto& b, const auto& f) -> std::size_t {
-                   putU32(b, f.header.directory.roadTableOffset, f.points[0].offset);
-                   return f.header.directory.roadTableOffset;
-               }},
-        Damage{"StreetOffset",
-               [](auto& b, const auto& f) -> std::size_t {
-                   putU32(b, f.header.directory.streetIndexOffset, f.streets[0].offset + 1);
-                   return f.header.directory.streetIndexOffset;
-               }},
-        Damage{"HouseNamesNoRecord",
-               [](auto& b, const auto& f) -> std::size_t {
-                   const std::size_t at = f.streets[0].offset + 2 + 2 + 2;  // name "S", H, number "1"
-                   putU32(b, at, f.points[0].offset + 1);
-                   return at;
-               }},
-        Damage{"TrailingByte",
-               [](auto& b, const auto&) -> std::size_t { b.push_back(0); return b.size() - 1; }}),
+    ::testing::Values(Damage{"Magic",
+                             [](auto& b, const auto&) -> std::size_t {
+                                 b[3] = 'X';
+                                 return 0;
+                             }},
+                      Damage{"Version",
+                             [](auto& b, const auto&) -> std::size_t {
+                                 b[4] = 26;
+                                 return 4;
+                             }},
+                      Damage{"LevelTableNotAfterDirectory",
+                             [](auto& b, const auto& f) -> std::size_t {
+                                 putU32(b, f.header.directoryOffset, f.header.directory.levelTableOffset + 4);
+                                 return f.header.directoryOffset;
+                             }},
+                      Damage{"CellTableElsewhere",
+                             [](auto& b, const auto& f) -> std::size_t {
+                                 putU32(b, f.levels[0].entryOffset + 20, f.levels[0].cellTableOffset + 1);
+                                 return f.levels[0].entryOffset + 20;
+                             }},
+                      Damage{"CellNamesPolylineAsPoint",
+                             [](auto& b, const auto& f) -> std::size_t {
+                                 const std::size_t entry = f.levels[0].cells[0].offset + 4;
+                                 putU32(b, entry, f.polylines[0].offset);
+                                 return entry;
+                             }},
+                      Damage{"HugeCountInCell",
+                             [](auto& b, const auto& f) -> std::size_t {
+                                 putU32(b, f.levels[0].cells[0].offset, 0xFFFFFFFF);
+                                 return f.levels[0].cells[0].offset + 4;
+                             }},
+                      Damage{"GeometryMode",
+                             [](auto& b, const auto& f) -> std::size_t {
+                                 const std::size_t mode = f.polylines[0].offset + 2 + 6;
+                                 b[mode] = 3;
+                                 return mode;
+                             }},
+                      Damage{"LinkToMissingNode",
+                             [](auto& b, const auto& f) -> std::size_t {
+                                 putU32(b, f.header.directory.linkTableOffset + 4, 2);
+                                 return f.header.directory.linkTableOffset;
+                             }},
+                      Damage{"RoadNamesPoint",
+                             [](auto& b, const auto& f) -> std::size_t {
+                                 putU32(b, f.header.directory.roadTableOffset, f.points[0].offset);
+                                 return f.header.directory.roadTableOffset;
+                             }},
+                      Damage{"StreetOffset",
+                             [](auto& b, const auto& f) -> std::size_t {
+                                 putU32(b, f.header.directory.streetIndexOffset, f.streets[0].offset + 1);
+                                 return f.header.directory.streetIndexOffset;
+                             }},
+                      Damage{"HouseNamesNoRecord",
+                             [](auto& b, const auto& f) -> std::size_t {
+                                 const std::size_t at = f.streets[0].offset + 2 + 2 + 2;  // name "S", H, number "1"
+                                 putU32(b, at, f.points[0].offset + 1);
+                                 return at;
+                             }},
+                      Damage{"TrailingByte",
+                             [](auto& b, const auto&) -> std::
+                                                          size_t {
+                                                              b.push_back(0);
+                                                              return b.size() - 1;
+                                                          }}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MapReader, OddTextWithACodePageIsAFormatError) {

@@ -43,8 +43,7 @@ MapData smallMap() {
     map.points.push_back(makePoint("X", 0x2800, 10.0f, 20.0f));  // listed by no cell: no record
     map.polylines.push_back(makeShape("Rd", 0x0001, {{10.0f, 20.0f}, {10.0f + 0x1p-14f, 20.0f + 0x1p-13f}}));
     map.polygons.push_back(makeShape("ignored", 0x0050, {}));
-    map.levels.push_back(makeLevel(5, 1, 2, 0.5f,
-                                   {CellContent{0, {0}, {0}, {}}, CellContent{1, {}, {0}, {0}}}));
+    map.levels.push_back(makeLevel(5, 1, 2, 0.5f, {CellContent{0, {0}, {0}, {}}, CellContent{1, {}, {0}, {0}}}));
     map.routeNodes.resize(2);
     map.routeLinks.push_back(RouteLink{0, 1, 0, 15, 0, 1});
     map.roads.push_back(RoadRecord{77, 0, 50, 2, 1});
@@ -145,19 +144,19 @@ TEST(MapWriter, WritesSmallMapByteForByte) {
         2,             // roadClass
         1,             // oneWay
         // 237: street index
-        241, 0, 0, 0,             // offset of street 0
-        4, 'M', 'a', 'i', 'n',    // 241: name
-        2, 0,                     // H
-        1, '3',                   // house "3" (value 3 sorts before 12)
-        0, 0, 0, 0,               // its point has no record
-        2, '1', '2',              // house "12"
-        115, 0, 0, 0,             // point 0
+        241, 0, 0, 0,           // offset of street 0
+        4, 'M', 'a', 'i', 'n',  // 241: name
+        2, 0,                   // H
+        1, '3',                 // house "3" (value 3 sorts before 12)
+        0, 0, 0, 0,             // its point has no record
+        2, '1', '2',            // house "12"
+        115, 0, 0, 0,           // point 0
         // 261: type index
-        11, 1, 0, 0,              // offset of group 0 = 267
-        0x00, 0x2A,               // type of group 0
-        1, 0, 0, 0,               // 267: I
-        4, 'C', 'a', 'f', 'e',    // label
-        115, 0, 0, 0,             // point 0
+        11, 1, 0, 0,            // offset of group 0 = 267
+        0x00, 0x2A,             // type of group 0
+        1, 0, 0, 0,             // 267: I
+        4, 'C', 'a', 'f', 'e',  // label
+        115, 0, 0, 0,           // point 0
     };
     WriteResult written;
     EXPECT_EQ(writeMap(map, &written), want);
@@ -225,8 +224,7 @@ TEST(MapWriter, NumbersObjectsByFirstReference) {
         map.polylines.push_back(makeShape("", std::uint16_t(200 + i), {{1, 1}}));
         map.polygons.push_back(makeShape("", std::uint16_t(300 + i), {{1, 1}}));
     }
-    map.levels.push_back(makeLevel(1, 2, 2, 1.0f,
-                                   {CellContent{1, {0}, {1}, {}}, CellContent{3, {2}, {}, {0}}}));
+    map.levels.push_back(makeLevel(1, 2, 2, 1.0f, {CellContent{1, {0}, {1}, {}}, CellContent{3, {2}, {}, {0}}}));
     map.levels.push_back(makeLevel(1, 1, 1, 2.0f, {CellContent{0, {0}, {0, 1}, {1}}}));
     const std::vector<std::uint8_t> bytes = writeMap(map);
     const MapFile file = readMap(test::viewOf(bytes));
@@ -294,11 +292,11 @@ TEST_P(GeometryModeTest, PicksNarrowestModeThatHoldsBothSpans) {
         const std::size_t at = 9 + vertex * width + which * width / 2;
         return c.mode == 2 ? g[at] : std::uint32_t(g[at] | g[at + 1] << 8);
     };
-    EXPECT_EQ(field(0, 0), 0u);                          // the minimum corner is offset 0, 0
+    EXPECT_EQ(field(0, 0), 0u);  // the minimum corner is offset 0, 0
     EXPECT_EQ(field(0, 1), 0u);
-    EXPECT_EQ(field(1, 0), std::uint32_t(c.spanLat));    // the maximum latitude gives dLat = spanLat
-    EXPECT_EQ(field(1, 1), std::uint32_t(c.spanLon));    // and the maximum longitude dLon = spanLon
-    EXPECT_EQ(field(2, 0), 0u);                          // latitude first in every vertex
+    EXPECT_EQ(field(1, 0), std::uint32_t(c.spanLat));  // the maximum latitude gives dLat = spanLat
+    EXPECT_EQ(field(1, 1), std::uint32_t(c.spanLon));  // and the maximum longitude dLon = spanLon
+    EXPECT_EQ(field(2, 0), 0u);                        // latitude first in every vertex
     EXPECT_EQ(field(2, 1), std::uint32_t(c.spanLon));
 }
 
@@ -644,17 +642,22 @@ private:
 TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
     const auto randomMap = [] {
         std::uint32_t seed = 7;
-        const auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+        const auto next = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) & 0x7fff;
+        };
         MapData map;
         map.minLon = 10.0f;
         map.minLat = 50.0f;
         map.maxLon = map.maxLat = 60.0f;
         for (std::uint32_t i = 0; i < 300; ++i)
-            map.points.push_back(test::makePoint("point " + std::to_string(i % 17), std::uint16_t(next()), 10.5f, 50.5f));
+            map.points.push_back(
+                test::makePoint("point " + std::to_string(i % 17), std::uint16_t(next()), 10.5f, 50.5f));
         for (std::uint32_t i = 0; i < 200; ++i) {
             std::vector<GeoPoint> vertices;
             for (std::uint32_t v = 0, n = 1 + next() % 6; v < n; ++v)
-                vertices.push_back(GeoPoint{10.0f + float(next() % 1000) * 1e-4f, 50.0f + float(next() % 1000) * 1e-3f});
+                vertices.push_back(
+                    GeoPoint{10.0f + float(next() % 1000) * 1e-4f, 50.0f + float(next() % 1000) * 1e-3f});
             map.polylines.push_back(test::makeShape("line " + std::to_string(i % 5), std::uint16_t(next()), vertices));
             map.polygons.push_back(test::makeShape("", std::uint16_t(next()), vertices));
         }
@@ -753,7 +756,10 @@ TEST(WriteMapFile, FailedWriteEndsTheWritingOnAnyNumberOfThreads) {
 // between them a stretch left to the caller, filled in pieces at any later time.
 TEST(ByteWriter, StreamingMatchesMemoryOnRandomWrites) {
     std::uint32_t seed = 99;
-    const auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
     for (int round = 0; round < 200; ++round) {
         const std::size_t piece = 1 + next() % 40;
         MemorySink sink;
@@ -807,9 +813,7 @@ TEST(ByteWriter, StreamingMatchesMemoryOnRandomWrites) {
                     tables.emplace_back(plain.reserveTable(n), streamed.reserveTable(n));
                     break;
                 }
-                case 3:
-                    slots.emplace_back(plain.reserveU32(), streamed.reserveU32());
-                    break;
+                case 3: slots.emplace_back(plain.reserveU32(), streamed.reserveU32()); break;
                 default:
                     if (!tables.empty()) {
                         const auto& [a, b] = tables[next() % tables.size()];

@@ -41,7 +41,8 @@ TEST(WalkAhead, StretchOfAnArrayLooksAheadIntoTheRestOfIt) {
         for (std::uint32_t i = 0; i < size; ++i) all[i] = i;
         for (std::uint32_t from = 0; from <= size; from += 1 + size / 7) {
             for (std::uint32_t to = from; to <= size; to += 1 + size / 5) {
-                SCOPED_TRACE(std::to_string(size) + " items, [" + std::to_string(from) + ", " + std::to_string(to) + ")");
+                SCOPED_TRACE(std::to_string(size) + " items, [" + std::to_string(from) + ", " + std::to_string(to) +
+                             ")");
                 std::vector<Call> calls;
                 const std::span<const std::uint32_t> whole(all);
                 walkAhead(whole, whole.subspan(from, to - from), Record{calls, 'N'}, Record{calls, 'F'},
