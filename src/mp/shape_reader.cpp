@@ -105,11 +105,11 @@ std::uint32_t findOrAppendNode(MapData& map, const RouteNode& node) {
     if (slots.size() != map.routeNodes.size()) {
         slots.clear();
         for (std::size_t i = 0; i < map.routeNodes.size(); ++i)
-            slots.try_emplace(map.routeNodes[i].nodeId, std::uint32_t(i));
+            slots.tryEmplace(map.routeNodes[i].nodeId, std::uint32_t(i));
     }
-    const auto [it, inserted] = slots.try_emplace(node.nodeId, std::uint32_t(map.routeNodes.size()));
+    const auto [at, inserted] = slots.tryEmplace(node.nodeId, std::uint32_t(map.routeNodes.size()));
     if (inserted) map.routeNodes.push_back(node);
-    return it->second;
+    return at;
 }
 
 std::vector<GeoPoint>& gatheredVertices() {
