@@ -1,6 +1,7 @@
 #include "mp/values.hpp"
 
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <clocale>
@@ -9,6 +10,10 @@
 #include <limits>
 #include <locale.h>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelm::mp {
 
@@ -19,6 +24,24 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view valueAt(std::string_view line, std::size_t from) {
     if (from >= line.size()) return {};
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while the line has them, then its last sixteen (less those already
+    // looked at); a short line byte by byte.
+    if (line.size() >= 16) {
+        const auto controls = [&](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes)));
+        };
+        std::size_t at = from;
+        for (; at + 16 <= line.size(); at += 16)
+            if (const unsigned c = controls(at); c != 0)
+                return line.substr(from, at + std::size_t(std::countr_zero(c)) - from);
+        const std::size_t last = line.size() - 16;
+        if (const unsigned c = controls(last) & (0xFFFFu << (at - last)); c != 0)
+            return line.substr(from, last + std::size_t(std::countr_zero(c)) - from);
+        return line.substr(from);
+    }
+#endif
     std::size_t end = from;
     while (end < line.size() && !isControl(line[end])) ++end;
     return line.substr(from, end - from);
