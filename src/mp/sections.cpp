@@ -17,6 +17,10 @@ constexpr std::size_t kMostHeadBytes = 40;
 
 // A line that begins like the head of a section: '[' first, and not one of the end lines.
 bool looksLikeHead(std::string_view line) { return line.starts_with('[') && !line.starts_with("[END"); }
+
+static_assert(std::all_of(kSectionHeads.begin(), kSectionHeads.end(),
+                          [](const SectionHead& head) { return head.text.starts_with('['); }),
+              "a line without '[' is passed over as opening no section");
 }  // namespace
 
 std::string_view headOf(std::string_view line) {
@@ -45,6 +49,9 @@ bool startsWithSectionHead(std::string_view text) {
 
 void readSectionsOpenedBy(std::string_view line, LineSource& lines, MapData& map, StageContext& context,
                           PendingIndex& pending) {
+    // Every head begins with '[': a line without one (a blank line between sections, mostly) opens
+    // nothing and does not look like a head either.
+    if (line.find('[') == std::string_view::npos) return;
     std::array<bool, 4> opened{};
     for (const SectionHead& head : kSectionHeads)
         if (contains(line, head.text)) opened[std::size_t(head.section)] = true;
