@@ -270,8 +270,7 @@ private:
         // as 0.
         std::size_t from = afterData;
         for (std::int32_t pair = 1;; ++pair) {
-            std::size_t open = from;
-            while (open < line.size() && line[open] != '(' && !isControl(line[open])) ++open;
+            const std::size_t open = from + valueUntil(line, from, '(').size();
             if (open >= line.size() || line[open] != '(') {
                 if (pair == 1) badPair(BadPair::noPair, 0);
                 return true;
