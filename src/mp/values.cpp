@@ -20,9 +20,7 @@ namespace zelm::mp {
 namespace {
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-}  // namespace
 
-namespace {
 // Where the value from `from` on ends: at the first control byte or `stop` byte (a NUL stop adds
 // nothing, being a control byte itself), or at the end of the line. from < line.size().
 std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
