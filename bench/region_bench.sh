@@ -69,7 +69,9 @@ threads=(1)
 ((cores > 2)) && threads+=("$cores")
 
 # Runs a command under /usr/bin/time -v; sets `wall` (seconds, to the microsecond around it:
-# /usr/bin/time gives hundredths only, too coarse for wc -l on the smaller maps) and `rss` (KiB).
+# /usr/bin/time gives hundredths only, too coarse for wc -l on the smaller maps), `cpu` (user and
+# system seconds of all its threads: on a loaded machine a steadier figure than the wall time) and
+# `rss` (KiB).
 # Its stdout goes to $work/stdout.txt, its stderr to $work/stderr.txt. Returns the command's status.
 run_timed() {
     local start end status=0
@@ -78,18 +80,21 @@ run_timed() {
     end=$(date +%s%N)
     wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')
     rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+    cpu=$(awk -F': ' '/(User|System) time \(seconds\)/ { s += $2 } END { printf "%.2f", s }' "$work/time.txt")
     return $status
 }
 
-# best[key]: the fastest wall time, peak[key]: the largest resident memory, write[key]: the fastest
-# writing stage (zelmbuild) or floor; each over the runs.
-declare -A best peak write
-keep() {  # KEY WALL RSS
-    if [[ -z ${best[$1]:-} ]] || awk -v w="$2" -v b="${best[$1]}" 'BEGIN { exit !(w < b) }'; then best[$1]=$2; fi
-    if [[ -z ${peak[$1]:-} ]] || (($3 > ${peak[$1]})); then peak[$1]=$3; fi
+# best[key]: the fastest wall time, least[key]: the least CPU time, peak[key]: the largest resident
+# memory, write[key]: the fastest writing stage (zelmbuild) or floor; each over the runs.
+declare -A best least peak write
+lower() {  # ARRAY KEY SECONDS: keeps the smaller
+    local -n into=$1
+    if [[ -z ${into[$2]:-} ]] || awk -v w="$3" -v b="${into[$2]}" 'BEGIN { exit !(w < b) }'; then into[$2]=$3; fi
 }
-keep_write() {  # KEY SECONDS
-    if [[ -z ${write[$1]:-} ]] || awk -v w="$2" -v b="${write[$1]}" 'BEGIN { exit !(w < b) }'; then write[$1]=$2; fi
+keep() {  # KEY (of the command just timed)
+    lower best "$1" "$wall"
+    lower least "$1" "$cpu"
+    if [[ -z ${peak[$1]:-} ]] || ((rss > ${peak[$1]})); then peak[$1]=$rss; fi
 }
 fail() {
     echo "$0: $1 failed:" >&2
@@ -103,21 +108,21 @@ for input in "${inputs[@]}"; do
     bytes[$input]=$(stat -c %s "$input")
     for ((r = 0; r < runs; ++r)); do
         run_timed wc -l "$input" || fail "wc -l $input"
-        keep "$input wc" "$wall" "$rss"
+        keep "$input wc"
         lines[$input]=$(awk '{ print $1 }' "$work/stdout.txt")
         for j in "${threads[@]}"; do
             rm -f "$work/j$j.zelm" "$work/j$j.html"
             run_timed "$zelmbuild" -q -v -g "$granularity" -j "$j" -o "$work/j$j.zelm" --report "$work/j$j.html" \
                 "$input" || fail "zelmbuild -j $j $input"
-            keep "$input $j" "$wall" "$rss"
+            keep "$input $j"
             seconds=$(awk '$1 == "writing" { print $2 }' "$work/stderr.txt")
             [[ -n $seconds ]] || fail "zelmbuild -v (no writing stage) $input"
-            keep_write "$input $j" "$seconds"
+            lower write "$input $j" "$seconds"
         done
         out_bytes[$input]=$(stat -c %s "$work/j1.zelm")
         rm -f "$work/floor.bin"
         run_timed "$floor" "${out_bytes[$input]}" "$work/floor.bin" || fail "write_floor"
-        keep_write "$input floor" "$(cat "$work/stdout.txt")"
+        lower write "$input floor" "$(cat "$work/stdout.txt")"
         rm -f "$work/floor.bin"
     done
     identical[$input]=yes
@@ -138,7 +143,7 @@ if command -v "$mkgmap" > /dev/null; then
             rm -rf "$work/mkgmap"
             mkdir "$work/mkgmap"
             if run_timed "$mkgmap" --route --max-jobs="$jobs" --output-dir="$work/mkgmap" "$first"; then
-                keep "mkgmap $jobs" "$wall" "$rss"
+                keep "mkgmap $jobs"
             else
                 failed="failed after $wall s: $(tail -n 1 "$work/stderr.txt")"
                 break
@@ -155,6 +160,15 @@ fi
 name() { basename "$1"; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
+# A row of the main table: INPUT LABEL KEY [WRITING FLOOR] (the last two for zelmbuild only).
+row() {
+    awk -v input="$(name "$1")" -v label="$2" -v wall="${best[$3]}" -v cpu="${least[$3]}" -v rss="${peak[$3]}" \
+        -v wc="${best[$1 wc]}" -v size="${bytes[$1]}" -v w="${4:-}" -v f="${5:-}" 'BEGIN {
+        printf "| %s | %s | %.4f | %.2f | %.1f | %.1f | %.2f |", input, label, wall, cpu, wall / wc, rss / 1024,
+            rss * 1024 / size
+        if (w != "") printf " %.3f | %.2f |\n", w, w / f; else printf " | |\n" }'
+}
+
 read -r load1 load5 load15 _ < /proc/loadavg
 echo "zelmbuild: $zelmbuild, granularity $granularity; $cores cores, load average $start_load at the start," \
     "$load1 $load5 $load15 at the end; best of $runs runs (peak memory: the largest)"
@@ -167,49 +181,44 @@ for input in "${inputs[@]}"; do
         "${identical[$input]}"
 done
 echo
-echo "| input | command | wall (s) | × wc -l | peak MiB | × input | writing (s) | × floor |"
-echo "|---|---|---:|---:|---:|---:|---:|---:|"
+echo "| input | command | wall (s) | cpu (s) | × wc -l | peak MiB | × input | writing (s) | × floor |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|"
 for input in "${inputs[@]}"; do
     for j in "${threads[@]}"; do
         label="zelmbuild -j $j"
         ((j == cores)) && label="$label (all)"
-        awk -v input="$(name "$input")" -v label="$label" -v wall="${best[$input $j]}" -v rss="${peak[$input $j]}" \
-            -v wc="${best[$input wc]}" -v size="${bytes[$input]}" -v w="${write[$input $j]}" \
-            -v f="${write[$input floor]}" 'BEGIN {
-            printf "| %s | %s | %.4f | %.1f | %.1f | %.2f | %.3f | %.2f |\n", input, label, wall, wall / wc,
-                rss / 1024, rss * 1024 / size, w, w / f }'
+        row "$input" "$label" "$input $j" "${write[$input $j]}" "${write[$input floor]}"
     done
 done
 if [[ -n $mkgmap_note ]]; then
     echo "$mkgmap_note"
 else
-    for row in "${mkgmap_rows[@]}"; do
-        jobs=${row%%|*}
-        failed=${row#*|}
+    for entry in "${mkgmap_rows[@]}"; do
+        jobs=${entry%%|*}
+        failed=${entry#*|}
         if [[ -n $failed ]]; then
-            echo "| $(name "$first") | mkgmap --max-jobs=$jobs | $failed | | | | | |"
+            echo "| $(name "$first") | mkgmap --max-jobs=$jobs | $failed | | | | | | |"
         else
-            awk -v input="$(name "$first")" -v label="mkgmap --max-jobs=$jobs" -v wall="${best[mkgmap $jobs]}" \
-                -v rss="${peak[mkgmap $jobs]}" -v wc="${best[$first wc]}" -v size="${bytes[$first]}" 'BEGIN {
-                printf "| %s | %s | %.4f | %.1f | %.1f | %.2f | | |\n", input, label, wall, wall / wc,
-                    rss / 1024, rss * 1024 / size }'
+            row "$first" "mkgmap --max-jobs=$jobs" "mkgmap $jobs"
         fi
     done
 fi
 echo
-echo "Growth: per input byte, against $(name "$first") (1.00: as the input; more: faster than the input)"
-echo "| command | input | ns per byte | time × | peak per byte | memory × |"
-echo "|---|---|---:|---:|---:|---:|"
+echo "Growth: per input byte, against $(name "$first") (× 1.00: as the input; more: faster than the input)"
+echo "| command | input | wall ns per byte | × | cpu ns per byte | × | peak per byte | × |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|"
 for j in wc "${threads[@]}"; do
     label="zelmbuild -j $j"
     [[ $j == wc ]] && label="wc -l"
     for input in "${inputs[@]}"; do
-        awk -v input="$(name "$input")" -v label="$label" -v wall="${best[$input $j]}" -v rss="${peak[$input $j]}" \
-            -v size="${bytes[$input]}" -v wall0="${best[$first $j]}" -v rss0="${peak[$first $j]}" \
-            -v size0="${bytes[$first]}" 'BEGIN {
-            t = wall / size; t0 = wall0 / size0; m = rss * 1024 / size; m0 = rss0 * 1024 / size0
-            if (label == "wc -l") printf "| %s | %s | %.2f | %.2f | | |\n", label, input, t * 1e9, t / t0
-            else printf "| %s | %s | %.2f | %.2f | %.3f | %.2f |\n", label, input, t * 1e9, t / t0, m, m / m0 }'
+        awk -v input="$(name "$input")" -v label="$label" -v size="${bytes[$input]}" -v size0="${bytes[$first]}" \
+            -v wall="${best[$input $j]}" -v wall0="${best[$first $j]}" -v cpu="${least[$input $j]}" \
+            -v cpu0="${least[$first $j]}" -v rss="${peak[$input $j]}" -v rss0="${peak[$first $j]}" 'BEGIN {
+            t = wall / size; t0 = wall0 / size0; c = cpu / size; c0 = cpu0 / size0
+            m = rss * 1024 / size; m0 = rss0 * 1024 / size0
+            printf "| %s | %s | %.2f | %.2f | %.2f | %s |", label, input, t * 1e9, t / t0, c * 1e9,
+                (c0 > 0 ? sprintf("%.2f", c / c0) : "")
+            if (label == "wc -l") printf " | |\n"; else printf " %.3f | %.2f |\n", m, m / m0 }'
     done
 done
 for input in "${inputs[@]}"; do
