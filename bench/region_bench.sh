@@ -13,11 +13,16 @@
 #   - the growth: time and peak memory per input byte of each input against the first one.
 # Usage (on a warm cache; the script reads every input once before it measures it):
 #   bench/region_bench.sh [ZELMBUILD [INPUT.mp...]]
-# ZELMBUILD defaults to build/release/src/cli/zelmbuild of this tree; the inputs default to
-# /work/bench-data/cph-110m.mp, cph-1g.mp and cph-4g.mp, tiled Copenhagen made by
-#   python3 ../shared/tools/tile_mp.py ../shared/data/copenhagen-2011.mp OUT --target-bytes 1e9
-# (--target-bytes 4e9 --distinct-streets for the 4 GB one: without it its streets pass the limit of
-# houses a street may hold; put the smallest input first, as the growth is told against it).
+# ZELMBUILD defaults to build/release/src/cli/zelmbuild of this tree. The inputs default to
+# /work/bench-data/cph-110m-ds.mp, cph-1g-ds.mp and cph-4g.mp: Copenhagen tiled 9, 83 and 330 times,
+# every copy with streets of its own, made by
+#   python3 ../shared/tools/tile_mp.py ../shared/data/copenhagen-2011.mp OUT --distinct-streets \
+#       --copies 9 (--copies 83, --target-bytes 4e9)
+# The 4 GB map needs --distinct-streets (without it its streets pass the limit of houses a street may
+# hold), and the growth is only told like for like: the copies of cph-110m.mp and cph-1g.mp (the
+# same tiling without it) share their streets, which makes fewer and longer streets, some 2 % fewer
+# instructions per input byte and a writing stage about a quarter shorter at 1 GB. Put the smallest
+# input first, as the growth is told against it.
 # Environment: RUNS=N runs of every command (default 3; the fastest wall time counts, the largest
 # peak memory), GRANULARITY (default 6), WRITE_FLOOR (default: bench/write_floor of ZELMBUILD's build
 # tree, else of build/release), MKGMAP (default: mkgmap), TMPDIR (where the outputs and the floor's
@@ -31,7 +36,7 @@ shift || true
 if [[ $# -gt 0 ]]; then
     inputs=("$@")
 else
-    inputs=(/work/bench-data/cph-110m.mp /work/bench-data/cph-1g.mp /work/bench-data/cph-4g.mp)
+    inputs=(/work/bench-data/cph-110m-ds.mp /work/bench-data/cph-1g-ds.mp /work/bench-data/cph-4g.mp)
 fi
 granularity=${GRANULARITY:-6}
 runs=${RUNS:-3}
