@@ -139,15 +139,19 @@ TEST(AssignPointRangeToCells, JoinsIntoTheListsOfTheWholeLevelForAnyCut) {
     for (std::uint32_t i = 0; i < 2; ++i) {
         BuildLevelGrid(map, mapExtents(map), i, 5);
         AssignPointsToCells(d.map(), d, mapExtents(map), i);
-        const CellLists& whole = map.levels[i].pointCells;
-        for (int trial = 0; trial < 10; ++trial) {
-            std::vector<std::uint32_t> cuts{0, 3500};  // the last range runs past the end
-            for (int c = 0; c < trial; ++c) cuts.push_back(std::uniform_int_distribution<std::uint32_t>(0, 3000)(rng));
-            std::sort(cuts.begin(), cuts.end());
-            std::vector<CellLists> ranges;
-            for (std::size_t c = 0; c + 1 < cuts.size(); ++c)
-                ranges.push_back(AssignPointRangeToCells(map, i, cuts[c], cuts[c + 1], noAbort));
-            const CellLists joined = JoinRangeCells(ranges);
+    }
+    for (int trial = 0; trial < 10; ++trial) {
+        std::vector<std::uint32_t> cuts{0, 3500};  // the last range runs past the end
+        for (int c = 0; c < trial; ++c) cuts.push_back(std::uniform_int_distribution<std::uint32_t>(0, 3000)(rng));
+        std::sort(cuts.begin(), cuts.end());
+        std::vector<std::vector<CellLists>> ranges;  // per range, its lists of every level
+        for (std::size_t c = 0; c + 1 < cuts.size(); ++c)
+            ranges.push_back(AssignPointRangeToCells(map, cuts[c], cuts[c + 1], noAbort));
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            std::vector<CellLists> level;
+            for (const std::vector<CellLists>& r : ranges) level.push_back(r.at(i));
+            const CellLists joined = JoinRangeCells(level);
+            const CellLists& whole = map.levels[i].pointCells;
             SCOPED_TRACE(testing::Message() << "level " << i << " trial " << trial);
             EXPECT_EQ(joined.cell, whole.cell);
             EXPECT_EQ(joined.start, whole.start);
@@ -155,7 +159,7 @@ TEST(AssignPointRangeToCells, JoinsIntoTheListsOfTheWholeLevelForAnyCut) {
         }
     }
     const std::atomic<bool> aborted{true};
-    EXPECT_TRUE(AssignPointRangeToCells(map, 0, 0, 3000, aborted).empty());
+    for (const CellLists& level : AssignPointRangeToCells(map, 0, 3000, aborted)) EXPECT_TRUE(level.empty());
 }
 
 }  // namespace
