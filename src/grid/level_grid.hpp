@@ -28,12 +28,19 @@ struct Extents {
     return {map.maxLon - map.minLon, map.maxLat - map.minLat};
 }
 
+// v truncated toward zero, as std::trunc but inline (the library call costs more than the rest of a
+// point's cell): below 2^52 in magnitude through a 64-bit integer, which truncates exactly; above,
+// and for infinities and NaN, v is its own truncation. A zero keeps no sign, which no comparison sees.
+[[nodiscard]] inline double truncated(double v) {
+    return std::fabs(v) < 0x1p52 ? double(static_cast<std::int64_t>(v)) : v;
+}
+
 // Column of a longitude (or row of a latitude): trunc(dx / cellSize), dx = x - min rounded to single
 // precision, the division in double precision. Returned as a double (the truncated quotient) so that
 // the caller can test it against the grid before narrowing.
 [[nodiscard]] inline double cellCoordinate(float x, float mapMin, float cellSize) {
     const float dx = x - mapMin;
-    return std::trunc(double(dx) / double(cellSize));
+    return truncated(double(dx) / double(cellSize));
 }
 
 // Cell size of a level: scale / (10000 * (g + 1)) as a floating-point division, rounded to single

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -27,6 +29,26 @@ MapData mapWithBounds(float minLon, float minLat, float maxLon, float maxLat, st
         map.levels.push_back(level);
     }
     return map;
+}
+
+// The inline truncation equals the library's for every double: random bit patterns (all magnitudes,
+// NaN and infinities among them), the values next to whole numbers and to 2^52, and signed zeros.
+TEST(CellCoordinate, TruncatesAsTheLibraryDoes) {
+    const auto same = [](double v) {
+        const double want = std::trunc(v);
+        const double got = truncated(v);
+        if (std::isnan(want)) return std::isnan(got);
+        return got == want;  // a zero's sign aside, which no comparison sees
+    };
+    std::vector<double> values = {0.0, -0.0, HUGE_VAL, -HUGE_VAL, std::nan(""), 0x1p52, -0x1p52, 0x1p63, -0x1p63};
+    for (const double whole : {1.0, 2.0, 3.0, 1e6, 0x1p31, 0x1p32, 0x1p51, 0x1p52, 0x1p53})
+        for (const double w : {whole, -whole})
+            values.insert(values.end(), {std::nextafter(w, 0.0), w, std::nextafter(w, 2 * w)});
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 200000; ++i) values.push_back(std::bit_cast<double>(rng()));
+    for (int i = 0; i < 200000; ++i)  // quotients of the size a grid gives
+        values.push_back(std::uniform_real_distribution<double>(-1e7, 1e7)(rng));
+    for (const double v : values) EXPECT_TRUE(same(v)) << v;
 }
 
 TEST(BuildLevelGrid, SizesCellsInSinglePrecisionAndAddsOneCellPerAxis) {
