@@ -92,7 +92,8 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
     std::vector<std::vector<std::uint32_t>> nodeOf(parts.size());
     std::size_t nodes = map.routeNodes.size();
     for (const auto& part : parts) nodes += part->map.routeNodes.size();
-    map.routeNodeSlot.reserve(nodes);
+    // The look-up by id of the nodes joined so far; the map's own is left for the reader to rebuild.
+    RouteNodeSlots slots = slotsOf(map.routeNodes, nodes);
     for (std::size_t k = 0; k < parts.size(); ++k) {
         Part& part = *parts[k];
         MapData& p = part.map;
@@ -111,12 +112,8 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         if (p.maxLat > map.maxLat) map.maxLat = p.maxLat;
         std::vector<std::uint32_t>& node = nodeOf[k];
         node.resize(p.routeNodes.size());
-        for (std::size_t i = 0; i < p.routeNodes.size(); ++i) {
-            const auto [it, added] =
-                map.routeNodeSlot.try_emplace(p.routeNodes[i].nodeId, std::uint32_t(map.routeNodes.size()));
-            if (added) map.routeNodes.push_back(p.routeNodes[i]);
-            node[i] = it->second;
-        }
+        for (std::size_t i = 0; i < p.routeNodes.size(); ++i)
+            node[i] = findOrAppendNode(slots, map.routeNodes, p.routeNodes[i]);
         base::freeAll(p.routeNodes);
         base::freeAll(p.routeNodeSlot);
     }

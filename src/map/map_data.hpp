@@ -2,15 +2,16 @@
 // The map that one conversion builds in memory. Records refer to each other by their position in
 // their array (a 32-bit index), never by address, so arrays may grow and be copied freely.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/flat_table.hpp"
 #include "map/cell_lists.hpp"
 
 namespace zelm {
@@ -82,6 +83,49 @@ struct RouteNode {
     float lon = 0;
     float lat = 0;
 };
+
+// An entry of the look-up of route nodes by id: the id and the node's position in routeNodes.
+struct RouteNodeSlot {
+    std::int32_t nodeId = 0;
+    std::uint32_t positionPlusOne = 0;  // 0: free
+    [[nodiscard]] std::uint32_t position() const { return positionPlusOne - 1; }
+};
+struct RouteNodeSlotTraits {
+    // Node ids are often consecutive: the splitmix64 finaliser spreads them over the low bits.
+    static std::size_t hash(std::int32_t nodeId) {
+        std::uint64_t x = std::uint32_t(nodeId);
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ULL;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebULL;
+        return std::size_t(x ^ (x >> 31));
+    }
+    static bool taken(const RouteNodeSlot& s) { return s.positionPlusOne != 0; }
+    static std::size_t hash(const RouteNodeSlot& s) { return hash(s.nodeId); }
+};
+using RouteNodeSlots = base::FlatTable<RouteNodeSlot, RouteNodeSlotTraits>;
+
+// The position in `nodes` of the node with node's id, appending the node when the id has none yet
+// (the first node of an id stays).
+inline std::uint32_t findOrAppendNode(RouteNodeSlots& table, std::vector<RouteNode>& nodes, const RouteNode& node) {
+    const auto [slot, added] = table.findOrAdd(
+        RouteNodeSlotTraits::hash(node.nodeId), [&](const RouteNodeSlot& s) { return s.nodeId == node.nodeId; },
+        RouteNodeSlot{node.nodeId, std::uint32_t(nodes.size()) + 1});
+    if (added) nodes.push_back(node);
+    return slot->position();
+}
+
+// The look-up of these nodes by id, with room for `expected` nodes; the first node of an id is found.
+[[nodiscard]] inline RouteNodeSlots slotsOf(const std::vector<RouteNode>& nodes, std::size_t expected) {
+    RouteNodeSlots table(std::max(expected, nodes.size()));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const std::int32_t id = nodes[i].nodeId;
+        table.findOrAdd(
+            RouteNodeSlotTraits::hash(id), [&](const RouteNodeSlot& s) { return s.nodeId == id; },
+            RouteNodeSlot{id, std::uint32_t(i) + 1});
+    }
+    return table;
+}
 
 struct RouteLink {
     std::uint32_t fromNode = 0;
@@ -168,8 +212,9 @@ struct MapData {
     // first name is entered); lets the point reader find a type's entry without a search.
     std::vector<std::int32_t> typeIndexSlot;
     // Position in routeNodes of the node of each node id, kept by the polyline reader so that a road's
-    // node lines find their nodes without a search (one node per distinct id while reading).
-    std::unordered_map<std::int32_t, std::uint32_t> routeNodeSlot;
+    // node lines find their nodes without a search (one node per distinct id while reading). Only the
+    // reading needs it: it is emptied once the map is read.
+    RouteNodeSlots routeNodeSlot = RouteNodeSlots(0);
     std::int32_t codePage = 0;
     std::int32_t lastLevelScale = 0;
 

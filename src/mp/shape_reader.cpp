@@ -103,13 +103,10 @@ std::int32_t linkLength(const std::vector<GeoPoint>& points, std::int16_t a, std
 std::uint32_t findOrAppendNode(MapData& map, const RouteNode& node) {
     auto& slots = map.routeNodeSlot;
     if (slots.size() != map.routeNodes.size()) {
-        slots.clear();
-        for (std::size_t i = 0; i < map.routeNodes.size(); ++i)
-            slots.try_emplace(map.routeNodes[i].nodeId, std::uint32_t(i));
+        RouteNodeSlots rebuilt = slotsOf(map.routeNodes, 0);
+        slots.swap(rebuilt);
     }
-    const auto [it, inserted] = slots.try_emplace(node.nodeId, std::uint32_t(map.routeNodes.size()));
-    if (inserted) map.routeNodes.push_back(node);
-    return it->second;
+    return findOrAppendNode(slots, map.routeNodes, node);
 }
 
 std::vector<GeoPoint>& gatheredVertices() {
