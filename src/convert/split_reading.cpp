@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "base/memory_policy.hpp"
 #include "convert/parallel.hpp"
+#include "map/errors.hpp"
 #include "map/map_data.hpp"
 #include "mp/indexes.hpp"
 #include "mp/point_reader.hpp"
@@ -66,6 +68,7 @@ struct PartBase {
     std::size_t roads = 0;
     std::size_t links = 0;
     std::size_t restrictions = 0;
+    std::size_t labelBytes = 0;
 };
 
 // Moves from[i] to to[at + i], adjusted by shift, and gives from's memory back.
@@ -87,8 +90,8 @@ void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Sh
 void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Part>>& parts, std::uint32_t lineBase,
                const base::ForEach& forEach, std::size_t batch) {
     std::vector<PartBase> bases(parts.size());
-    PartBase next{lineBase,         map.points.size(),     map.polylines.size(),   map.polygons.size(),
-                  map.roads.size(), map.routeLinks.size(), map.restrictions.size()};
+    PartBase next{lineBase,         map.points.size(),     map.polylines.size(),    map.polygons.size(),
+                  map.roads.size(), map.routeLinks.size(), map.restrictions.size(), map.labelText.size()};
     std::vector<std::vector<std::uint32_t>> nodeOf(parts.size());
     std::size_t nodes = map.routeNodes.size();
     for (const auto& part : parts) nodes += part->map.routeNodes.size();
@@ -106,6 +109,9 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         next.roads += p.roads.size();
         next.links += p.routeLinks.size();
         next.restrictions += p.restrictions.size();
+        next.labelBytes += p.labelText.size();
+        if (next.labelBytes > std::numeric_limits<std::uint32_t>::max())  // as MapData::addLabel
+            throw MapLimitError{MapLimitError::Kind::fileSize, next.labelBytes};
         if (p.minLon < map.minLon) map.minLon = p.minLon;
         if (p.maxLon > map.maxLon) map.maxLon = p.maxLon;
         if (p.minLat < map.minLat) map.minLat = p.minLat;
@@ -124,9 +130,14 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         const auto pointBase = std::uint32_t(base.points);
         const auto polylineBase = std::uint32_t(base.polylines);
         const auto roadBase = std::uint32_t(base.roads);
-        const auto keep = [](auto&) {};
-        const auto lines = [&](MapShape& s) { s.sourceLine += base.lines; };
-        moveInto(map.points, base.points, p.points, keep);
+        const auto labelBase = std::uint32_t(base.labelBytes);
+        const auto lines = [&](MapShape& s) {
+            s.sourceLine += base.lines;
+            s.label.at += labelBase;
+        };
+        moveInto(map.points, base.points, p.points, [&](MapPoint& point) { point.label.at += labelBase; });
+        std::copy(p.labelText.begin(), p.labelText.end(), map.labelText.begin() + std::ptrdiff_t(base.labelBytes));
+        base::freeAll(p.labelText);
         moveInto(map.polylines, base.polylines, p.polylines, lines);
         moveInto(map.polygons, base.polygons, p.polygons, lines);
         moveInto(map.roads, base.roads, p.roads, [&](RoadRecord& r) { r.polyline += polylineBase; });
@@ -152,6 +163,7 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         apply(map.roads, upTo.roads);
         apply(map.routeLinks, upTo.links);
         apply(map.restrictions, upTo.restrictions);
+        apply(map.labelText, upTo.labelBytes);
     };
     eachArray(next, [](auto& records, std::size_t n) { records.reserve(n); });
     for (std::size_t first = 0; first < parts.size(); first += std::max<std::size_t>(batch, 1)) {

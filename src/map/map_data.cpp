@@ -1,8 +1,20 @@
 #include "map/map_data.hpp"
 
+#include <limits>
+
 #include "base/memory_policy.hpp"
+#include "map/errors.hpp"
 
 namespace zelm {
+
+LabelRef MapData::addLabel(std::string_view text) {
+    if (text.empty()) return {};
+    const std::size_t at = labelText.size();
+    if (at + text.size() > std::numeric_limits<std::uint32_t>::max())
+        throw MapLimitError{MapLimitError::Kind::fileSize, at + text.size()};
+    labelText.append(text);
+    return {std::uint32_t(at), std::uint32_t(text.size())};
+}
 
 void MapData::clearContainers() {
     points.clear();
@@ -13,6 +25,7 @@ void MapData::clearContainers() {
     routeLinks.clear();
     roads.clear();
     restrictions.clear();
+    base::freeAll(labelText);
     streets.clear();
     typeIndex.clear();
     typeIndexSlot.clear();

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,8 +32,16 @@ struct GeoPoint {
     float lat = 0;
 };
 
+// A label held in its map's label store (MapData::labelText): where its bytes start there and how
+// many they are. Records that share a label may share its bytes.
+struct LabelRef {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+    [[nodiscard]] bool empty() const { return size == 0; }
+};
+
 struct MapPoint {
-    Text label;
+    LabelRef label;
     std::uint16_t type = 0;
     std::uint8_t dataLevel = 0;
     std::uint8_t endLevel = kNoEndLevel;
@@ -44,7 +53,7 @@ struct MapPoint {
 };
 
 struct MapShape {
-    Text label;  // always empty for polygons
+    LabelRef label;  // always empty for polygons
     std::uint16_t type = 0;
     std::uint8_t dataLevel = 0;
     std::uint8_t endLevel = kNoEndLevel;
@@ -198,6 +207,9 @@ struct MapData {
     float minLon = kBoundsMinStart;
     float minLat = kBoundsMinStart;
     Text mapName;  // at most 255 bytes
+    // The bytes of the labels of points and polylines, back to back (the records name theirs): one
+    // block instead of a string of its own in every record.
+    std::string labelText;
     std::vector<MapPoint> points;
     std::vector<MapShape> polylines;
     std::vector<MapShape> polygons;
@@ -218,11 +230,16 @@ struct MapData {
     std::int32_t codePage = 0;
     std::int32_t lastLevelScale = 0;
 
-    // Empties the twelve containers (the eight record arrays, the two indexes and the two look-ups by
+    [[nodiscard]] std::string_view label(LabelRef ref) const { return {labelText.data() + ref.at, ref.size}; }
+    // The reference of a new label of these bytes. Throws MapLimitError (fileSize) past 4 GiB of labels,
+    // which no map file could hold.
+    LabelRef addLabel(std::string_view text);
+
+    // Empties the thirteen containers (the eight record arrays, the labels, the two indexes and the two look-ups by
     // type and by node id) and sets the bounds to their start values; the other fields keep their
     // values until their own stage sets them.
     void reset();
-    // Empties the twelve containers only (abort clean-ups, quit): the bounds keep what reading made of
+    // Empties the thirteen containers only (abort clean-ups, quit): the bounds keep what reading made of
     // them.
     void clearContainers();
 

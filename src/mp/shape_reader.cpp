@@ -187,11 +187,11 @@ private:
         }
         if (const std::size_t at = after(Key::label); at != std::string_view::npos) {
             const std::string_view label = valueAt(line, at);
-            const std::size_t before = m_current.label.size();
-            m_current.label.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
+            const std::size_t before = m_labelText.size();
+            m_labelText.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
             m_label.noteLine(shapes().size());
             // Polygons keep no label, so only a polyline's is ever cut.
-            if (!m_polygons && std::max(label.size(), m_current.label.size()) > kMaxLabelBytesPerLine) [[unlikely]]
+            if (!m_polygons && std::max(label.size(), m_labelText.size()) > kMaxLabelBytesPerLine) [[unlikely]]
                 reportLabelCut(label.size(), before);
             return Outcome::next;
         }
@@ -310,7 +310,7 @@ private:
                            std::int32_t(bytes));
         else if (before <= kMaxLabelBytesPerLine)
             warnings().add(Warning::labelCut, m_lines.lineNumber(), std::int32_t(CutText::joinedLabel), limit,
-                           std::int32_t(m_current.label.size()));
+                           std::int32_t(m_labelText.size()));
     }
 
     [[gnu::noinline]] void badPair(BadPair what, std::int32_t pair) {
@@ -335,12 +335,19 @@ private:
 
     std::vector<MapShape>& shapes() const { return m_polygons ? m_map.polygons : m_map.polylines; }
 
+    // The label joined so far in the map's label store. A label only grows, so while its size is the
+    // same, the stored bytes are still its bytes and the section's objects share them.
+    LabelRef currentLabel() {
+        if (m_labelText.size() != m_storedLabel.size) m_storedLabel = m_map.addLabel(m_labelText);
+        return m_storedLabel;
+    }
+
     // Appends the current object to its array (a polygon without its label) and tells the counter.
     // The vertices are copied into the record and cleared; the caller resets the rest or discards it.
     MapShape& store() {
         std::vector<MapShape>& shapes = this->shapes();
         MapShape record;
-        if (!m_polygons) record.label = m_current.label;
+        if (!m_polygons) record.label = currentLabel();
         record.type = m_current.type;
         record.dataLevel = m_current.dataLevel;
         record.endLevel = m_current.endLevel;
@@ -378,7 +385,7 @@ private:
         if (m_statedEndLevel != kNoEndLevel && taking(m_endLevel, kLateEndLevel))
             for (std::size_t i = m_sectionStart; i < m_endLevel.lackedUpTo; ++i) shapes[i].endLevel = m_statedEndLevel;
         if (!m_polygons && taking(m_label, kLateLabel))
-            for (std::size_t i = m_sectionStart; i < m_label.lackedUpTo; ++i) shapes[i].label = m_current.label;
+            for (std::size_t i = m_sectionStart; i < m_label.lackedUpTo; ++i) shapes[i].label = currentLabel();
         if (which != 0) warnings().add(Warning::lateAttributes, m_headLine, std::int32_t(took), which);
     }
 
@@ -424,7 +431,9 @@ private:
         }
     };
 
-    MapShape m_current;  // type, levels and label carry over from one "Data" line's object to the next
+    MapShape m_current;  // type and levels carry over from one "Data" line's object to the next, as does
+    Text m_labelText;    // the label (joined from the section's "Label=" lines so far)
+    LabelRef m_storedLabel;
     const std::size_t m_sectionStart = shapes().size();  // position of the section's first object
     LateAttribute m_type;
     LateAttribute m_endLevel;
