@@ -61,9 +61,9 @@ struct MapShape {
     float minLat = kBoundsMinStart;
     float maxLon = kBoundsMaxStart;
     float maxLat = kBoundsMaxStart;
-    std::vector<GeoPoint> points;
     // MP line of the section that produced the shape, for messages about limits (e.g. too many vertices).
     std::uint32_t sourceLine = 0;
+    std::vector<GeoPoint> points;
 };
 
 // One zoom level and its grid. The cells are longitude-major: the cell in column j and row k is cell
@@ -200,6 +200,8 @@ struct TypeIndexEntry {
     std::uint16_t type = 0;
     TypeItemList items;
 };
+
+static_assert(sizeof(MapPoint) <= 24 && sizeof(MapShape) <= 56, "millions of records: keep them small");
 
 struct MapData {
     float maxLon = kBoundsMaxStart;
