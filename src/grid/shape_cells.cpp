@@ -167,8 +167,8 @@ ShapeCellFinder::Range ShapeCellFinder::boxRange(const MapShape& shape) const {
     return r;
 }
 
-void ShapeCellFinder::loadVertices(const MapShape& shape) {
-    const std::size_t n = shape.points.size();
+void ShapeCellFinder::loadVertices(std::span<const GeoPoint> vertices) {
+    const std::size_t n = vertices.size();
     // The arrays only grow, so that a shape larger than the one before writes each value once.
     if (m_lats.size() < n) {
         m_lats.resize(n);
@@ -176,8 +176,8 @@ void ShapeCellFinder::loadVertices(const MapShape& shape) {
     }
     m_count = n;
     for (std::size_t v = 0; v < n; ++v) {
-        m_lats[v] = shape.points[v].lat;
-        m_lons[v] = shape.points[v].lon;
+        m_lats[v] = vertices[v].lat;
+        m_lons[v] = vertices[v].lon;
     }
 }
 
@@ -496,7 +496,8 @@ void ShapeCellFinder::startSearch() {
     m_touchedCompactAt = m_compactAt;
 }
 
-void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint32_t>& cells) {
+void ShapeCellFinder::polylineCells(const MapShape& shape, std::span<const GeoPoint> vertices,
+                                    std::vector<std::uint32_t>& cells) {
     cells.clear();
     startSearch();
     const Range box = boxRange(shape);
@@ -504,7 +505,7 @@ void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint
     // A box of a few cells: testing them is the cheapest search (most shapes settle a cell with their
     // first vertex, or with the first that lies inside it).
     const bool fewCells = (box.j1 - box.j0 + 1) * (box.k1 - box.k0 + 1) <= kFewCells;
-    loadVertices(shape);
+    loadVertices(vertices);
     if (!m_wellConditioned || fewCells) {
         everyCellOfBox(box, false);  // ascending and without repeats
     } else {
@@ -514,13 +515,14 @@ void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint
     cells.swap(m_touched);
 }
 
-void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint32_t>& cells) {
+void ShapeCellFinder::polygonCells(const MapShape& shape, std::span<const GeoPoint> vertices,
+                                   std::vector<std::uint32_t>& cells) {
     cells.clear();
     startSearch();
     const Range box = boxRange(shape);
     if (box.empty() || shape.points.empty()) return;
     const bool fewCells = (box.j1 - box.j0 + 1) * (box.k1 - box.k0 + 1) <= kFewCells;
-    loadVertices(shape);
+    loadVertices(vertices);
     if (!m_wellConditioned || fewCells) {
         everyCellOfBox(box, true);
         cells.swap(m_touched);
@@ -540,9 +542,10 @@ void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint3
 namespace {
 
 // The cells of one shape, found by the finder for its kind.
-void findCells(ShapeCellFinder& finder, ShapeKind kind, const MapShape& shape, std::vector<std::uint32_t>& cells) {
-    if (kind == ShapeKind::polyline) finder.polylineCells(shape, cells);
-    else finder.polygonCells(shape, cells);
+void findCells(ShapeCellFinder& finder, const MapData& map, ShapeKind kind, const MapShape& shape,
+               std::vector<std::uint32_t>& cells) {
+    if (kind == ShapeKind::polyline) finder.polylineCells(shape, map.vertices(shape), cells);
+    else finder.polygonCells(shape, map.vertices(shape), cells);
 }
 
 // The loop shared by both kinds, with the pump and bar cadence of the point stage. A shape whose
@@ -575,7 +578,7 @@ void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKin
             continue;
         }
         try {
-            findCells(finder, kind, shape, cells);
+            findCells(finder, map, kind, shape, cells);
         } catch (const SearchStopped&) {
             stopped = true;
             break;
@@ -607,7 +610,7 @@ CellLists AssignShapeRangeToCells(const MapData& map, std::uint32_t i, ShapeKind
         const MapShape& shape = shapes[p];
         if (!onLevel(shape, i)) return;
         try {
-            findCells(finder, kind, shape, cells);
+            findCells(finder, map, kind, shape, cells);
         } catch (const SearchStopped&) {
             return;  // stopped by the abort flag, which ends the range before the next shape
         }

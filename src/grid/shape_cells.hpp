@@ -65,10 +65,11 @@ public:
     void watch(SearchWatch watch) { m_watch = std::move(watch); }
 
     // Cell numbers (column * latCells + row), ascending and without repeats, of the cells that
-    // PolylineTouchesCell / PolygonTouchesCell accepts among the cells of the shape's box range.
-    // Throw SearchStopped when the watch stops the search, and what the budget throws.
-    void polylineCells(const MapShape& shape, std::vector<std::uint32_t>& cells);
-    void polygonCells(const MapShape& shape, std::vector<std::uint32_t>& cells);
+    // PolylineTouchesCell / PolygonTouchesCell accepts among the cells of the shape's box range; the
+    // vertices are the shape's (MapData::vertices). Throw SearchStopped when the watch stops the
+    // search, and what the budget throws.
+    void polylineCells(const MapShape& shape, std::span<const GeoPoint> vertices, std::vector<std::uint32_t>& cells);
+    void polygonCells(const MapShape& shape, std::span<const GeoPoint> vertices, std::vector<std::uint32_t>& cells);
 
     static constexpr std::size_t kCompactAt = std::size_t{1} << 20;
 
@@ -86,7 +87,7 @@ private:
     };
 
     [[nodiscard]] Range boxRange(const MapShape& shape) const;
-    void loadVertices(const MapShape& shape);
+    void loadVertices(std::span<const GeoPoint> vertices);
     void outlineCells(const Range& box, bool closed);
     void addSegmentCells(std::size_t a, std::size_t b, const Range& box);
     // How far (in cells) beyond the segment ab the touch tests may accept a cell, by rounding; xa .. yb

@@ -16,6 +16,14 @@ LabelRef MapData::addLabel(std::string_view text) {
     return {std::uint32_t(at), std::uint32_t(text.size())};
 }
 
+VertexRange MapData::addVertices(std::span<const GeoPoint> added) {
+    const std::size_t first = vertexData.size();
+    if (first + added.size() > std::numeric_limits<std::uint32_t>::max())
+        throw MapLimitError{MapLimitError::Kind::fileSize, first + added.size()};
+    vertexData.insert(vertexData.end(), added.begin(), added.end());
+    return {std::uint32_t(first), std::uint32_t(added.size())};
+}
+
 void MapData::clearContainers() {
     points.clear();
     polylines.clear();
@@ -26,6 +34,7 @@ void MapData::clearContainers() {
     roads.clear();
     restrictions.clear();
     base::freeAll(labelText);
+    base::freeAll(vertexData);
     streets.clear();
     typeIndex.clear();
     typeIndexSlot.clear();

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +54,15 @@ struct MapPoint {
     bool hasPosition = false;
 };
 
+// A shape's vertices in its map's vertex store (MapData::vertexData): where the first one is there and
+// how many they are.
+struct VertexRange {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    [[nodiscard]] std::size_t size() const { return count; }
+    [[nodiscard]] bool empty() const { return count == 0; }
+};
+
 struct MapShape {
     LabelRef label;  // always empty for polygons
     std::uint16_t type = 0;
@@ -63,7 +74,7 @@ struct MapShape {
     float maxLat = kBoundsMaxStart;
     // MP line of the section that produced the shape, for messages about limits (e.g. too many vertices).
     std::uint32_t sourceLine = 0;
-    std::vector<GeoPoint> points;
+    VertexRange points;  // the vertices themselves: MapData::vertices(shape)
 };
 
 // One zoom level and its grid. The cells are longitude-major: the cell in column j and row k is cell
@@ -201,7 +212,7 @@ struct TypeIndexEntry {
     TypeItemList items;
 };
 
-static_assert(sizeof(MapPoint) <= 24 && sizeof(MapShape) <= 56, "millions of records: keep them small");
+static_assert(sizeof(MapPoint) <= 24 && sizeof(MapShape) <= 40, "millions of records: keep them small");
 
 struct MapData {
     float maxLon = kBoundsMaxStart;
@@ -212,6 +223,9 @@ struct MapData {
     // The bytes of the labels of points and polylines, back to back (the records name theirs): one
     // block instead of a string of its own in every record.
     std::string labelText;
+    // The vertices of all shapes, back to back, each shape's in the order read: one block instead of an
+    // array of its own in every shape.
+    std::vector<GeoPoint> vertexData;
     std::vector<MapPoint> points;
     std::vector<MapShape> polylines;
     std::vector<MapShape> polygons;
@@ -236,12 +250,29 @@ struct MapData {
     // The reference of a new label of these bytes. Throws MapLimitError (fileSize) past 4 GiB of labels,
     // which no map file could hold.
     LabelRef addLabel(std::string_view text);
+    [[nodiscard]] std::span<const GeoPoint> vertices(const MapShape& s) const {
+        return {vertexData.data() + s.points.first, s.points.count};
+    }
+    [[nodiscard]] std::span<GeoPoint> vertices(const MapShape& s) {
+        return {vertexData.data() + s.points.first, s.points.count};
+    }
+    // The range of new vertices, copies of these. Throws MapLimitError (fileSize) past 2^32 vertices,
+    // which no map file could hold.
+    VertexRange addVertices(std::span<const GeoPoint> added);
+    // Appends a vertex to a shape whose vertices are the last of the store (or that has none yet), as
+    // one that is built vertex by vertex.
+    void appendVertex(MapShape& s, GeoPoint v) {
+        if (s.points.empty()) s.points.first = std::uint32_t(vertexData.size());
+        assert(s.points.first + s.points.count == vertexData.size());
+        vertexData.push_back(v);
+        ++s.points.count;
+    }
 
-    // Empties the thirteen containers (the eight record arrays, the labels, the two indexes and the two look-ups by
-    // type and by node id) and sets the bounds to their start values; the other fields keep their
-    // values until their own stage sets them.
+    // Empties the fourteen containers (the eight record arrays, the labels, the vertices, the two indexes and the two
+    // look-ups by type and by node id) and sets the bounds to their start values; the other fields keep their values
+    // until their own stage sets them.
     void reset();
-    // Empties the thirteen containers only (abort clean-ups, quit): the bounds keep what reading made of
+    // Empties the fourteen containers only (abort clean-ups, quit): the bounds keep what reading made of
     // them.
     void clearContainers();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -86,7 +87,7 @@ std::int64_t wholeMetres(double metres) {
 // Length of the link between the vertices at positions a and b of a road (the nodes' positions as the
 // link stores them, signed 16-bit): the sum of the whole metres of the segments from a up to b. A
 // position that is negative names no vertex, so the sum starts at the first vertex at the earliest.
-std::int32_t linkLength(const std::vector<GeoPoint>& points, std::int16_t a, std::int16_t b) {
+std::int32_t linkLength(std::span<const GeoPoint> points, std::int16_t a, std::int16_t b) {
     std::int64_t total = 0;
     const std::int64_t n = std::int64_t(points.size());
     for (std::int64_t i = std::max<std::int64_t>(a, 0); i < b && i + 1 < n; ++i) {
@@ -355,9 +356,7 @@ private:
         record.minLat = m_current.minLat;
         record.maxLon = m_current.maxLon;
         record.maxLat = m_current.maxLat;
-        // An array of exactly its size, so that a shape costs one allocation and no slack however its
-        // vertices arrived.
-        record.points.assign(m_points.begin(), m_points.end());
+        record.points = m_map.addVertices(m_points);
         m_points.clear();
         record.sourceLine = m_current.sourceLine;
         if (record.points.size() < (m_polygons ? 3u : 2u)) [[unlikely]]
@@ -406,7 +405,7 @@ private:
             const auto fromPoint = std::int16_t(m_nodes[i - 1].pointIndex);
             const auto toPoint = std::int16_t(m_nodes[i].pointIndex);
             m_map.routeLinks.push_back(
-                RouteLink{from, to, road, linkLength(shape.points, fromPoint, toPoint), fromPoint, toPoint});
+                RouteLink{from, to, road, linkLength(m_map.vertices(shape), fromPoint, toPoint), fromPoint, toPoint});
             from = to;
         }
     }

@@ -108,39 +108,39 @@ void forEachListedCell(const MapLevel& level, F&& f) {
 }
 
 // The geometry of one shape; returns its size.
-std::uint32_t shapeGeometry(const MapShape& shape, ByteWriter& out) {
+std::uint32_t shapeGeometry(const MapShape& shape, std::span<const GeoPoint> vertices, ByteWriter& out) {
     const GeometryMode mode = chooseMode(shape);
     out.u8(std::uint8_t(mode));
     out.f32(shape.minLon);
     out.f32(shape.minLat);
     const std::size_t width = vertexBytes(mode);
-    std::uint8_t* p = out.room(width * shape.points.size());
+    std::uint8_t* p = out.room(width * vertices.size());
     const double minLat = shape.minLat;
     const double minLon = shape.minLon;
     switch (mode) {
         case GeometryMode::floats:
-            for (const GeoPoint& v : shape.points) {
+            for (const GeoPoint& v : vertices) {
                 detail::storeU32(p, std::bit_cast<std::uint32_t>(v.lat));
                 detail::storeU32(p + 4, std::bit_cast<std::uint32_t>(v.lon));
                 p += 8;
             }
             break;
         case GeometryMode::wide:
-            for (const GeoPoint& v : shape.points) {
+            for (const GeoPoint& v : vertices) {
                 detail::storeU16(p, std::uint16_t(millionthsLowBits(v.lat, minLat)));
                 detail::storeU16(p + 2, std::uint16_t(millionthsLowBits(v.lon, minLon)));
                 p += 4;
             }
             break;
         case GeometryMode::narrow:
-            for (const GeoPoint& v : shape.points) {
+            for (const GeoPoint& v : vertices) {
                 p[0] = std::uint8_t(millionthsLowBits(v.lat, minLat));
                 p[1] = std::uint8_t(millionthsLowBits(v.lon, minLon));
                 p += 2;
             }
             break;
     }
-    return std::uint32_t(kGeometryFixedBytes + width * shape.points.size());
+    return std::uint32_t(kGeometryFixedBytes + width * vertices.size());
 }
 
 using detail::NoFetch;
@@ -153,7 +153,7 @@ ZELM_FETCH_HELPER void fetchContents(const MapData& map, const MapPoint& point) 
 ZELM_FETCH_HELPER void fetchContents(const MapData& map, const MapShape& shape) {
     detail::fetch(map.labelText.data() + shape.label.at);
     if (shape.points.empty()) return;
-    const auto* first = reinterpret_cast<const char*>(shape.points.data());
+    const auto* first = reinterpret_cast<const char*>(map.vertices(shape).data());
     const std::size_t bytes = std::min<std::size_t>(sizeof(GeoPoint) * shape.points.size(), 256);
     for (std::size_t at = 0; at < bytes; at += 64) detail::fetch(first + at);
     detail::fetch(first + bytes - 1);
@@ -253,7 +253,7 @@ void writeShapeRecord(TextWriter& t, const MapData& map, const MapShape& shape, 
     w.u8(shape.dataLevel);
     w.u8(shape.endLevel);
     w.u16(std::uint16_t(shape.points.size()));
-    const std::uint32_t g = shapeGeometry(shape, w);
+    const std::uint32_t g = shapeGeometry(shape, map.vertices(shape), w);
     const std::uint32_t bytes = std::uint32_t(kShapeRecordFixedBytes) + n + g;
     if (polygon) {
         stats.polygonGeometryBytes += g;
@@ -785,7 +785,9 @@ std::uint64_t fileSizeBound(const MapData& map) {
 
 }  // namespace
 
-std::uint32_t WriteShapeGeometry(const MapShape& shape, ByteWriter& out) { return shapeGeometry(shape, out); }
+std::uint32_t WriteShapeGeometry(const MapShape& shape, std::span<const GeoPoint> vertices, ByteWriter& out) {
+    return shapeGeometry(shape, vertices, out);
+}
 
 std::uint64_t CheckFileFront(const MapData& map) {
     if (map.levels.size() > kMaxLevels) throw MapLimitError{MapLimitError::Kind::levels, map.levels.size()};

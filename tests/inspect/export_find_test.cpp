@@ -58,10 +58,10 @@ TEST(ExportGeoJson, LabelsDecodedOrEscapedAndDegenerateGeometryNull) {
     MapData data = test::townMap(0);
     data.points[0].label = data.addLabel("Caf\xE9");  // a Windows-1252 byte, no UTF-8
     data.points[1].lon = NAN;
-    data.polylines[0].points.resize(1);
+    data.polylines[0].points.count = 1;  // its first vertex only
     data.polylines[0].maxLon = data.polylines[0].minLon;
     data.polylines[0].maxLat = data.polylines[0].minLat;
-    data.polygons[0].points.resize(2);
+    data.polygons[0].points.count = 2;
     const Town town(std::move(data));
     const std::string json = exported(town.map, 0);
     EXPECT_NE(json.find("\"label\":\"Caf\\\\xE9\",\"labelBytes\":\"436166e9\""), std::string::npos) << json;

@@ -48,7 +48,7 @@ inline MapShape shape(MapData& map, std::string_view label, std::uint16_t type, 
     s.dataLevel = 0;
     s.endLevel = endLevel;
     for (const GeoPoint& v : points) widenBox(s, v.lon, v.lat);
-    s.points = std::move(points);
+    s.points = map.addVertices(points);
     return s;
 }
 
@@ -65,9 +65,9 @@ inline MapLevel level(std::int32_t scale, std::int32_t rows, std::int32_t column
 inline void fitBounds(MapData& map) {
     for (const MapPoint& p : map.points) map.widenBounds(p.lon, p.lat);
     for (const MapShape& s : map.polylines)
-        for (const GeoPoint& v : s.points) map.widenBounds(v.lon, v.lat);
+        for (const GeoPoint& v : map.vertices(s)) map.widenBounds(v.lon, v.lat);
     for (const MapShape& s : map.polygons)
-        for (const GeoPoint& v : s.points) map.widenBounds(v.lon, v.lat);
+        for (const GeoPoint& v : map.vertices(s)) map.widenBounds(v.lon, v.lat);
 }
 
 inline MapData townMap(std::int32_t codePage = 0) {

@@ -27,9 +27,9 @@ std::string readSection(RecordingDriver& driver, std::string_view text, int kind
     return lines.next(kShapeLineLimit, line) ? std::string(line) : std::string();
 }
 
-std::vector<std::pair<float, float>> lonLats(const MapShape& s) {
+std::vector<std::pair<float, float>> lonLats(const MapData& map, const MapShape& s) {
     std::vector<std::pair<float, float>> out;
-    for (const GeoPoint& p : s.points) out.emplace_back(p.lon, p.lat);
+    for (const GeoPoint& p : map.vertices(s)) out.emplace_back(p.lon, p.lat);
     return out;
 }
 
@@ -54,7 +54,7 @@ TEST(ShapeReader, ReadsAPolylineAndTheSamePolygonWithoutItsLabel) {
         EXPECT_EQ(s.dataLevel, 0);
         EXPECT_EQ(s.endLevel, 2);
         const std::vector<std::pair<float, float>> want = {{37.5f, 55.5f}, {37.7f, 55.6f}, {37.5f, 55.7f}};
-        EXPECT_EQ(lonLats(s), want);
+        EXPECT_EQ(lonLats(map, s), want);
         EXPECT_EQ(s.minLon, 37.5f);
         EXPECT_EQ(s.maxLon, 37.7f);
         EXPECT_EQ(s.minLat, 55.5f);
@@ -79,7 +79,7 @@ TEST(ShapeReader, EachDataLineBeginsAnObjectThatKeepsLabelTypeAndLevels) {
     EXPECT_EQ(lines[4].type, 0x16);
     EXPECT_EQ(std::make_pair(lines[3].dataLevel, lines[3].endLevel), std::make_pair(std::uint8_t(0), std::uint8_t(0)));
     EXPECT_EQ(std::make_pair(lines[4].dataLevel, lines[4].endLevel), std::make_pair(std::uint8_t(1), std::uint8_t(1)));
-    EXPECT_EQ(lonLats(lines[4]), (std::vector<std::pair<float, float>>{{6.0f, 5.0f}}));
+    EXPECT_EQ(lonLats(d.map(), lines[4]), (std::vector<std::pair<float, float>>{{6.0f, 5.0f}}));
     EXPECT_EQ(lines[4].minLon, 6.0f);  // the box starts afresh
     EXPECT_EQ(lines[4].minLat, 5.0f);
     EXPECT_EQ(lines[3].sourceLine, 3u);
@@ -237,7 +237,7 @@ TEST(ShapeReader, TakesCoordinatePairsAsFarAsTheLineHoldsThem) {
         RecordingDriver d;
         readSection(d, c.line + "\n[END]\n");
         ASSERT_EQ(d.map().polylines.size(), 1u);
-        EXPECT_EQ(lonLats(d.map().polylines[0]), c.points);
+        EXPECT_EQ(lonLats(d.map(), d.map().polylines[0]), c.points);
     }
     RecordingDriver d;
     readSection(d, "Data0=(1e39,2)\n[END]\n");
@@ -478,7 +478,7 @@ TEST(ShapeReader, KeepsItsRecordsConsistentOnGarbledSections) {
     const MapData& map = d.map();
     for (const auto* shapes : {&map.polylines, &map.polygons})
         for (const MapShape& s : *shapes)
-            for (const GeoPoint& p : s.points) {
+            for (const GeoPoint& p : map.vertices(s)) {
                 ASSERT_TRUE(std::isfinite(p.lon) && std::isfinite(p.lat));
                 EXPECT_TRUE(s.minLon <= p.lon && p.lon <= s.maxLon && s.minLat <= p.lat && p.lat <= s.maxLat);
                 EXPECT_TRUE(map.minLon <= p.lon && p.lon <= map.maxLon && map.minLat <= p.lat && p.lat <= map.maxLat);

@@ -218,13 +218,14 @@ void expectShape(const ShapeRecord& got, const MapData& map, const MapShape& wan
     EXPECT_EQ(std::bit_cast<std::uint32_t>(got.originLon), std::bit_cast<std::uint32_t>(want.minLon));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(got.originLat), std::bit_cast<std::uint32_t>(want.minLat));
     ASSERT_EQ(got.points.size(), want.points.size());
-    for (std::size_t i = 0; i < want.points.size(); ++i) {
+    const std::span<const GeoPoint> vertices = map.vertices(want);
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
         const StoredVertex v = storedVertex(got, i);
-        const StoredVertex e = expectedVertex(want, want.points[i], mode);
+        const StoredVertex e = expectedVertex(want, vertices[i], mode);
         EXPECT_EQ(v.lat, e.lat) << "vertex " << i;
         EXPECT_EQ(v.lon, e.lon) << "vertex " << i;
-        EXPECT_NEAR(got.points[i].lon, want.points[i].lon, mode == 0 ? 0.0 : 2e-6);
-        EXPECT_NEAR(got.points[i].lat, want.points[i].lat, mode == 0 ? 0.0 : 2e-6);
+        EXPECT_NEAR(got.points[i].lon, vertices[i].lon, mode == 0 ? 0.0 : 2e-6);
+        EXPECT_NEAR(got.points[i].lat, vertices[i].lat, mode == 0 ? 0.0 : 2e-6);
     }
 }
 

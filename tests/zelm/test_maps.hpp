@@ -55,17 +55,18 @@ inline MapPoint makePoint(MapData& map, std::string_view label, std::uint16_t ty
     return p;
 }
 
-inline MapShape makeShape(std::uint16_t type, std::vector<GeoPoint> points) {
+inline MapShape makeShape(MapData& map, std::uint16_t type, const std::vector<GeoPoint>& points) {
     MapShape s;
     s.type = type;
     s.endLevel = 0;
     for (const GeoPoint& v : points) widenBox(s, v.lon, v.lat);
-    s.points = std::move(points);
+    s.points = map.addVertices(points);
     return s;
 }
 
-inline MapShape makeShape(MapData& map, std::string_view label, std::uint16_t type, std::vector<GeoPoint> points) {
-    MapShape s = makeShape(type, std::move(points));
+inline MapShape makeShape(MapData& map, std::string_view label, std::uint16_t type,
+                          const std::vector<GeoPoint>& points) {
+    MapShape s = makeShape(map, type, points);
     s.label = map.addLabel(label);
     return s;
 }
