@@ -268,9 +268,9 @@ struct MapData {
         ++s.points.count;
     }
 
-    // Empties the fourteen containers (the eight record arrays, the labels, the vertices, the two indexes and the two
-    // look-ups by type and by node id) and sets the bounds to their start values; the other fields keep their values
-    // until their own stage sets them.
+    // Empties the fourteen containers (the eight record arrays, the labels, the vertices, the two
+    // indexes and the two look-ups by type and by node id) and sets the bounds to their start values;
+    // the other fields keep their values until their own stage sets them.
     void reset();
     // Empties the fourteen containers only (abort clean-ups, quit): the bounds keep what reading made of
     // them.
