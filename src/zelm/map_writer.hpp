@@ -3,6 +3,7 @@
 // The layout is described in docs/format.md.
 
 #include <cstdint>
+#include <span>
 
 #include "base/task_pool.hpp"
 #include "map/map_data.hpp"
@@ -34,8 +35,8 @@ WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPo
 // more than 30 levels, or for a front that alone reaches 2 GiB.
 [[nodiscard]] std::uint64_t CheckFileFront(const MapData& map);
 
-// Writes the geometry of one shape (mode, origin, vertices) and returns its size. The mode is the
+// Writes the geometry of one shape (mode, origin, its vertices) and returns its size. The mode is the
 // narrowest whose fields hold the shape's extent in millionths of a degree.
-std::uint32_t WriteShapeGeometry(const MapShape& shape, ByteWriter& out);
+std::uint32_t WriteShapeGeometry(const MapShape& shape, std::span<const GeoPoint> vertices, ByteWriter& out);
 
 }  // namespace zelm
