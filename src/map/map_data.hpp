@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "map/cell_lists.hpp"
+#include "map/street_index.hpp"
 
 namespace zelm {
 
@@ -108,29 +108,6 @@ struct TurnRestriction {
     std::uint32_t sourceLine = 0;
 };
 
-struct HouseEntry {
-    Text number;
-    std::uint32_t point = 0;
-    // The number's decimal value (its leading digits as a decimal conversion reads them), kept so that
-    // ordering never parses the text again.
-    std::int32_t value = 0;
-};
-
-// Houses of a street in ascending order of decimal value, then of bytes. Equal numbers stand side by
-// side, the newest first: a new house is inserted with the hint lower_bound(new), which places it
-// right before the first house that is not less than it.
-struct HouseOrder {
-    bool operator()(const HouseEntry& a, const HouseEntry& b) const {
-        if (a.value != b.value) return a.value < b.value;
-        return a.number < b.number;  // std::string compares bytes as unsigned values
-    }
-};
-using HouseList = std::multiset<HouseEntry, HouseOrder>;
-
-// Street index: one entry per street name (the name and its houses), names unique, in ascending
-// byte order.
-using StreetIndex = std::map<Text, HouseList, std::less<>>;
-
 struct TypeIndexItem {
     Text label;
     std::uint32_t point = 0;
@@ -162,6 +139,7 @@ struct MapData {
     std::vector<RouteLink> routeLinks;
     std::vector<RoadRecord> roads;
     std::vector<TurnRestriction> restrictions;
+    // Sorted once reading is done.
     StreetIndex streets;
     std::vector<TypeIndexEntry> typeIndex;  // in order of first appearance of a type
     // Position in typeIndex of each type's entry, -1 while the type has none (65536 entries once the

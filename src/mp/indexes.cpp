@@ -128,117 +128,6 @@ private:
     std::vector<std::uint32_t> m_points;
 };
 
-// A house of a street as its number's value, its first 7 bytes (0 past its end) and its length, or
-// 8 for any longer number, and its position in reading order (its order). Numbers of at most 7
-// bytes are equal when their keys are, and ordered as their keys are; where two keys agree on the
-// bytes, the shorter number is a prefix of the other. Longer numbers that agree on the first 7
-// bytes have equal keys and are ordered by all their bytes.
-class HouseKey {
-public:
-    static constexpr std::size_t kBytes = 7;
-
-    static HouseKey of(std::int32_t value, std::string_view number, std::uint32_t order) {
-        std::uint64_t bytes = std::min(number.size(), kBytes + 1);
-        for (std::size_t i = 0; i < std::min(number.size(), kBytes); ++i)
-            bytes |= std::uint64_t(static_cast<unsigned char>(number[i])) << (56 - 8 * i);
-        HouseKey k;
-        k.m_high = std::uint64_t(std::uint32_t(value) ^ 0x80000000u) << 32 | bytes >> 32;
-        k.m_low = std::uint32_t(bytes);
-        k.m_order = order;
-        return k;
-    }
-
-    [[nodiscard]] bool operator==(const HouseKey& o) const { return m_high == o.m_high && m_low == o.m_low; }
-    [[nodiscard]] bool operator<(const HouseKey& o) const {
-        return m_high != o.m_high ? m_high < o.m_high : m_low < o.m_low;
-    }
-    [[nodiscard]] std::uint32_t hash() const {
-        return std::uint32_t((m_high ^ (std::uint64_t(m_low) * 0x9E3779B97F4A7C15u)) * 0xBF58476D1CE4E5B9u >> 32);
-    }
-    [[nodiscard]] std::int32_t value() const { return std::int32_t(std::uint32_t(m_high >> 32) ^ 0x80000000u); }
-    [[nodiscard]] std::uint32_t order() const { return m_order; }
-    // True when the key holds all bytes of the number.
-    [[nodiscard]] bool whole() const { return (m_low & 0xFF) <= kBytes; }
-    // The number, when whole().
-    [[nodiscard]] Text number() const {
-        const std::uint64_t bytes = m_high << 32 | m_low;
-        Text out(m_low & 0xFF, '\0');
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(bytes >> (56 - 8 * i));
-        return out;
-    }
-
-private:
-    std::uint64_t m_high = 0;  // value, bytes 0..3
-    std::uint32_t m_low = 0;   // bytes 4..6, length
-    std::uint32_t m_order = 0;
-};
-
-// The houses of one street with equal keys, in the order of the street's list.
-struct HouseGroup {
-    HouseKey key;  // of any of them
-    std::uint32_t count = 0;
-    std::uint32_t first = 0;  // of its orders
-};
-
-// Groups a street's houses, given in reading order, by their keys. Returns the groups in the order
-// of the street's list, and puts the orders of each group's houses side by side in orders, the
-// newest first. A street of a map holds each number once or a few times, and a map made of copies
-// of a region each number once per copy. numberOf(order) gives a number longer than a key holds.
-template <class NumberOf>
-std::vector<HouseGroup> groupHouses(const std::vector<HouseKey>& keys, std::vector<std::uint32_t>& orders,
-                                    const NumberOf& numberOf) {
-    RecordTable table(keys.size());
-    std::vector<HouseGroup> found;
-    std::vector<std::uint32_t> groupOf(keys.size());
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        const std::uint32_t hash = keys[k].hash();
-        const auto [slot, added] = table.findOrAdd(
-            hash, [&](const RecordSlot& s) { return s.hash == hash && found[s.record()].key == keys[k]; },
-            RecordSlot{hash, std::uint32_t(found.size() + 1)});
-        if (added) found.push_back(HouseGroup{keys[k]});
-        ++found[slot->record()].count;
-        groupOf[k] = slot->record();
-    }
-    base::freeAll(table);
-    std::vector<std::uint32_t> sorted(found.size());
-    for (std::uint32_t g = 0; g < sorted.size(); ++g) sorted[g] = g;
-    std::sort(sorted.begin(), sorted.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return found[a].key < found[b].key; });
-    std::vector<HouseGroup> groups(found.size());
-    std::vector<std::uint32_t> rank(found.size());
-    std::uint32_t laid = 0;
-    for (std::uint32_t r = 0; r < sorted.size(); ++r) {
-        groups[r] = found[sorted[r]];
-        groups[r].first = laid += groups[r].count;  // the end, until the orders are in
-        rank[sorted[r]] = r;
-    }
-    orders.resize(keys.size());
-    for (std::size_t k = 0; k < keys.size(); ++k) orders[--groups[rank[groupOf[k]]].first] = keys[k].order();
-    for (const HouseGroup& g : groups) {
-        if (g.key.whole() || g.count < 2) continue;
-        const auto begin = orders.begin() + std::ptrdiff_t(g.first);
-        std::sort(begin, begin + std::ptrdiff_t(g.count), [&](std::uint32_t a, std::uint32_t b) {
-            const int c = numberOf(a).compare(numberOf(b));
-            return c != 0 ? c < 0 : a > b;
-        });
-    }
-    return groups;
-}
-
-// True when the points of the addresses grow strictly along the parts, as the reader makes them.
-bool pointsGrow(const std::vector<PendingIndex*>& parts) {
-    bool first = true;
-    std::uint32_t last = 0;
-    for (const PendingIndex* part : parts) {
-        for (const PendingIndex::Address& a : part->addresses) {
-            if (!first && a.point <= last) return false;
-            first = false;
-            last = a.point;
-        }
-    }
-    return true;
-}
-
 // The entry of a type, made (at the end of typeIndex) when the type has none yet.
 TypeIndexEntry& entryOf(MapData& map, std::uint16_t type) {
     if (map.typeIndexSlot.empty()) map.typeIndexSlot.assign(0x10000, -1);
@@ -301,124 +190,6 @@ void enterPendingNames(MapData& map, const std::vector<PendingIndex*>& parts, co
     });
 }
 
-// The addresses of the parts into an empty street index.
-void fillStreetIndex(MapData& map, const std::vector<PendingIndex*>& parts, const base::ForEach& forEach) {
-    // Into an empty street index each street's houses can be placed at once: by value, then bytes,
-    // and equal houses the newest first (each insertion goes before the houses equal to it). The
-    // reader's points grow along the parts, so the point itself can stand for the position in
-    // reading order; otherwise the count of addresses does.
-    const bool byPoint = pointsGrow(parts);
-    // Each part finds its streets and the keys of its houses side by side, and keeps what the keys do
-    // not hold, by order: the numbers longer than a key holds and, when the points do not give the
-    // order, the points. Then the parts can be emptied before the lists are made.
-    struct PartHouses {
-        std::vector<std::string_view> streets;
-        std::vector<std::uint32_t> streetOf;  // of each house, in streets
-        std::vector<HouseKey> keys;
-        std::vector<std::pair<std::uint32_t, Text>> longNumbers;
-        std::vector<std::uint32_t> points;
-    };
-    std::vector<PartHouses> partHouses(parts.size());
-    std::vector<std::uint32_t> firstOrder(parts.size() + 1);
-    for (std::size_t p = 0; p < parts.size(); ++p)
-        firstOrder[p + 1] = firstOrder[p] + std::uint32_t(parts[p]->addresses.size());
-    forEach(parts.size(), [&](std::size_t p) {
-        const PendingIndex& part = *parts[p];
-        PartHouses& out = partHouses[p];
-        RecordTable streetTable;
-        out.streetOf.reserve(part.addresses.size());
-        out.keys.reserve(part.addresses.size());
-        if (!byPoint) out.points.reserve(part.addresses.size());
-        for (std::size_t i = 0; i < part.addresses.size(); ++i) {
-            const PendingIndex::Address& a = part.addresses[i];
-            const std::string_view street = part.street(a);
-            const auto [s, added] = numberOf(streetTable, street, std::uint32_t(out.streets.size()),
-                                             [&](std::uint32_t n) { return out.streets[n]; });
-            if (added) out.streets.push_back(street);
-            out.streetOf.push_back(s);
-            const std::string_view house = part.house(a);
-            const std::uint32_t order = byPoint ? a.point : firstOrder[p] + std::uint32_t(i);
-            out.keys.push_back(HouseKey::of(parseDecimal(house), house, order));
-            if (!out.keys.back().whole()) out.longNumbers.emplace_back(order, Text(house));
-            if (!byPoint) out.points.push_back(a.point);
-        }
-    });
-    // The streets of all parts, and each street's houses in reading order.
-    RecordTable streetTable;
-    std::vector<Text> streets;
-    std::vector<std::uint32_t> houseCount;
-    for (PartHouses& part : partHouses) {
-        std::vector<std::uint32_t> global;  // of each street of the part
-        for (const std::string_view street : part.streets) {
-            const auto [s, added] = numberOf(streetTable, street, std::uint32_t(streets.size()),
-                                             [&](std::uint32_t n) { return std::string_view(streets[n]); });
-            if (added) {
-                streets.emplace_back(street);
-                houseCount.push_back(0);
-            }
-            global.push_back(s);
-        }
-        base::freeAll(part.streets);
-        for (std::uint32_t& s : part.streetOf) {
-            s = global[s];
-            ++houseCount[s];
-        }
-    }
-    base::freeAll(streetTable);
-    for (PendingIndex* part : parts) {
-        base::freeAll(part->addresses);
-        base::freeAll(part->text);
-    }
-    std::vector<std::vector<HouseKey>> houses(streets.size());
-    for (std::size_t s = 0; s < streets.size(); ++s) houses[s].reserve(houseCount[s]);
-    base::freeAll(houseCount);
-    std::vector<std::pair<std::uint32_t, Text>> longNumbers;
-    std::vector<std::uint32_t> points;
-    for (PartHouses& part : partHouses) {
-        for (std::size_t i = 0; i < part.keys.size(); ++i) houses[part.streetOf[i]].push_back(part.keys[i]);
-        base::freeAll(part.streetOf);
-        base::freeAll(part.keys);
-        for (auto& n : part.longNumbers) longNumbers.push_back(std::move(n));
-        base::freeAll(part.longNumbers);
-        points.insert(points.end(), part.points.begin(), part.points.end());
-        base::freeAll(part.points);
-    }
-    base::freeAll(partHouses);
-    const auto longNumber = [&](std::uint32_t order) -> const Text& {
-        return std::lower_bound(longNumbers.begin(), longNumbers.end(), order,
-                                [](const auto& n, std::uint32_t o) { return n.first < o; })
-            ->second;
-    };
-
-    std::vector<HouseList> lists(streets.size());
-    const auto makeList = [&](std::size_t s) {
-        std::vector<std::uint32_t> orders;
-        const std::vector<HouseGroup> groups = groupHouses(houses[s], orders, longNumber);
-        base::freeAll(houses[s]);
-        HouseList& list = lists[s];
-        for (const HouseGroup& g : groups) {
-            const Text number = g.key.whole() ? g.key.number() : Text();
-            for (std::uint32_t i = g.first; i < g.first + g.count; ++i) {
-                const std::uint32_t order = orders[i];
-                list.insert(list.end(), HouseEntry{g.key.whole() ? number : longNumber(order),
-                                                   byPoint ? order : points[order], g.key.value()});
-            }
-        }
-    };
-    // Making the lists is mostly allocation. More threads at it than a few wait for each other: each
-    // grows its own heap, and the system serializes that with the page faults of all the others.
-    constexpr std::size_t kListTasks = 4;
-    const std::size_t tasks = std::min(kListTasks, streets.size());
-    forEach(tasks, [&](std::size_t task) {
-        for (std::size_t s = task; s < streets.size(); s += tasks) makeList(s);
-    });
-    std::vector<std::uint32_t> order(streets.size());
-    for (std::uint32_t s = 0; s < order.size(); ++s) order[s] = s;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return streets[a] < streets[b]; });
-    for (const std::uint32_t s : order)
-        map.streets.emplace_hint(map.streets.end(), std::move(streets[s]), std::move(lists[s]));
-}
-
 }  // namespace
 
 void enterName(MapData& map, std::uint16_t type, std::string_view label, std::uint32_t point, std::int32_t level) {
@@ -426,27 +197,23 @@ void enterName(MapData& map, std::uint16_t type, std::string_view label, std::ui
 }
 
 void enterAddress(MapData& map, std::string_view street, std::string_view house, std::uint32_t point) {
-    HouseEntry entry{Text(house), point, parseDecimal(house)};
-    auto it = map.streets.find(street);
-    if (it == map.streets.end()) it = map.streets.emplace(Text(street), HouseList{}).first;
-    HouseList& houses = it->second;
-    // Inserted just before the first house that is not less than it: equal numbers newest first.
-    houses.insert(houses.lower_bound(entry), std::move(entry));
+    map.streets.add(street, house, point, parseDecimal(house));
+}
+
+void PendingIndex::addAddress(std::string_view street, std::string_view house, std::uint32_t point) {
+    addresses.add(street, house, point, parseDecimal(house));
 }
 
 void enterPending(MapData& map, const std::vector<PendingIndex*>& parts, const base::ForEach& forEach) {
     enterPendingNames(map, parts, forEach);
-    for (PendingIndex* part : parts) base::freeAll(part->names);  // their labels go with the addresses' texts
-    if (!map.streets.empty()) {
-        for (PendingIndex* part : parts) {
-            for (const PendingIndex::Address& a : part->addresses)
-                enterAddress(map, part->street(a), part->house(a), a.point);
-            base::freeAll(part->addresses);
-            base::freeAll(part->text);
-        }
-    } else {
-        fillStreetIndex(map, parts, forEach);
+    std::vector<StreetIndex*> addresses;
+    for (PendingIndex* part : parts) {
+        base::freeAll(part->names);
+        base::freeAll(part->text);
+        addresses.push_back(&part->addresses);
     }
+    map.streets.take(addresses, forEach);
+    map.streets.sort(forEach);
 }
 
 }  // namespace zelm::mp

@@ -661,8 +661,17 @@ struct FetchIndexItem {
         if (point < pointRecord.size()) detail::fetch(&pointRecord[point]);
         detail::fetch(text.data());
     }
-    ZELM_FETCH_HELPER void operator()(const HouseEntry& house) const { (*this)(house.number, house.point); }
     ZELM_FETCH_HELPER void operator()(const TypeIndexItem& item) const { (*this)(item.label, item.point); }
+};
+
+// What the record of a house reads: its number in its street's text and its point's record offset.
+struct FetchHouse {
+    const std::vector<std::uint32_t>& pointRecord;
+    const Street& street;
+    ZELM_FETCH_HELPER void operator()(const HouseEntry& house) const {
+        if (house.point < pointRecord.size()) detail::fetch(&pointRecord[house.point]);
+        detail::fetch(street.numberStart(house));
+    }
 };
 
 // A run of streets ends once it holds this many streets or houses (a street's records take about as
@@ -671,7 +680,7 @@ struct FetchIndexItem {
 constexpr std::size_t kStreetsPerRun = 256;
 constexpr std::size_t kHousesPerRun = 16384;
 struct StreetRun {
-    StreetIndex::const_iterator from, to;
+    std::size_t from = 0, to = 0;
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> starts;
     std::exception_ptr failure;
@@ -681,14 +690,15 @@ void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRe
     ByteWriter out;
     TextWriter text(map.codePage, out);
     try {
-        for (auto it = run.from; it != run.to; ++it) {
-            const auto& [name, houses] = *it;
+        for (std::size_t i = run.from; i != run.to; ++i) {
+            const Street& street = map.streets[i];
+            const std::span<const HouseEntry> houses = street.houses();
             if (houses.size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, houses.size()};
             run.starts.push_back(std::uint32_t(out.size()));
-            text.countedText(name);
+            text.countedText(street.name());
             out.u16(std::uint16_t(houses.size()));
-            walkAhead(houses, FetchIndexItem{pointRecord}, NoFetch{}, [&](const HouseEntry& house) {
-                text.countedText(house.number);
+            walkAhead(houses, FetchHouse{pointRecord, street}, NoFetch{}, [&](const HouseEntry& house) {
+                text.countedText(street.number(house));
                 out.u32(recordOf(pointRecord, house.point));
             });
         }
@@ -706,15 +716,15 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
     std::vector<StreetRun> runs;
     std::size_t streets = 0;
     std::size_t houses = 0;
-    for (auto it = s.map.streets.cbegin(); it != s.map.streets.cend(); ++it) {
+    for (std::size_t i = 0; i < s.map.streets.size(); ++i) {
         if (runs.empty() || streets >= kStreetsPerRun || houses >= kHousesPerRun) {
-            if (!runs.empty()) runs.back().to = it;
-            runs.push_back({it, s.map.streets.cend(), {}, {}, {}});
+            if (!runs.empty()) runs.back().to = i;
+            runs.push_back({i, s.map.streets.size(), {}, {}, {}});
             streets = 0;
             houses = 0;
         }
         ++streets;
-        houses += it->second.size();
+        houses += s.map.streets[i].houses().size();
     }
     std::size_t i = 0;
     pool.makeAndPlaceInOrder(
@@ -755,7 +765,9 @@ void writeTypeIndex(Writer& s) {
 // up front spares the copies of a growing buffer; untouched pages of the reservation take no memory.
 std::uint64_t fileSizeBound(const MapData& map) {
     const std::uint64_t perByte = map.codePage == 0 ? 1 : 2;
-    const auto text = [&](const Text& t) { return 1 + perByte * std::min<std::uint64_t>(t.size(), kTextBytesTaken); };
+    const auto text = [&](std::string_view t) {
+        return 1 + perByte * std::min<std::uint64_t>(t.size(), kTextBytesTaken);
+    };
     std::uint64_t n = kHeaderBytesBeforeName + 1 + kMaxCountedBytes + kHeaderBytesAfterName + kDirectoryBytes;
     for (const MapLevel& level : map.levels) {
         n += kLevelEntryBytes + kCellTableEntryBytes * level.cellCount();
@@ -768,9 +780,9 @@ std::uint64_t fileSizeBound(const MapData& map) {
             n += kShapeRecordFixedBytes - 1 + text(shape.label) + kGeometryFixedBytes +
                  8 * std::uint64_t{shape.points.size()};
     n += kLinkEntryBytes * std::uint64_t{map.routeLinks.size()} + kRoadEntryBytes * std::uint64_t{map.roads.size()};
-    for (const auto& [name, houses] : map.streets) {
-        n += 4 + text(name) + 2;
-        for (const HouseEntry& house : houses) n += text(house.number) + 4;
+    for (const Street& street : map.streets) {
+        n += 4 + text(street.name()) + 2;
+        for (const HouseEntry& house : street.houses()) n += text(street.number(house)) + 4;
     }
     for (const TypeIndexEntry& group : map.typeIndex) {
         n += 4 + 2 + 4;
@@ -793,6 +805,7 @@ std::uint64_t CheckFileFront(const MapData& map) {
 
 WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPool& pool) {
     assert(out.size() == 0 && "offsets count from the first byte of the file");
+    assert(map.streets.sorted() && "houses in their order");
     if (map.levels.size() > kMaxLevels) throw MapLimitError{MapLimitError::Kind::levels, map.levels.size()};
 
     // The bound takes a pass over every object: only worth it where the reservation is made.

@@ -94,7 +94,7 @@ inline MapData townMap(std::int32_t codePage = 0) {
     map.routeNodes.push_back({200, 2, 37.619f, 55.719f});
     map.routeLinks.push_back({0, 1, 0, 2400, 0, 2});
 
-    map.streets["Lenina"].insert(HouseEntry{"12", 1, 12});
+    map.streets.add("Lenina", "12", 1, 12);
     TypeIndexEntry cafes;
     cafes.type = 0x2a00;
     cafes.items.insert(TypeIndexItem{"Cafe", 0, 0});
@@ -102,7 +102,9 @@ inline MapData townMap(std::int32_t codePage = 0) {
     return map;
 }
 
+// The map's file; the houses added to it go in their order first.
 inline std::vector<std::uint8_t> writeFile(MapData map) {
+    map.streets.sort();
     ByteWriter out;
     WriteMapFile(map, out);
     return std::move(out).finish();

@@ -100,8 +100,10 @@ TEST(Indexes, IndexesMatchTheLiteralInsertionOnRandomInput) {
         ASSERT_EQ(got, want) << "round " << round;
         got.clear();
         want.clear();
-        if (!map.streets.empty())
-            for (const HouseEntry& h : map.streets.at("S")) got.push_back(h.number + "@" + std::to_string(h.point));
+        map.streets.sort();
+        if (const Street* s = map.streets.find("S"))
+            for (const HouseEntry& h : s->houses())
+                got.push_back(std::string(s->number(h)) + "@" + std::to_string(h.point));
         for (const LiteralHouse& h : literalHouses) want.push_back(h.number + "@" + std::to_string(h.point));
         ASSERT_EQ(got, want) << "round " << round;
     }
@@ -126,7 +128,8 @@ TEST(Indexes, PendingInsertionsMatchTheInsertionsOneByOne) {
         for (std::uint32_t n = 1 + next() % 10; n > 0; --n) t += alphabet[next() % alphabet.size()];
         return t;
     };
-    const auto dump = [](const MapData& map) {
+    const auto dump = [](MapData& map) {
+        map.streets.sort();
         std::string out;
         for (const TypeIndexEntry& e : map.typeIndex) {
             out += "type " + std::to_string(e.type) + ":";
@@ -134,10 +137,11 @@ TEST(Indexes, PendingInsertionsMatchTheInsertionsOneByOne) {
                 out += " " + i.label + "@" + std::to_string(i.point) + "/" + std::to_string(i.level);
             out += "\n";
         }
-        for (const auto& [street, houses] : map.streets) {
-            out += street + ":";
-            for (const HouseEntry& h : houses)
-                out += " " + h.number + "@" + std::to_string(h.point) + "=" + std::to_string(h.value);
+        for (const Street& street : map.streets) {
+            out += std::string(street.name()) + ":";
+            for (const HouseEntry& h : street.houses())
+                out +=
+                    " " + std::string(street.number(h)) + "@" + std::to_string(h.point) + "=" + std::to_string(h.value);
             out += "\n";
         }
         return out;

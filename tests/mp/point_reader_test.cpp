@@ -26,7 +26,9 @@ MapData readOne(const std::string& body) {
 
 std::vector<std::string> houseNumbers(const MapData& map, const std::string& street) {
     std::vector<std::string> out;
-    for (const HouseEntry& h : map.streets.at(street)) out.push_back(h.number + "@" + std::to_string(h.point));
+    const Street* s = map.streets.find(street);
+    if (s == nullptr) return out;
+    for (const HouseEntry& h : s->houses()) out.push_back(std::string(s->number(h)) + "@" + std::to_string(h.point));
     return out;
 }
 
@@ -120,9 +122,10 @@ TEST(PointReader, StreetIndexOrdersHousesByValueThenBytes) {
     readPoints(driver, "Type=0x2800\nStreetDesc=B\nData0=(1,2)\n[END]\n");   // no house number
     readPoints(driver, "Type=0x2800\nHouseNumber=5\nData0=(1,2)\n[END]\n");  // no street
     readPoints(driver, "Type=0x2800\nStreetDesc=A\nHouseNumber=1\nData0=(1,2)\n[END]\n");
-    const MapData& map = driver.map();
+    MapData& map = driver.map();
+    map.streets.sort();
     ASSERT_EQ(map.streets.size(), 2u);
-    EXPECT_EQ(map.streets.begin()->first, "A");
+    EXPECT_EQ(map.streets.begin()->name(), "A");
     // Equal numbers side by side, the newest first; text without digits counts 0.
     EXPECT_EQ(houseNumbers(map, "\xCB\xE5\xED"),
               (std::vector<std::string>{"0@5", "x@4", "9@2", "12@3", "12@0", "12\xC0@1"}));
