@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +11,7 @@
 
 #include "map/cell_lists.hpp"
 #include "map/street_index.hpp"
+#include "map/type_item_list.hpp"
 
 namespace zelm {
 
@@ -108,18 +108,6 @@ struct TurnRestriction {
     std::uint32_t sourceLine = 0;
 };
 
-struct TypeIndexItem {
-    Text label;
-    std::uint32_t point = 0;
-    std::int32_t level = 0;  // the point's dataLevel; orders entries, never written
-};
-
-struct ByLabel {
-    bool operator()(const TypeIndexItem& a, const TypeIndexItem& b) const { return a.label < b.label; }
-};
-// Items of one type in ascending byte order of label; equal labels side by side, the later-read first.
-using TypeItemList = std::multiset<TypeIndexItem, ByLabel>;
-
 struct TypeIndexEntry {
     std::uint16_t type = 0;
     TypeItemList items;
@@ -141,7 +129,7 @@ struct MapData {
     std::vector<TurnRestriction> restrictions;
     // Sorted once reading is done.
     StreetIndex streets;
-    std::vector<TypeIndexEntry> typeIndex;  // in order of first appearance of a type
+    std::vector<TypeIndexEntry> typeIndex;  // in order of first appearance of a type; settled once reading is done
     // Position in typeIndex of each type's entry, -1 while the type has none (65536 entries once the
     // first name is entered); lets the point reader find a type's entry without a search.
     std::vector<std::int32_t> typeIndexSlot;

@@ -7,18 +7,11 @@
 
 #include "base/memory_policy.hpp"
 #include "map/errors.hpp"
+#include "map/length_prefixed.hpp"
 
 namespace zelm {
 
 namespace {
-
-constexpr std::size_t kLengthBits = 7;
-constexpr unsigned kMoreLength = 0x80;
-
-void appendLength(std::string& text, std::size_t n) {
-    for (; n >= kMoreLength; n >>= kLengthBits) text.push_back(static_cast<char>(kMoreLength | (n & 0x7F)));
-    text.push_back(static_cast<char>(n));
-}
 
 std::uint32_t hashOf(std::string_view name) { return std::uint32_t(std::hash<std::string_view>{}(name)); }
 
@@ -46,21 +39,10 @@ struct HouseKey {
 }  // namespace
 
 std::string_view Street::number(const HouseEntry& house) const {
-    std::size_t at = house.numberAt;
-    std::size_t n = 0;
-    for (std::size_t shift = 0;; shift += kLengthBits) {
-        const auto byte = static_cast<unsigned char>(m_text[at++]);
-        n |= std::size_t(byte & 0x7F) << shift;
-        if ((byte & kMoreLength) == 0) break;
-    }
-    return std::string_view(m_text).substr(at, n);
+    return detail::lengthPrefixedAt(m_text, house.numberAt);
 }
 
-std::size_t StreetIndex::textBytes(std::size_t numberSize) {
-    std::size_t n = 1;
-    for (std::size_t rest = numberSize; rest >= kMoreLength; rest >>= kLengthBits) ++n;
-    return n + numberSize;
-}
+std::size_t StreetIndex::textBytes(std::size_t numberSize) { return detail::lengthPrefixedBytes(numberSize); }
 
 std::uint32_t StreetIndex::streetOf(std::string_view name) {
     if (m_byName.size() != m_streets.size()) {
@@ -92,8 +74,7 @@ void StreetIndex::add(std::uint32_t street, std::string_view number, std::uint32
     if (s.m_text.size() + textBytes(number.size()) > std::numeric_limits<std::uint32_t>::max())
         throw MapLimitError{MapLimitError::Kind::houses, s.m_houses.size() + 1};
     s.m_houses.push_back(HouseEntry{std::uint32_t(s.m_text.size()), point, value});
-    appendLength(s.m_text, number.size());
-    s.m_text.append(number);
+    detail::appendLengthPrefixed(s.m_text, number);
     m_sorted = false;
 }
 

@@ -20,8 +20,8 @@
 
 namespace zelm {
 
-// A house of a street. Its number lies in the street's text at numberAt: first its length, 7 bits a
-// byte from the lowest, the high bit set on every byte but the last; then its bytes.
+// A house of a street. Its number lies in the street's text at numberAt, after its length (see
+// length_prefixed.hpp).
 struct HouseEntry {
     std::uint32_t numberAt = 0;
     std::uint32_t point = 0;
@@ -37,7 +37,7 @@ public:
     [[nodiscard]] std::span<const HouseEntry> houses() const { return m_houses; }
     [[nodiscard]] std::string_view number(const HouseEntry& house) const;
     // Where the number's bytes and length begin, to be fetched ahead of its reading.
-    [[nodiscard]] const char* numberStart(const HouseEntry& house) const { return m_text.data() + house.numberAt; }
+    [[nodiscard]] const char* textStart(const HouseEntry& house) const { return m_text.data() + house.numberAt; }
 
 private:
     friend class StreetIndex;

@@ -45,16 +45,19 @@ struct PendingIndex {
     }
 };
 
-// Makes the held-back insertions of all parts, the parts in their order: the same indexes as
-// enterName and enterAddress called one by one in that order, and then the street index sorted.
-// Types, and streets, are independent of each other and are built by the tasks of forEach. Empties
-// the parts.
+// Makes the held-back insertions of all parts, the parts in their order, then sortIndexes: the same
+// indexes as enterName and enterAddress called one by one in that order and sortIndexes. Streets
+// are independent of each other and are taken in by the tasks of forEach. Empties the parts.
 void enterPending(MapData& map, const std::vector<PendingIndex*>& parts,
                   const base::ForEach& forEach = base::forEachInTurn);
 
 // The two insertions one by one, as the point reader makes them without a part to hold them back.
-// The houses are put in their order by the next sort of the street index (enterPending sorts it).
+// They are put in place by the next sortIndexes (enterPending ends with it).
 void enterName(MapData& map, std::uint16_t type, std::string_view label, std::uint32_t point, std::int32_t level);
 void enterAddress(MapData& map, std::string_view street, std::string_view house, std::uint32_t point);
+
+// Puts what was entered in place: settles every type's items and sorts the street index. The types,
+// and the streets, are independent of each other and are done by the tasks of forEach.
+void sortIndexes(MapData& map, const base::ForEach& forEach = base::forEachInTurn);
 
 }  // namespace zelm::mp

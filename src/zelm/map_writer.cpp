@@ -654,23 +654,16 @@ void writeRoadTable(Writer& s) {
     }
 }
 
-// What the record of a house or of a type index item reads: its text and its point's record offset.
+// What the record of a house or of a type index item reads: its text in the text of its street or
+// type, and its point's record offset.
+template <class List>
 struct FetchIndexItem {
     const std::vector<std::uint32_t>& pointRecord;
-    ZELM_FETCH_HELPER void operator()(const Text& text, std::uint32_t point) const {
-        if (point < pointRecord.size()) detail::fetch(&pointRecord[point]);
-        detail::fetch(text.data());
-    }
-    ZELM_FETCH_HELPER void operator()(const TypeIndexItem& item) const { (*this)(item.label, item.point); }
-};
-
-// What the record of a house reads: its number in its street's text and its point's record offset.
-struct FetchHouse {
-    const std::vector<std::uint32_t>& pointRecord;
-    const Street& street;
-    ZELM_FETCH_HELPER void operator()(const HouseEntry& house) const {
-        if (house.point < pointRecord.size()) detail::fetch(&pointRecord[house.point]);
-        detail::fetch(street.numberStart(house));
+    const List& list;
+    template <class Item>
+    ZELM_FETCH_HELPER void operator()(const Item& item) const {
+        if (item.point < pointRecord.size()) detail::fetch(&pointRecord[item.point]);
+        detail::fetch(list.textStart(item));
     }
 };
 
@@ -697,7 +690,7 @@ void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRe
             run.starts.push_back(std::uint32_t(out.size()));
             text.countedText(street.name());
             out.u16(std::uint16_t(houses.size()));
-            walkAhead(houses, FetchHouse{pointRecord, street}, NoFetch{}, [&](const HouseEntry& house) {
+            walkAhead(houses, FetchIndexItem<Street>{pointRecord, street}, NoFetch{}, [&](const HouseEntry& house) {
                 text.countedText(street.number(house));
                 out.u32(recordOf(pointRecord, house.point));
             });
@@ -754,10 +747,12 @@ void writeTypeIndex(Writer& s) {
     for (const TypeIndexEntry& group : s.map.typeIndex) {
         s.w.patch(table, i++, s.w.offset());
         s.w.u32(countU32(group.items.size()));
-        walkAhead(group.items, FetchIndexItem{s.pointRecord}, NoFetch{}, [&](const TypeIndexItem& item) {
-            text.countedText(item.label);
-            s.w.u32(recordOf(s.pointRecord, item.point));
-        });
+        const TypeItemList& items = group.items;
+        walkAhead(items.items(), FetchIndexItem<TypeItemList>{s.pointRecord, items}, NoFetch{},
+                  [&](const TypeIndexItem& item) {
+                      text.countedText(items.label(item));
+                      s.w.u32(recordOf(s.pointRecord, item.point));
+                  });
     }
 }
 
@@ -786,7 +781,7 @@ std::uint64_t fileSizeBound(const MapData& map) {
     }
     for (const TypeIndexEntry& group : map.typeIndex) {
         n += 4 + 2 + 4;
-        for (const TypeIndexItem& item : group.items) n += text(item.label) + 4;
+        for (const TypeIndexItem& item : group.items.items()) n += text(group.items.label(item)) + 4;
     }
     return n;
 }
@@ -806,6 +801,9 @@ std::uint64_t CheckFileFront(const MapData& map) {
 WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPool& pool) {
     assert(out.size() == 0 && "offsets count from the first byte of the file");
     assert(map.streets.sorted() && "houses in their order");
+    assert(std::all_of(map.typeIndex.begin(), map.typeIndex.end(),
+                       [](const TypeIndexEntry& e) { return e.items.settled(); }) &&
+           "names in their order");
     if (map.levels.size() > kMaxLevels) throw MapLimitError{MapLimitError::Kind::levels, map.levels.size()};
 
     // The bound takes a pass over every object: only worth it where the reservation is made.

@@ -166,7 +166,7 @@ TEST(Find, FoldedNamesAndHowTheyMatched) {
 TEST(Find, TypeGroupsAndNames) {
     MapData data = test::townMap();
     data.points.push_back(test::point("Cafe Two", 0x2a00, 37.61f, 55.71f));
-    data.typeIndex[0].items.insert(TypeIndexItem{"Cafe Two", 2, 0});  // no cell lists it: no record
+    data.typeIndex[0].items.add("Cafe Two", 2, 0);  // no cell lists it: no record
     const Town town(std::move(data));
     EXPECT_EQ(findNamed(town.map, 0x2a00, std::nullopt).found.size(), 2u);
     const Findings exact = findNamed(town.map, 0x2a00, std::string("Cafe"));

@@ -97,14 +97,15 @@ inline MapData townMap(std::int32_t codePage = 0) {
     map.streets.add("Lenina", "12", 1, 12);
     TypeIndexEntry cafes;
     cafes.type = 0x2a00;
-    cafes.items.insert(TypeIndexItem{"Cafe", 0, 0});
+    cafes.items.add("Cafe", 0, 0);
     map.typeIndex.push_back(cafes);
     return map;
 }
 
-// The map's file; the houses added to it go in their order first.
+// The map's file; the houses and names added to it go in their order first.
 inline std::vector<std::uint8_t> writeFile(MapData map) {
     map.streets.sort();
+    for (TypeIndexEntry& entry : map.typeIndex) entry.items.settle();
     ByteWriter out;
     WriteMapFile(map, out);
     return std::move(out).finish();

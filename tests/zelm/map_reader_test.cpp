@@ -124,7 +124,8 @@ MapData randomMap(std::uint32_t seed, std::int32_t codePage) {
         TypeIndexEntry group;
         group.type = std::uint16_t(rng());
         for (std::size_t k = 0, m = below(5); k < m; ++k)
-            group.items.insert(TypeIndexItem{randomText(rng, 100), std::uint32_t(below(map.points.size() + 1)), 0});
+            group.items.add(randomText(rng, 100), std::uint32_t(below(map.points.size() + 1)), 0);
+        group.items.settle();
         map.typeIndex.push_back(group);
     }
     return map;
@@ -337,8 +338,8 @@ void expectRoundTrip(MapData& map) {
         EXPECT_EQ(file.types[g].type, map.typeIndex[g].type);
         ASSERT_EQ(file.types[g].items.size(), map.typeIndex[g].items.size());
         std::size_t i = 0;
-        for (const TypeIndexItem& item : map.typeIndex[g].items) {
-            EXPECT_EQ(file.types[g].items[i].text, expectedText(cp, item.label));
+        for (const TypeIndexItem& item : map.typeIndex[g].items.items()) {
+            EXPECT_EQ(file.types[g].items[i].text, expectedText(cp, map.typeIndex[g].items.label(item)));
             EXPECT_EQ(file.types[g].items[i].pointOffset, pointOffset(item.point));
             ++i;
         }
@@ -432,7 +433,8 @@ Sample sample(std::int32_t codePage = 0) {
     map.streets.sort();
     TypeIndexEntry group;
     group.type = 1;
-    group.items.insert(TypeIndexItem{"P", 0, 0});
+    group.items.add("P", 0, 0);
+    group.items.settle();
     map.typeIndex.push_back(group);
     Sample s;
     s.bytes = writeMap(map);

@@ -52,7 +52,8 @@ MapData smallMap() {
     map.streets.sort();
     TypeIndexEntry group;
     group.type = 0x2A00;
-    group.items.insert(TypeIndexItem{"Cafe", 0, 0});
+    group.items.add("Cafe", 0, 0);
+    group.items.settle();
     map.typeIndex.push_back(group);
     return map;
 }
@@ -509,7 +510,8 @@ TEST(MapWriter, ReferencesToObjectsWithoutRecordsAreZero) {
     map.roads.push_back(RoadRecord{1, 5, 30, 0, 0});  // names no polyline at all
     map.polylines.push_back(makeShape("", 2, {{10, 20}}));
     map.roads.push_back(RoadRecord{2, 1, 30, 0, 0});  // polyline 1 exists but no cell lists it
-    map.typeIndex[0].items.insert(TypeIndexItem{"X", 1, 0});
+    map.typeIndex[0].items.add("X", 1, 0);
+    map.typeIndex[0].items.settle();
     const std::vector<std::uint8_t> bytes = writeMap(map);
     const MapFile file = readMap(test::viewOf(bytes));
     EXPECT_EQ(file.roads.at(1).polylineOffset, 0u);
