@@ -2,7 +2,8 @@
 // The two indexes of the points of a map: the name index (per type, the named points in byte order of
 // their labels) and the street index (per street name, its houses by value, then bytes). A point
 // section's insertions are made as it ends, one by one, or held back in reading order and made once
-// all parts of the file are read: both give the same indexes.
+// all parts of the file are read: either way they are only added in reading order, and put in place
+// once reading is done (sortIndexes), so that both give the same indexes.
 
 #include <cstddef>
 #include <cstdint>
