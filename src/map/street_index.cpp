@@ -24,9 +24,8 @@ struct HouseKey {
     static constexpr std::size_t kBytes = 7;
     std::uint64_t high = 0;  // value, bytes 0..3
     std::uint32_t low = 0;   // bytes 4..6, length
-    std::uint32_t at = 0;    // the house's position in its street
 
-    HouseKey(std::int32_t value, std::string_view number, std::uint32_t position) : at(position) {
+    HouseKey(std::int32_t value, std::string_view number) {
         std::uint64_t bytes = std::min(number.size(), kBytes + 1);
         for (std::size_t i = 0; i < std::min(number.size(), kBytes); ++i)
             bytes |= std::uint64_t(static_cast<unsigned char>(number[i])) << (56 - 8 * i);
@@ -34,6 +33,11 @@ struct HouseKey {
         low = std::uint32_t(bytes);
     }
     [[nodiscard]] bool whole() const { return (low & 0xFF) <= kBytes; }
+    [[nodiscard]] bool operator<(const HouseKey& o) const { return high != o.high ? high < o.high : low < o.low; }
+    [[nodiscard]] bool sameAs(const HouseKey& o) const { return high == o.high && low == o.low; }
+    [[nodiscard]] std::uint32_t hash() const {
+        return std::uint32_t((high ^ (std::uint64_t(low) * 0x9E3779B97F4A7C15u)) * 0xBF58476D1CE4E5B9u >> 32);
+    }
 };
 
 }  // namespace
@@ -55,7 +59,7 @@ std::uint32_t StreetIndex::streetOf(std::string_view name) {
     }
     const std::uint32_t hash = hashOf(name);
     const auto [slot, added] = m_byName.findOrAdd(
-        hash, [&](const Slot& s) { return s.hash == hash && m_streets[s.streetPlusOne - 1].name() == name; },
+        hash, [&](const Slot& s) { return s.hash == hash && m_streets[s.numberPlusOne - 1].name() == name; },
         Slot{hash, std::uint32_t(m_streets.size() + 1)});
     if (added) {
         Street& street = m_streets.emplace_back();
@@ -64,7 +68,7 @@ std::uint32_t StreetIndex::streetOf(std::string_view name) {
         // A new street goes after the others until the next sort.
         if (m_streets.size() > 1 && m_streets[m_streets.size() - 2].name() > name) m_sorted = false;
     }
-    return slot->streetPlusOne - 1;
+    return slot->numberPlusOne - 1;
 }
 
 void StreetIndex::add(std::uint32_t street, std::string_view number, std::uint32_t point, std::int32_t value) {
@@ -173,27 +177,68 @@ void StreetIndex::sort(const base::ForEach& forEach) {
         const std::size_t n = s.m_houses.size();
         const std::uint32_t sorted = s.m_sorted;
         if (sorted == n) return;
-        std::vector<HouseKey> keys;
-        keys.reserve(n);
-        for (std::uint32_t i = 0; i < n; ++i) keys.emplace_back(s.m_houses[i].value, s.number(s.m_houses[i]), i);
         // Of equal houses the newest goes first. Those added since the last sort are newer than the
         // houses in order, and newer the later they came; the houses in order are newer the nearer
         // they stand to the front.
         const auto age = [&](std::uint32_t at) {
             return at < sorted ? std::uint32_t(n) - sorted + at : std::uint32_t(n) - 1 - at;
         };
-        std::sort(keys.begin(), keys.end(), [&](const HouseKey& a, const HouseKey& b) {
-            if (a.high != b.high) return a.high < b.high;
-            if (a.low != b.low) return a.low < b.low;
-            if (!a.whole()) {
-                const int c = s.number(s.m_houses[a.at]).compare(s.number(s.m_houses[b.at]));
-                if (c != 0) return c < 0;
+        // Houses of equal keys are grouped first, by a hash of the key, so that only the distinct keys
+        // are sorted: a street holds each number once or a few times, and a map made of copies of a
+        // region each number once per copy.
+        struct Group {
+            HouseKey key;
+            std::uint32_t count = 0;
+            std::uint32_t first = 0;  // of its houses in `at`
+        };
+        std::vector<Group> groups;
+        std::vector<std::uint32_t> groupOf(n);
+        {
+            base::FlatTable<Slot, SlotTraits> table;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const HouseKey key(s.m_houses[i].value, s.number(s.m_houses[i]));
+                const std::uint32_t hash = key.hash();
+                const auto [slot, added] = table.findOrAdd(
+                    hash, [&](const Slot& g) { return g.hash == hash && groups[g.numberPlusOne - 1].key.sameAs(key); },
+                    Slot{hash, std::uint32_t(groups.size() + 1)});
+                if (added) groups.push_back(Group{key});
+                ++groups[slot->numberPlusOne - 1].count;
+                groupOf[i] = slot->numberPlusOne - 1;
             }
-            return age(a.at) < age(b.at);
-        });
+        }
+        std::vector<std::uint32_t> order(groups.size());
+        for (std::uint32_t g = 0; g < order.size(); ++g) order[g] = g;
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return groups[a].key < groups[b].key; });
+        std::uint32_t laid = 0;
+        for (const std::uint32_t g : order) {
+            groups[g].first = laid;
+            laid += groups[g].count;
+        }
+        std::vector<std::uint32_t> at(n);  // the houses' positions, grouped, each group in order of position
+        {
+            std::vector<std::uint32_t> filled(groups.size());
+            for (std::uint32_t i = 0; i < n; ++i) at[groups[groupOf[i]].first + filled[groupOf[i]]++] = i;
+        }
+        base::freeAll(groupOf);
+        for (const Group& g : groups) {
+            if (g.count < 2) continue;
+            const auto begin = at.begin() + std::ptrdiff_t(g.first);
+            const auto end = begin + std::ptrdiff_t(g.count);
+            if (!g.key.whole()) {
+                // Numbers longer than a key holds, equal in their first bytes: all their bytes tell.
+                std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) {
+                    const int c = s.number(s.m_houses[a]).compare(s.number(s.m_houses[b]));
+                    return c != 0 ? c < 0 : age(a) < age(b);
+                });
+            } else if (sorted == 0) {
+                std::reverse(begin, end);  // all of them in order of arrival
+            } else {
+                std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) { return age(a) < age(b); });
+            }
+        }
         std::vector<HouseEntry> houses(n);
-        for (std::size_t i = 0; i < n; ++i) houses[i] = s.m_houses[keys[i].at];
-        base::freeAll(keys);
+        for (std::size_t i = 0; i < n; ++i) houses[i] = s.m_houses[at[i]];
         s.m_houses.swap(houses);
         s.m_text.shrink_to_fit();
         s.m_sorted = std::uint32_t(n);

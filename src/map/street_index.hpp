@@ -87,13 +87,14 @@ public:
     void clear();
 
 private:
-    // A street by the hash of its name and its number.
+    // A street by the hash of its name and its number; while a street's houses are sorted, a group of
+    // its houses by the hash of their key.
     struct Slot {
         std::uint32_t hash = 0;
-        std::uint32_t streetPlusOne = 0;  // 0: free
+        std::uint32_t numberPlusOne = 0;  // 0: free
     };
     struct SlotTraits {
-        static bool taken(const Slot& s) { return s.streetPlusOne != 0; }
+        static bool taken(const Slot& s) { return s.numberPlusOne != 0; }
         static std::size_t hash(const Slot& s) { return s.hash; }
     };
 
