@@ -46,8 +46,6 @@ std::string_view Street::number(const HouseEntry& house) const {
     return detail::lengthPrefixedAt(m_text, house.numberAt);
 }
 
-std::size_t StreetIndex::textBytes(std::size_t numberSize) { return detail::lengthPrefixedBytes(numberSize); }
-
 std::uint32_t StreetIndex::streetOf(std::string_view name) {
     if (m_byName.size() != m_streets.size()) {
         base::FlatTable<Slot, SlotTraits> table(m_streets.size());
@@ -75,17 +73,11 @@ void StreetIndex::add(std::uint32_t street, std::string_view number, std::uint32
     Street& s = m_streets[street];
     // Offsets into a street's text are 32 bits: a street that long would hold tens of millions of
     // houses, far more than a map file can give one street.
-    if (s.m_text.size() + textBytes(number.size()) > std::numeric_limits<std::uint32_t>::max())
+    if (s.m_text.size() + detail::lengthPrefixedBytes(number.size()) > std::numeric_limits<std::uint32_t>::max())
         throw MapLimitError{MapLimitError::Kind::houses, s.m_houses.size() + 1};
     s.m_houses.push_back(HouseEntry{std::uint32_t(s.m_text.size()), point, value});
     detail::appendLengthPrefixed(s.m_text, number);
     m_sorted = false;
-}
-
-void StreetIndex::reserve(std::uint32_t street, std::size_t houses, std::size_t textBytes) {
-    Street& s = m_streets[street];
-    s.m_houses.reserve(s.m_houses.size() + houses);
-    s.m_text.reserve(s.m_text.size() + textBytes);
 }
 
 template <class F>

@@ -36,7 +36,7 @@ public:
     // In their order once the index is sorted.
     [[nodiscard]] std::span<const HouseEntry> houses() const { return m_houses; }
     [[nodiscard]] std::string_view number(const HouseEntry& house) const;
-    // Where the number's bytes and length begin, to be fetched ahead of its reading.
+    // Where the number begins in the street's text (its length, then its bytes), to be fetched ahead.
     [[nodiscard]] const char* textStart(const HouseEntry& house) const { return m_text.data() + house.numberAt; }
 
 private:
@@ -56,11 +56,6 @@ public:
     void add(std::string_view street, std::string_view number, std::uint32_t point, std::int32_t value) {
         add(streetOf(street), number, point, value);
     }
-    // Room for `houses` more houses of a street whose numbers take `textBytes` bytes of its text in all
-    // (see textBytes).
-    void reserve(std::uint32_t street, std::size_t houses, std::size_t textBytes);
-    // What a number of this many bytes takes of its street's text, its length included.
-    [[nodiscard]] static std::size_t textBytes(std::size_t numberSize);
 
     // Adds the houses of other indexes, in the order of the vector, after the houses here: each
     // index's houses in their order of arrival (as if added one by one); the streets of forEach's

@@ -140,8 +140,6 @@ TEST(StreetIndex, FindsStreetsAndShiftsPoints) {
     EXPECT_EQ(b->houses()[0].point, 11u);
     EXPECT_EQ(b->houses()[1].point, 10u);
     EXPECT_EQ(index.find("C"), nullptr);
-    EXPECT_EQ(StreetIndex::textBytes(127), 128u);
-    EXPECT_EQ(StreetIndex::textBytes(128), 130u);
     index.clear();
     EXPECT_TRUE(index.empty());
 }
