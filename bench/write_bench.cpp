@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
     std::size_t listed = 0;
     for (const zelm::MapLevel& level : map.levels)
         listed += level.pointCells.ids.size() + level.polylineCells.ids.size() + level.polygonCells.ids.size();
-    std::size_t houses = 0;
-    for (const auto& street : map.streets) houses += street.second.size();
+    const std::size_t houses = map.streets.houseCount();
     std::size_t items = 0;
     for (const zelm::TypeIndexEntry& group : map.typeIndex) items += group.items.size();
     std::printf("%zu points, %zu polylines, %zu polygons, %zu levels listing %zu, %zu streets of %zu houses, "

@@ -165,7 +165,7 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         moveInto(map.restrictions, base.restrictions, p.restrictions,
                  [&](TurnRestriction& r) { r.sourceLine += base.lines; });
         for (mp::PendingIndex::Name& n : part.pending.names) n.point += pointBase;
-        for (mp::PendingIndex::Address& a : part.pending.addresses) a.point += pointBase;
+        part.pending.addresses.shiftPoints(pointBase);
         p = MapData{};
     };
     // The parts go in by batches of `batch`: the room of a batch is made (its pages touched) only once

@@ -6,8 +6,6 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +14,8 @@
 
 #include "base/flat_table.hpp"
 #include "map/cell_lists.hpp"
+#include "map/street_index.hpp"
+#include "map/type_item_list.hpp"
 
 namespace zelm {
 
@@ -172,41 +172,6 @@ struct TurnRestriction {
     std::uint32_t sourceLine = 0;
 };
 
-struct HouseEntry {
-    Text number;
-    std::uint32_t point = 0;
-    // The number's decimal value (its leading digits as a decimal conversion reads them), kept so that
-    // ordering never parses the text again.
-    std::int32_t value = 0;
-};
-
-// Houses of a street in ascending order of decimal value, then of bytes. Equal numbers stand side by
-// side, the newest first: a new house is inserted with the hint lower_bound(new), which places it
-// right before the first house that is not less than it.
-struct HouseOrder {
-    bool operator()(const HouseEntry& a, const HouseEntry& b) const {
-        if (a.value != b.value) return a.value < b.value;
-        return a.number < b.number;  // std::string compares bytes as unsigned values
-    }
-};
-using HouseList = std::multiset<HouseEntry, HouseOrder>;
-
-// Street index: one entry per street name (the name and its houses), names unique, in ascending
-// byte order.
-using StreetIndex = std::map<Text, HouseList, std::less<>>;
-
-struct TypeIndexItem {
-    Text label;
-    std::uint32_t point = 0;
-    std::int32_t level = 0;  // the point's dataLevel; orders entries, never written
-};
-
-struct ByLabel {
-    bool operator()(const TypeIndexItem& a, const TypeIndexItem& b) const { return a.label < b.label; }
-};
-// Items of one type in ascending byte order of label; equal labels side by side, the later-read first.
-using TypeItemList = std::multiset<TypeIndexItem, ByLabel>;
-
 struct TypeIndexEntry {
     std::uint16_t type = 0;
     TypeItemList items;
@@ -234,8 +199,9 @@ struct MapData {
     std::vector<RouteLink> routeLinks;
     std::vector<RoadRecord> roads;
     std::vector<TurnRestriction> restrictions;
+    // Sorted once reading is done.
     StreetIndex streets;
-    std::vector<TypeIndexEntry> typeIndex;  // in order of first appearance of a type
+    std::vector<TypeIndexEntry> typeIndex;  // in order of first appearance of a type; settled once reading is done
     // Position in typeIndex of each type's entry, -1 while the type has none (65536 entries once the
     // first name is entered); lets the point reader find a type's entry without a search.
     std::vector<std::int32_t> typeIndexSlot;

@@ -2,7 +2,8 @@
 // The two indexes of the points of a map: the name index (per type, the named points in byte order of
 // their labels) and the street index (per street name, its houses by value, then bytes). A point
 // section's insertions are made as it ends, one by one, or held back in reading order and made once
-// all parts of the file are read: both give the same indexes.
+// all parts of the file are read: either way they are only added in reading order, and put in place
+// once reading is done (sortIndexes), so that both give the same indexes.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/task_pool.hpp"
+#include "map/street_index.hpp"
 
 namespace zelm {
 struct MapData;
@@ -21,7 +23,7 @@ namespace zelm::mp {
 // Index insertions of point sections, held back in reading order so that they can be made later
 // (sections read side by side make theirs in the order of the file once all are read).
 struct PendingIndex {
-    // The texts live in one buffer, so that millions of held-back insertions cost few allocations.
+    // The labels live in one buffer, so that millions of held-back insertions cost few allocations.
     struct Name {
         std::uint16_t type = 0;
         std::int32_t level = 0;
@@ -29,44 +31,34 @@ struct PendingIndex {
         std::size_t labelAt = 0;
         std::uint32_t labelSize = 0;
     };
-    struct Address {
-        std::uint32_t point = 0;
-        std::uint8_t streetSize = 0;  // street names and house numbers are cut to 80 bytes
-        std::uint8_t houseSize = 0;
-        std::size_t streetAt = 0;  // the house number follows the street name
-    };
     std::string text;
     std::vector<Name> names;
-    std::vector<Address> addresses;
+    // The addresses in reading order, not sorted.
+    StreetIndex addresses;
 
     void addName(std::uint16_t type, std::string_view label, std::uint32_t point, std::int32_t level) {
         names.push_back({type, level, point, text.size(), std::uint32_t(label.size())});
         text.append(label);
     }
-    void addAddress(std::string_view street, std::string_view house, std::uint32_t point) {
-        addresses.push_back({point, std::uint8_t(street.size()), std::uint8_t(house.size()), text.size()});
-        text.append(street);
-        text.append(house);
-    }
+    void addAddress(std::string_view street, std::string_view house, std::uint32_t point);
     [[nodiscard]] std::string_view label(const Name& n) const {
         return std::string_view(text).substr(n.labelAt, n.labelSize);
     }
-    [[nodiscard]] std::string_view street(const Address& a) const {
-        return std::string_view(text).substr(a.streetAt, a.streetSize);
-    }
-    [[nodiscard]] std::string_view house(const Address& a) const {
-        return std::string_view(text).substr(a.streetAt + a.streetSize, a.houseSize);
-    }
 };
 
-// Makes the held-back insertions of all parts, the parts in their order: the same indexes as
-// enterName and enterAddress called one by one in that order. Types, and streets of an empty street
-// index, are independent of each other and are built by the tasks of forEach. Empties the parts.
+// Makes the held-back insertions of all parts, the parts in their order, then sortIndexes: the same
+// indexes as enterName and enterAddress called one by one in that order and sortIndexes. Streets
+// are independent of each other and are taken in by the tasks of forEach. Empties the parts.
 void enterPending(MapData& map, const std::vector<PendingIndex*>& parts,
                   const base::ForEach& forEach = base::forEachInTurn);
 
 // The two insertions one by one, as the point reader makes them without a part to hold them back.
+// They are put in place by the next sortIndexes (enterPending ends with it).
 void enterName(MapData& map, std::uint16_t type, std::string_view label, std::uint32_t point, std::int32_t level);
 void enterAddress(MapData& map, std::string_view street, std::string_view house, std::uint32_t point);
+
+// Puts what was entered in place: settles every type's items and sorts the street index. The types,
+// and the streets, are independent of each other and are done by the tasks of forEach.
+void sortIndexes(MapData& map, const base::ForEach& forEach = base::forEachInTurn);
 
 }  // namespace zelm::mp

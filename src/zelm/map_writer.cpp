@@ -656,15 +656,17 @@ void writeRoadTable(Writer& s) {
     }
 }
 
-// What the record of a house or of a type index item reads: its text and its point's record offset.
+// What the record of a house or of a type index item reads: its text in the text of its street or
+// type, and its point's record offset.
+template <class List>
 struct FetchIndexItem {
     const std::vector<std::uint32_t>& pointRecord;
-    ZELM_FETCH_HELPER void operator()(const Text& text, std::uint32_t point) const {
-        if (point < pointRecord.size()) detail::fetch(&pointRecord[point]);
-        detail::fetch(text.data());
+    const List& list;
+    template <class Item>
+    ZELM_FETCH_HELPER void operator()(const Item& item) const {
+        if (item.point < pointRecord.size()) detail::fetch(&pointRecord[item.point]);
+        detail::fetch(list.textStart(item));
     }
-    ZELM_FETCH_HELPER void operator()(const HouseEntry& house) const { (*this)(house.number, house.point); }
-    ZELM_FETCH_HELPER void operator()(const TypeIndexItem& item) const { (*this)(item.label, item.point); }
 };
 
 // A run of streets ends once it holds this many streets or houses (a street's records take about as
@@ -673,7 +675,7 @@ struct FetchIndexItem {
 constexpr std::size_t kStreetsPerRun = 256;
 constexpr std::size_t kHousesPerRun = 16384;
 struct StreetRun {
-    StreetIndex::const_iterator from, to;
+    std::size_t from = 0, to = 0;
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> starts;
     std::exception_ptr failure;
@@ -683,14 +685,15 @@ void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRe
     ByteWriter out;
     TextWriter text(map.codePage, out);
     try {
-        for (auto it = run.from; it != run.to; ++it) {
-            const auto& [name, houses] = *it;
+        for (std::size_t i = run.from; i != run.to; ++i) {
+            const Street& street = map.streets[i];
+            const std::span<const HouseEntry> houses = street.houses();
             if (houses.size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, houses.size()};
             run.starts.push_back(std::uint32_t(out.size()));
-            text.countedText(name);
+            text.countedText(street.name());
             out.u16(std::uint16_t(houses.size()));
-            walkAhead(houses, FetchIndexItem{pointRecord}, NoFetch{}, [&](const HouseEntry& house) {
-                text.countedText(house.number);
+            walkAhead(houses, FetchIndexItem<Street>{pointRecord, street}, NoFetch{}, [&](const HouseEntry& house) {
+                text.countedText(street.number(house));
                 out.u32(recordOf(pointRecord, house.point));
             });
         }
@@ -708,15 +711,15 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
     std::vector<StreetRun> runs;
     std::size_t streets = 0;
     std::size_t houses = 0;
-    for (auto it = s.map.streets.cbegin(); it != s.map.streets.cend(); ++it) {
+    for (std::size_t i = 0; i < s.map.streets.size(); ++i) {
         if (runs.empty() || streets >= kStreetsPerRun || houses >= kHousesPerRun) {
-            if (!runs.empty()) runs.back().to = it;
-            runs.push_back({it, s.map.streets.cend(), {}, {}, {}});
+            if (!runs.empty()) runs.back().to = i;
+            runs.push_back({i, s.map.streets.size(), {}, {}, {}});
             streets = 0;
             houses = 0;
         }
         ++streets;
-        houses += it->second.size();
+        houses += s.map.streets[i].houses().size();
     }
     std::size_t i = 0;
     pool.makeAndPlaceInOrder(
@@ -746,10 +749,12 @@ void writeTypeIndex(Writer& s) {
     for (const TypeIndexEntry& group : s.map.typeIndex) {
         s.w.patch(table, i++, s.w.offset());
         s.w.u32(countU32(group.items.size()));
-        walkAhead(group.items, FetchIndexItem{s.pointRecord}, NoFetch{}, [&](const TypeIndexItem& item) {
-            text.countedText(item.label);
-            s.w.u32(recordOf(s.pointRecord, item.point));
-        });
+        const TypeItemList& items = group.items;
+        walkAhead(items.items(), FetchIndexItem<TypeItemList>{s.pointRecord, items}, NoFetch{},
+                  [&](const TypeIndexItem& item) {
+                      text.countedText(items.label(item));
+                      s.w.u32(recordOf(s.pointRecord, item.point));
+                  });
     }
 }
 
@@ -772,13 +777,13 @@ std::uint64_t fileSizeBound(const MapData& map) {
             n += kShapeRecordFixedBytes - 1 + text(map.label(shape.label)) + kGeometryFixedBytes +
                  8 * std::uint64_t{shape.points.size()};
     n += kLinkEntryBytes * std::uint64_t{map.routeLinks.size()} + kRoadEntryBytes * std::uint64_t{map.roads.size()};
-    for (const auto& [name, houses] : map.streets) {
-        n += 4 + text(name) + 2;
-        for (const HouseEntry& house : houses) n += text(house.number) + 4;
+    for (const Street& street : map.streets) {
+        n += 4 + text(street.name()) + 2;
+        for (const HouseEntry& house : street.houses()) n += text(street.number(house)) + 4;
     }
     for (const TypeIndexEntry& group : map.typeIndex) {
         n += 4 + 2 + 4;
-        for (const TypeIndexItem& item : group.items) n += text(item.label) + 4;
+        for (const TypeIndexItem& item : group.items.items()) n += text(group.items.label(item)) + 4;
     }
     return n;
 }
@@ -799,6 +804,10 @@ std::uint64_t CheckFileFront(const MapData& map) {
 
 WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPool& pool) {
     assert(out.size() == 0 && "offsets count from the first byte of the file");
+    assert(map.streets.sorted() && "houses in their order");
+    assert(std::all_of(map.typeIndex.begin(), map.typeIndex.end(),
+                       [](const TypeIndexEntry& e) { return e.items.settled(); }) &&
+           "names in their order");
     if (map.levels.size() > kMaxLevels) throw MapLimitError{MapLimitError::Kind::levels, map.levels.size()};
 
     // The bound takes a pass over every object: only worth it where the reservation is made.

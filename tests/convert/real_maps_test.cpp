@@ -399,10 +399,10 @@ TEST_P(RealMap, AddressPointsReachTheStreetIndexWithAPosition) {
     std::vector<AddressHouse> fileHouses;  // of the file's own address points
     std::vector<AddressHouse> toolHouses;  // of the points the tool made
     std::uint32_t s = 0;
-    for (const auto& [name, list] : map.streets) {
-        ASSERT_EQ(c.file.streets[s].houses.size(), list.size());
+    for (const Street& street : map.streets) {
+        ASSERT_EQ(c.file.streets[s].houses.size(), street.houses().size());
         std::uint32_t h = 0;
-        for (const HouseEntry& house : list) {
+        for (const HouseEntry& house : street.houses()) {
             if (map.points[house.point].type == kAddressType)
                 (house.point >= firstToolPoint ? toolHouses : fileHouses).push_back({s, h, house.point});
             ++h;

@@ -89,9 +89,8 @@ TEST(ExportGeoJson, NumbersReadBackAsTheSameFloats) {
 
 TEST(Find, StreetsAndHouses) {
     MapData data = test::townMap(1251);
-    data.streets["\xCB\xE5\xED\xE8\xED\xE0"].insert(HouseEntry{"7", 0, 7});  // Ленина
-    data.streets["\xCB\xE5\xED\xE8\xED\xE0 \xEF\xF0\xEE\xF1\xEF\xE5\xEA\xF2"].insert(
-        HouseEntry{"7", 1, 7});  // Ленина проспект
+    data.streets.add("\xCB\xE5\xED\xE8\xED\xE0", "7", 0, 7);                                   // Ленина
+    data.streets.add("\xCB\xE5\xED\xE8\xED\xE0 \xEF\xF0\xEE\xF1\xEF\xE5\xEA\xF2", "7", 1, 7);  // Ленина проспект
     const Town town(std::move(data));
     const std::string lenina = "\xD0\x9B\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xBD\xD0\xB0";
 
@@ -117,8 +116,8 @@ TEST(Find, StreetsAndHouses) {
 
 TEST(Find, HouseNumbersOfAllMatchingStreetsMatchTogether) {
     MapData data = test::townMap();
-    data.streets["Lenina"].insert(HouseEntry{"12A", 0, 12});
-    data.streets["Lenina lane"].insert(HouseEntry{"12a", 0, 12});
+    data.streets.add("Lenina", "12A", 0, 12);
+    data.streets.add("Lenina lane", "12a", 0, 12);
     const Town town(std::move(data));
     // "12" is exact on one street: the "12A" and "12a" of the two streets are then no match.
     const Findings twelve = findHouses(town.map, "Lenina", std::string("12"));
@@ -140,9 +139,8 @@ TEST(Find, FoldedNamesAndHowTheyMatched) {
         bool found;
     };
     MapData data = test::townMap(1251);
-    data.streets["\xF3\xEB\xE8\xF6\xE0 \xCA\xEE\xF0\xEE\xEB\xB8\xE2\xE0"].insert(
-        HouseEntry{"1", 0, 1});                                                  // улица Королёва
-    data.streets["\xCC\xE0\xE9\xF1\xEA\xE0\xFF"].insert(HouseEntry{"2", 0, 2});  // Майская
+    data.streets.add("\xF3\xEB\xE8\xF6\xE0 \xCA\xEE\xF0\xEE\xEB\xB8\xE2\xE0", "1", 0, 1);  // улица Королёва
+    data.streets.add("\xCC\xE0\xE9\xF1\xEA\xE0\xFF", "2", 0, 2);                           // Майская
     const Town town(std::move(data));
     for (const Case& c : {
              Case{"улица Королёва", Match::exact, true},
@@ -168,7 +166,7 @@ TEST(Find, FoldedNamesAndHowTheyMatched) {
 TEST(Find, TypeGroupsAndNames) {
     MapData data = test::townMap();
     data.points.push_back(test::point(data, "Cafe Two", 0x2a00, 37.61f, 55.71f));
-    data.typeIndex[0].items.insert(TypeIndexItem{"Cafe Two", 2, 0});  // no cell lists it: no record
+    data.typeIndex[0].items.add("Cafe Two", 2, 0);  // no cell lists it: no record
     const Town town(std::move(data));
     EXPECT_EQ(findNamed(town.map, 0x2a00, std::nullopt).found.size(), 2u);
     const Findings exact = findNamed(town.map, 0x2a00, std::string("Cafe"));

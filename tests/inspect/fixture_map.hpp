@@ -97,15 +97,18 @@ inline MapData townMap(std::int32_t codePage = 0) {
     map.routeNodes.push_back({200, 2, 37.619f, 55.719f});
     map.routeLinks.push_back({0, 1, 0, 2400, 0, 2});
 
-    map.streets["Lenina"].insert(HouseEntry{"12", 1, 12});
+    map.streets.add("Lenina", "12", 1, 12);
     TypeIndexEntry cafes;
     cafes.type = 0x2a00;
-    cafes.items.insert(TypeIndexItem{"Cafe", 0, 0});
+    cafes.items.add("Cafe", 0, 0);
     map.typeIndex.push_back(cafes);
     return map;
 }
 
+// The map's file; the houses and names added to it go in their order first.
 inline std::vector<std::uint8_t> writeFile(MapData map) {
+    map.streets.sort();
+    for (TypeIndexEntry& entry : map.typeIndex) entry.items.settle();
     ByteWriter out;
     WriteMapFile(map, out);
     return std::move(out).finish();

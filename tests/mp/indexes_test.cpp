@@ -13,6 +13,14 @@
 namespace zelm::mp {
 namespace {
 
+std::vector<std::string> itemsOf(const TypeIndexEntry& entry) {
+    std::vector<std::string> out;
+    for (const TypeIndexItem& i : entry.items.items())
+        out.push_back(std::string(entry.items.label(i)) + "@" + std::to_string(i.point) + "/" +
+                      std::to_string(i.level));
+    return out;
+}
+
 TEST(Indexes, NameIndexOrderAndLevelRule) {
     MapData map;
     // Same level: sorted by bytes, equal labels newest first.
@@ -26,16 +34,15 @@ TEST(Indexes, NameIndexOrderAndLevelRule) {
     // Lower level: replaces that item (label, point and level).
     enterName(map, 7, "az", 6, -1);
     enterName(map, 9, "z", 7, 0);
+    sortIndexes(map);
     ASSERT_EQ(map.typeIndex.size(), 2u);
     EXPECT_EQ(map.typeIndex[1].type, 9);
-    std::vector<std::string> got;
-    for (const TypeIndexItem& i : map.typeIndex[0].items)
-        got.push_back(i.label + "@" + std::to_string(i.point) + "/" + std::to_string(i.level));
-    EXPECT_EQ(got, (std::vector<std::string>{"a@1/0", "ab@4/0", "az@6/-1", "b@0/0", "\xE0@3/0"}));
+    EXPECT_EQ(itemsOf(map.typeIndex[0]), (std::vector<std::string>{"a@1/0", "ab@4/0", "az@6/-1", "b@0/0", "\xE0@3/0"}));
 }
 
-// The indexes as plain arrays with the insertion steps written out literally, to check the ordered
-// containers against on random input.
+// The indexes as plain arrays with the insertion steps written out literally, to check the indexes
+// against on random input: entered one by one, put in place now and then on the way and at the end.
+// A round's names are all of one level now and then, else of any of three.
 struct LiteralItem {
     std::string label;
     std::uint32_t point;
@@ -82,26 +89,28 @@ TEST(Indexes, IndexesMatchTheLiteralInsertionOnRandomInput) {
         std::vector<LiteralItem> literalItems;
         std::vector<LiteralHouse> literalHouses;
         const std::uint32_t count = next() % 60;
+        const bool oneLevel = next() % 4 == 0;
         for (std::uint32_t p = 0; p < count; ++p) {
+            if (next() % 16 == 0) sortIndexes(map);
             const std::string& label = texts[next() % texts.size()];
             if (label.empty()) continue;
-            const auto level = std::int32_t(next() % 3);
+            const auto level = oneLevel ? 1 : std::int32_t(next() % 3);
             enterName(map, 1, label, p, level);
             literalEnterName(literalItems, {label, p, level});
             enterAddress(map, "S", label, p);
             literalEnterHouse(literalHouses, {label, p});
         }
+        sortIndexes(map);
         std::vector<std::string> got, want;
-        if (!map.typeIndex.empty())
-            for (const TypeIndexItem& i : map.typeIndex[0].items)
-                got.push_back(i.label + "@" + std::to_string(i.point) + "/" + std::to_string(i.level));
+        if (!map.typeIndex.empty()) got = itemsOf(map.typeIndex[0]);
         for (const LiteralItem& i : literalItems)
             want.push_back(i.label + "@" + std::to_string(i.point) + "/" + std::to_string(i.level));
         ASSERT_EQ(got, want) << "round " << round;
         got.clear();
         want.clear();
-        if (!map.streets.empty())
-            for (const HouseEntry& h : map.streets.at("S")) got.push_back(h.number + "@" + std::to_string(h.point));
+        if (const Street* s = map.streets.find("S"))
+            for (const HouseEntry& h : s->houses())
+                got.push_back(std::string(s->number(h)) + "@" + std::to_string(h.point));
         for (const LiteralHouse& h : literalHouses) want.push_back(h.number + "@" + std::to_string(h.point));
         ASSERT_EQ(got, want) << "round " << round;
     }
@@ -126,18 +135,19 @@ TEST(Indexes, PendingInsertionsMatchTheInsertionsOneByOne) {
         for (std::uint32_t n = 1 + next() % 10; n > 0; --n) t += alphabet[next() % alphabet.size()];
         return t;
     };
-    const auto dump = [](const MapData& map) {
+    const auto dump = [](MapData& map) {
+        sortIndexes(map);
         std::string out;
         for (const TypeIndexEntry& e : map.typeIndex) {
             out += "type " + std::to_string(e.type) + ":";
-            for (const TypeIndexItem& i : e.items)
-                out += " " + i.label + "@" + std::to_string(i.point) + "/" + std::to_string(i.level);
+            for (const std::string& i : itemsOf(e)) out += " " + i;
             out += "\n";
         }
-        for (const auto& [street, houses] : map.streets) {
-            out += street + ":";
-            for (const HouseEntry& h : houses)
-                out += " " + h.number + "@" + std::to_string(h.point) + "=" + std::to_string(h.value);
+        for (const Street& street : map.streets) {
+            out += std::string(street.name()) + ":";
+            for (const HouseEntry& h : street.houses())
+                out +=
+                    " " + std::string(street.number(h)) + "@" + std::to_string(h.point) + "=" + std::to_string(h.value);
             out += "\n";
         }
         return out;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../support/recording_driver.hpp"
+#include "mp/indexes.hpp"
 
 namespace zelm::mp {
 namespace {
@@ -21,12 +22,15 @@ MapData readOne(const std::string& body) {
     test::RecordingDriver driver;
     driver.map().reset();
     readPoints(driver, body);
+    sortIndexes(driver.map());
     return std::move(driver.map());
 }
 
 std::vector<std::string> houseNumbers(const MapData& map, const std::string& street) {
     std::vector<std::string> out;
-    for (const HouseEntry& h : map.streets.at(street)) out.push_back(h.number + "@" + std::to_string(h.point));
+    const Street* s = map.streets.find(street);
+    if (s == nullptr) return out;
+    for (const HouseEntry& h : s->houses()) out.push_back(std::string(s->number(h)) + "@" + std::to_string(h.point));
     return out;
 }
 
@@ -43,7 +47,7 @@ TEST(PointReader, StoresOnePointAndItsName) {
     ASSERT_EQ(map.typeIndex.size(), 1u);
     EXPECT_EQ(map.typeIndex[0].type, 0x100);
     ASSERT_EQ(map.typeIndex[0].items.size(), 1u);
-    EXPECT_EQ(map.typeIndex[0].items.begin()->label, "\xCA\xE0\xF4\xE5");
+    EXPECT_EQ(map.typeIndex[0].items.label(map.typeIndex[0].items.items()[0]), "\xCA\xE0\xF4\xE5");
     EXPECT_EQ(map.minLon, 37.5f);
     EXPECT_EQ(map.maxLat, 55.5f);
 }
@@ -106,8 +110,8 @@ TEST(PointReader, NameIndexLeavesOutAddressAndUnnamedTypes) {
     EXPECT_TRUE(readOne("Type=0x2f01\nData0=(1,2)\n[END]\n").typeIndex.empty());
     // The index takes the position of the section's last point.
     const MapData two = readOne("Type=0x2f01\nLabel=X\nData0=(1,2)\nData1=(3,4)\n[END]\n");
-    EXPECT_EQ(two.typeIndex[0].items.begin()->point, 1u);
-    EXPECT_EQ(two.typeIndex[0].items.begin()->level, 1);
+    EXPECT_EQ(two.typeIndex[0].items.items()[0].point, 1u);
+    EXPECT_EQ(two.typeIndex[0].items.items()[0].level, 1);
 }
 
 TEST(PointReader, StreetIndexOrdersHousesByValueThenBytes) {
@@ -120,9 +124,10 @@ TEST(PointReader, StreetIndexOrdersHousesByValueThenBytes) {
     readPoints(driver, "Type=0x2800\nStreetDesc=B\nData0=(1,2)\n[END]\n");   // no house number
     readPoints(driver, "Type=0x2800\nHouseNumber=5\nData0=(1,2)\n[END]\n");  // no street
     readPoints(driver, "Type=0x2800\nStreetDesc=A\nHouseNumber=1\nData0=(1,2)\n[END]\n");
-    const MapData& map = driver.map();
+    MapData& map = driver.map();
+    sortIndexes(map);
     ASSERT_EQ(map.streets.size(), 2u);
-    EXPECT_EQ(map.streets.begin()->first, "A");
+    EXPECT_EQ(map.streets.begin()->name(), "A");
     // Equal numbers side by side, the newest first; text without digits counts 0.
     EXPECT_EQ(houseNumbers(map, "\xCB\xE5\xED"),
               (std::vector<std::string>{"0@5", "x@4", "9@2", "12@3", "12@0", "12\xC0@1"}));

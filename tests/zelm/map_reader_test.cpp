@@ -113,18 +113,20 @@ MapData randomMap(std::uint32_t seed, std::int32_t codePage) {
         }
     }
     for (std::size_t i = 0, n = below(5); i < n; ++i) {
-        HouseList& houses = map.streets[randomText(rng, 100)];
+        const std::uint32_t street = map.streets.streetOf(randomText(rng, 100));
         for (std::size_t h = 0, m = below(5); h < m; ++h) {
             const auto value = std::int32_t(below(100));
-            houses.insert(HouseEntry{std::to_string(value) + randomText(rng, 90),
-                                     std::uint32_t(below(map.points.size() + 1)), value});
+            map.streets.add(street, std::to_string(value) + randomText(rng, 90),
+                            std::uint32_t(below(map.points.size() + 1)), value);
         }
     }
+    map.streets.sort();
     for (std::size_t i = 0, n = below(5); i < n; ++i) {
         TypeIndexEntry group;
         group.type = std::uint16_t(rng());
         for (std::size_t k = 0, m = below(5); k < m; ++k)
-            group.items.insert(TypeIndexItem{randomText(rng, 100), std::uint32_t(below(map.points.size() + 1)), 0});
+            group.items.add(randomText(rng, 100), std::uint32_t(below(map.points.size() + 1)), 0);
+        group.items.settle();
         map.typeIndex.push_back(group);
     }
     return map;
@@ -322,13 +324,13 @@ void expectRoundTrip(MapData& map) {
     }
     ASSERT_EQ(file.streets.size(), map.streets.size());
     std::size_t s = 0;
-    for (const auto& [name, houses] : map.streets) {
+    for (const Street& street : map.streets) {
         const StreetRecord& got = file.streets[s++];
-        EXPECT_EQ(got.name, expectedText(cp, name));
-        ASSERT_EQ(got.houses.size(), houses.size());
+        EXPECT_EQ(got.name, expectedText(cp, street.name()));
+        ASSERT_EQ(got.houses.size(), street.houses().size());
         std::size_t k = 0;
-        for (const HouseEntry& house : houses) {
-            EXPECT_EQ(got.houses[k].text, expectedText(cp, house.number));
+        for (const HouseEntry& house : street.houses()) {
+            EXPECT_EQ(got.houses[k].text, expectedText(cp, street.number(house)));
             EXPECT_EQ(got.houses[k].pointOffset, pointOffset(house.point));
             ++k;
         }
@@ -338,8 +340,8 @@ void expectRoundTrip(MapData& map) {
         EXPECT_EQ(file.types[g].type, map.typeIndex[g].type);
         ASSERT_EQ(file.types[g].items.size(), map.typeIndex[g].items.size());
         std::size_t i = 0;
-        for (const TypeIndexItem& item : map.typeIndex[g].items) {
-            EXPECT_EQ(file.types[g].items[i].text, expectedText(cp, item.label));
+        for (const TypeIndexItem& item : map.typeIndex[g].items.items()) {
+            EXPECT_EQ(file.types[g].items[i].text, expectedText(cp, map.typeIndex[g].items.label(item)));
             EXPECT_EQ(file.types[g].items[i].pointOffset, pointOffset(item.point));
             ++i;
         }
@@ -429,10 +431,12 @@ Sample sample(std::int32_t codePage = 0) {
     map.routeNodes.resize(2);
     map.roads.push_back(RoadRecord{1, 0, 40, 1, 0});
     map.routeLinks.push_back(RouteLink{0, 1, 0, 100, 0, 1});
-    map.streets["S"].insert(HouseEntry{"1", 0, 1});
+    map.streets.add("S", "1", 0, 1);
+    map.streets.sort();
     TypeIndexEntry group;
     group.type = 1;
-    group.items.insert(TypeIndexItem{"P", 0, 0});
+    group.items.add("P", 0, 0);
+    group.items.settle();
     map.typeIndex.push_back(group);
     Sample s;
     s.bytes = writeMap(map);

@@ -47,12 +47,13 @@ MapData smallMap() {
     map.routeNodes.resize(2);
     map.routeLinks.push_back(RouteLink{0, 1, 0, 15, 0, 1});
     map.roads.push_back(RoadRecord{77, 0, 50, 2, 1});
-    HouseList& houses = map.streets["Main"];
-    houses.insert(HouseEntry{"12", 0, 12});
-    houses.insert(HouseEntry{"3", 1, 3});
+    map.streets.add("Main", "12", 0, 12);
+    map.streets.add("Main", "3", 1, 3);
+    map.streets.sort();
     TypeIndexEntry group;
     group.type = 0x2A00;
-    group.items.insert(TypeIndexItem{"Cafe", 0, 0});
+    group.items.add("Cafe", 0, 0);
+    group.items.settle();
     map.typeIndex.push_back(group);
     return map;
 }
@@ -503,7 +504,7 @@ TEST(CountedText, StreetNameOfTenLettersIn1251IsTwentyBytes) {
     MapData map = smallMap();
     map.codePage = 1251;
     map.streets.clear();
-    map.streets["\xCF\xF3\xF8\xEA\xE8\xED\xF1\xEA\xE0\xFF"];  // "Пушкинская"
+    map.streets.streetOf("\xCF\xF3\xF8\xEA\xE8\xED\xF1\xEA\xE0\xFF");  // "Пушкинская"
     const std::vector<std::uint8_t> bytes = writeMap(map);
     const MapFile file = readMap(test::viewOf(bytes));
     EXPECT_EQ(file.streets.at(0).name.size(), 20u);
@@ -515,7 +516,8 @@ TEST(MapWriter, ReferencesToObjectsWithoutRecordsAreZero) {
     map.roads.push_back(RoadRecord{1, 5, 30, 0, 0});  // names no polyline at all
     map.polylines.push_back(makeShape(map, 2, {{10, 20}}));
     map.roads.push_back(RoadRecord{2, 1, 30, 0, 0});  // polyline 1 exists but no cell lists it
-    map.typeIndex[0].items.insert(TypeIndexItem{"X", 1, 0});
+    map.typeIndex[0].items.add("X", 1, 0);
+    map.typeIndex[0].items.settle();
     const std::vector<std::uint8_t> bytes = writeMap(map);
     const MapFile file = readMap(test::viewOf(bytes));
     EXPECT_EQ(file.roads.at(1).polylineOffset, 0u);
@@ -568,11 +570,12 @@ TEST(MapLimits, ShapeWithMoreThan65535VerticesIsRefusedWithItsLine) {
 
 TEST(MapLimits, StreetWithMoreThan65535HousesIsRefused) {
     MapData map;
-    HouseList& houses = map.streets["Long"];
-    for (std::int32_t i = 0; i < 65535; ++i) houses.emplace_hint(houses.end(), HouseEntry{"", 0, i});
+    for (std::int32_t i = 0; i < 65535; ++i) map.streets.add("Long", "", 0, i);
+    map.streets.sort();
     EXPECT_NO_THROW(writeMap(map));
-    houses.emplace_hint(houses.end(), HouseEntry{"", 0, 65535});
-    for (std::uint32_t i = 0; i < 5000; ++i) map.streets["Street " + std::to_string(i)];  // runs before it
+    map.streets.add("Long", "", 0, 65535);
+    for (std::uint32_t i = 0; i < 5000; ++i) map.streets.streetOf("Street " + std::to_string(i));  // runs before it
+    map.streets.sort();
     for (const int threads : {1, 4}) {
         try {
             ByteWriter out;
@@ -681,12 +684,13 @@ TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
             return cells;
         };
         for (std::uint32_t i = 0; i < 5000; ++i) {
-            HouseList& houses = map.streets["street " + std::to_string(next())];
+            const std::uint32_t street = map.streets.streetOf("street " + std::to_string(next()));
             for (std::uint32_t k = next() % 4; k > 0; --k) {
                 const auto number = std::int32_t(next() % 200);
-                houses.insert(HouseEntry{std::to_string(number) + "a", next() % 300, number});
+                map.streets.add(street, std::to_string(number) + "a", next() % 300, number);
             }
         }
+        map.streets.sort();
         map.levels.push_back(test::makeLevel(24, 600, 600, 0.001f, randomCells(360000, 100000)));
         map.levels.push_back(test::makeLevel(22, 20, 30, 0.02f));
         map.levels.push_back(test::makeLevel(20, 10, 10, 0.1f, randomCells(100, 60)));
@@ -736,8 +740,9 @@ TEST(WriteMapFile, FailedWriteEndsTheWritingOnAnyNumberOfThreads) {
     for (std::uint32_t i = 0; i < 20000; ++i) {
         map.points.push_back(makePoint(map, "point " + std::to_string(i), 1, 10.25f, 20.125f));
         cell.points.push_back(i);
-        map.streets["street " + std::to_string(i % 3000)].insert(HouseEntry{std::to_string(i), i, std::int32_t(i)});
+        map.streets.add("street " + std::to_string(i % 3000), std::to_string(i), i, std::int32_t(i));
     }
+    map.streets.sort();
     map.levels.push_back(makeLevel(4, 600, 600, 0.001f, {cell, CellContent{359999, {1}, {}, {}}}));
     for (const int threads : {1, 4}) {
         FailingSink counting(0);
