@@ -351,45 +351,61 @@ std::size_t placeCellTables(Writer& s) {
     return at - first;
 }
 
-// The cell tables of every level, written in file order (level by level, cell by cell) through a
-// buffer of one piece: entries in between stay 0.
+// The cell tables of every level, written in file order (level by level, cell by cell). Most cells
+// list nothing and the listed ones lie together, where the map has objects: only the stretches of
+// pages that hold an entry are written, the pages between are left out and read as zeros (holes of
+// the file). The last byte of the tables is always written, so that the file reaches past them.
 class CellTables {
 public:
     explicit CellTables(Writer& s) : m_w(s.w), m_offsets(s.result.cellTableOffsets) {
         const std::vector<MapLevel>& levels = s.map.levels;
-        m_at = levels.empty() ? 0 : m_offsets.front();
+        m_written = levels.empty() ? 0 : m_offsets.front();
         m_end = levels.empty() ? 0 : m_offsets.back() + 4 * std::size_t(levels.back().cellCount());
     }
     // The entries must come in ascending file order.
     void set(std::size_t level, std::uint32_t cell, std::uint32_t recordOffset) {
         const std::size_t at = m_offsets[level] + 4 * std::size_t{cell};
-        assert(at >= m_at + m_filled && at + 4 <= m_end);
-        while (at + 4 > m_at + kPieceBytes) handOver();
-        const std::size_t i = at - m_at;
-        std::memset(m_piece.data() + m_filled, 0, i - m_filled);
-        detail::storeU32(m_piece.data() + i, recordOffset);
-        m_filled = i + 4;
+        assert(at >= m_spanAt + m_span.size() && at >= m_written && at + 4 <= m_end);
+        const std::size_t page = at / kPageBytes * kPageBytes;
+        if (!m_span.empty() && page > pageEnd(m_spanAt + m_span.size())) {
+            handOver(pageEnd(m_spanAt + m_span.size()));  // a whole page or more of zeros follows
+        } else if (!m_span.empty() && at + 4 - m_spanAt > kSpanBytes) {
+            handOver(page);
+        }
+        if (m_span.empty()) m_spanAt = std::max(page, m_written);
+        m_span.resize(at + 4 - m_spanAt);  // the entries in between are zeros
+        detail::storeU32(m_span.data() + (at - m_spanAt), recordOffset);
     }
     // Hands over the rest of the tables.
     void finish() {
-        while (m_at < m_end) handOver();
+        if (!m_span.empty()) handOver(pageEnd(m_spanAt + m_span.size()));
+        if (m_written < m_end) {
+            m_spanAt = m_end - 1;
+            handOver(m_end);
+        }
     }
 
 private:
-    static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-    void handOver() {
-        const std::size_t n = std::min(kPieceBytes, m_end - m_at);
-        std::memset(m_piece.data() + m_filled, 0, n - m_filled);
-        m_w.fillCallers(m_at, std::span<const std::uint8_t>(m_piece.data(), n));
-        m_at += n;
-        m_filled = 0;
+    static constexpr std::size_t kPageBytes = 4096;
+    // A stretch of pages that hold entries is handed over in pieces of about this size.
+    static constexpr std::size_t kSpanBytes = std::size_t{1} << 20;
+
+    [[nodiscard]] std::size_t pageEnd(std::size_t at) const {
+        return std::min(m_end, (at + kPageBytes - 1) / kPageBytes * kPageBytes);
+    }
+    // Hands over the span up to the file offset `to`, zeros after its last entry.
+    void handOver(std::size_t to) {
+        m_span.resize(to - m_spanAt);
+        m_w.fillCallers(m_spanAt, m_span);
+        m_written = to;
+        m_span.clear();
     }
 
     ByteWriter& m_w;
     const std::vector<std::uint32_t>& m_offsets;
-    std::vector<std::uint8_t> m_piece = std::vector<std::uint8_t>(kPieceBytes);
-    std::size_t m_at = 0;      // file offset of the piece's first byte
-    std::size_t m_filled = 0;  // bytes of the piece set so far
+    std::vector<std::uint8_t> m_span;  // the bytes of the tables from m_spanAt on, up to the last entry set
+    std::size_t m_spanAt = 0;
+    std::size_t m_written = 0;  // the tables before this file offset are handed over or left as holes
     std::size_t m_end = 0;
 };
 
