@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <functional>
 #include <new>
 #include <optional>
 #include <span>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -286,6 +288,42 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
     return !aborted && !context.abortRequested();
 }
 
+// Builds the routing graph and writes the map file. The graph is made of the roads, links and nodes
+// alone, and the object and cell records, which take most of the writing, of none of them: with more
+// than one thread these records are written on a thread of their own while the graph is built, and
+// the rest of the file follows once it is. The bytes are the same either way, and so is what fails:
+// an error of the graph is thrown first, as it would be before any record were written.
+WriteResult routeAndWrite(MapData& map, Driver& driver, ByteWriter& bytes, int threads) {
+    driver.stageStarted(Stage::routing);
+    const base::TaskPool pool(threads);
+    MapFileWriter writer(map, bytes, pool);
+    std::exception_ptr recordsFailure;
+    std::optional<std::thread> records;
+    if (threads > 1) {
+        records = base::systemThreads().start([&] {
+            try {
+                writer.writeObjectsAndCells();
+            } catch (...) {
+                recordsFailure = std::current_exception();
+            }
+        });
+    }
+    try {
+        routing::BuildRoutingGraph(map, driver);
+    } catch (...) {
+        if (records) records->join();
+        throw;
+    }
+    driver.stageStarted(Stage::writing);
+    if (records) {
+        records->join();
+        if (recordsFailure) std::rethrow_exception(recordsFailure);
+    } else {
+        writer.writeObjectsAndCells();
+    }
+    return writer.finish();
+}
+
 }  // namespace
 
 std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource& source,
@@ -317,18 +355,14 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
     base::trimFreeMemory();
 
     // From here on an abort request is no longer honoured: the conversion runs to its end.
-    driver.stageStarted(Stage::routing);
-    routing::BuildRoutingGraph(map, driver);
-    driver.stageStarted(Stage::writing);
-    const base::TaskPool pool(threads);
     if (options.sink != nullptr) {
         ByteWriter bytes(*options.sink, kOutputPieceBytes);
-        WriteResult written = WriteMapFile(map, bytes, pool);
+        WriteResult written = routeAndWrite(map, driver, bytes, threads);
         bytes.finishStream();
         return Converted{{}, std::move(written)};
     }
     ByteWriter bytes;
-    WriteResult written = WriteMapFile(map, bytes, pool);
+    WriteResult written = routeAndWrite(map, driver, bytes, threads);
     return Converted{std::move(bytes).finish(), std::move(written)};
 }
 

@@ -264,7 +264,7 @@ void writeShapeRecord(TextWriter& t, const MapShape& shape, bool polygon, MapSta
     }
 }
 
-// Working state of one WriteMapFile call.
+// Working state of one map file's writing.
 struct Writer {
     const MapData& map;
     ByteWriter& w;
@@ -295,21 +295,22 @@ void writeHeader(Writer& s) {
     w.i32(map.lastLevelScale);
 }
 
-// The counts are known now; the offsets only once their sections are written.
+// The offsets are known only once their sections are written, and the counts of the routing graph
+// and the indexes only once the first step is made (the graph may be built meanwhile).
 ByteWriter::Table writeDirectoryPlaceholder(Writer& s) {
+    s.result.directory.levelCount = countU32(s.map.levels.size());
+    const ByteWriter::Table table = s.w.reserveTable(kDirectoryFields);
+    s.result.directory.levelTableOffset = s.w.offset();
+    return table;
+}
+
+void patchDirectory(Writer& s, ByteWriter::Table table) {
     SectionDirectory& d = s.result.directory;
-    d.levelCount = countU32(s.map.levels.size());
     d.nodeCount = countU32(s.map.routeNodes.size());
     d.linkCount = countU32(s.map.routeLinks.size());
     d.roadCount = countU32(s.map.roads.size());
     d.streetCount = countU32(s.map.streets.size());
     d.typeCount = countU32(s.map.typeIndex.size());
-    const ByteWriter::Table table = s.w.reserveTable(kDirectoryFields);
-    d.levelTableOffset = s.w.offset();
-    return table;
-}
-
-void patchDirectory(Writer& s, ByteWriter::Table table) {
     for (std::size_t i = 0; i < kDirectoryFieldTable.size(); ++i)
         s.w.patch(table, i, s.result.directory.*kDirectoryFieldTable[i].member);
 }
@@ -807,7 +808,16 @@ std::uint64_t CheckFileFront(const MapData& map) {
     return n;
 }
 
-WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPool& pool) {
+struct MapFileWriter::Steps {
+    WriteResult result;
+    Writer s;
+    const base::TaskPool& pool;
+    ByteWriter::Table directory{};
+    std::vector<ByteWriter::Slot> cellTableFields;
+    Steps(const MapData& map, ByteWriter& out, const base::TaskPool& p) : s(map, out, result), pool(p) {}
+};
+
+MapFileWriter::MapFileWriter(const MapData& map, ByteWriter& out, const base::TaskPool& pool) {
     assert(out.size() == 0 && "offsets count from the first byte of the file");
     if (map.levels.size() > kMaxLevels) throw MapLimitError{MapLimitError::Kind::levels, map.levels.size()};
 
@@ -819,25 +829,40 @@ WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPo
             // Without the reservation the buffer grows as it goes.
         }
     }
+    m_steps = std::make_unique<Steps>(map, out, pool);
+}
 
-    WriteResult result;
-    Writer s(map, out, result);
+MapFileWriter::~MapFileWriter() = default;
+
+void MapFileWriter::writeObjectsAndCells() {
+    Writer& s = m_steps->s;
     writeHeader(s);
-    const ByteWriter::Table directory = writeDirectoryPlaceholder(s);
-    const std::vector<ByteWriter::Slot> cellTableFields = writeLevelTable(s);
-    out.holdFront(placeCellTables(s));  // everything before is patched at the end
-    writeObjectRecords(s, pool);
-    writeCellRecords(s, pool);
+    m_steps->directory = writeDirectoryPlaceholder(s);
+    m_steps->cellTableFields = writeLevelTable(s);
+    s.w.holdFront(placeCellTables(s));  // everything before is patched at the end
+    writeObjectRecords(s, m_steps->pool);
+    writeCellRecords(s, m_steps->pool);
+}
+
+WriteResult MapFileWriter::finish() {
+    Writer& s = m_steps->s;
     writeLinkTable(s);
     writeRoadTable(s);
-    writeStreetIndex(s, pool);
+    writeStreetIndex(s, m_steps->pool);
     writeTypeIndex(s);
-    (void)out.offset();  // the finished file, too, must stay below 2 GiB
+    (void)s.w.offset();  // the finished file, too, must stay below 2 GiB
 
     // The street and type tables and the cell tables were filled as their records were written.
-    for (std::size_t k = 0; k < map.levels.size(); ++k) out.patch(cellTableFields[k], result.cellTableOffsets[k]);
-    patchDirectory(s, directory);
-    return result;
+    for (std::size_t k = 0; k < s.map.levels.size(); ++k)
+        s.w.patch(m_steps->cellTableFields[k], m_steps->result.cellTableOffsets[k]);
+    patchDirectory(s, m_steps->directory);
+    return std::move(m_steps->result);
+}
+
+WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPool& pool) {
+    MapFileWriter writer(map, out, pool);
+    writer.writeObjectsAndCells();
+    return writer.finish();
 }
 
 }  // namespace zelm
