@@ -5,14 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <fcntl.h>
 #include <functional>
 #include <new>
 #include <optional>
 #include <span>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -297,30 +295,10 @@ WriteResult routeAndWrite(MapData& map, Driver& driver, ByteWriter& bytes, int t
     driver.stageStarted(Stage::routing);
     const base::TaskPool pool(threads);
     MapFileWriter writer(map, bytes, pool);
-    std::exception_ptr recordsFailure;
-    std::optional<std::thread> records;
-    if (threads > 1) {
-        records = base::systemThreads().start([&] {
-            try {
-                writer.writeObjectsAndCells();
-            } catch (...) {
-                recordsFailure = std::current_exception();
-            }
-        });
-    }
-    try {
-        routing::BuildRoutingGraph(map, driver);
-    } catch (...) {
-        if (records) records->join();
-        throw;
-    }
+    base::SideTask records([&] { writer.writeObjectsAndCells(); }, threads > 1);
+    routing::BuildRoutingGraph(map, driver);
     driver.stageStarted(Stage::writing);
-    if (records) {
-        records->join();
-        if (recordsFailure) std::rethrow_exception(recordsFailure);
-    } else {
-        writer.writeObjectsAndCells();
-    }
+    records.join();
     return writer.finish();
 }
 
