@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/memory_policy.hpp"
+#include "base/task_pool.hpp"
 #include "map/errors.hpp"
 #include "zelm/code_page.hpp"
 #include "zelm/layout.hpp"
@@ -751,21 +752,43 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
         });
 }
 
-// Offset table of the groups, their types, then one record per group.
-void writeTypeIndex(Writer& s) {
+// The records of the type index, one per group, as they follow its offset table and types, and
+// where each begins in them. They read the point records' offsets only, so they can be made while
+// the sections before them are written.
+struct TypeRecords {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> starts;
+};
+
+TypeRecords makeTypeRecords(const MapData& map, const std::vector<std::uint32_t>& pointRecord) {
+    TypeRecords records;
+    ByteWriter out;
+    TextWriter text(map.codePage, out);
+    records.starts.reserve(map.typeIndex.size());
+    for (const TypeIndexEntry& group : map.typeIndex) {
+        records.starts.push_back(std::uint32_t(out.size()));
+        out.u32(countU32(group.items.size()));
+        walkAhead(group.items, FetchIndexItem{pointRecord}, NoFetch{}, [&](const TypeIndexItem& item) {
+            text.countedText(item.label);
+            out.u32(recordOf(pointRecord, item.point));
+        });
+    }
+    records.bytes = std::move(out).finish();
+    return records;
+}
+
+// Offset table of the groups, their types, then the groups' records.
+void writeTypeIndex(Writer& s, const TypeRecords& records) {
     s.result.directory.typeIndexOffset = s.w.offset();
     const ByteWriter::Table table = s.w.reserveTable(s.map.typeIndex.size());
     for (const TypeIndexEntry& group : s.map.typeIndex) s.w.u16(group.type);
-    TextWriter text(s.map.codePage, s.w);
-    std::size_t i = 0;
-    for (const TypeIndexEntry& group : s.map.typeIndex) {
-        s.w.patch(table, i++, s.w.offset());
-        s.w.u32(countU32(group.items.size()));
-        walkAhead(group.items, FetchIndexItem{s.pointRecord}, NoFetch{}, [&](const TypeIndexItem& item) {
-            text.countedText(item.label);
-            s.w.u32(recordOf(s.pointRecord, item.point));
-        });
+    const std::size_t base = s.w.size();
+    for (std::size_t i = 0; i < records.starts.size(); ++i) {
+        const std::size_t at = base + records.starts[i];
+        if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+        s.w.patch(table, i, std::uint32_t(at));
     }
+    s.w.append(records.bytes);
 }
 
 // An upper bound of the file's size, from every object whether or not a cell lists it. Reserving it
@@ -846,10 +869,14 @@ void MapFileWriter::writeObjectsAndCells() {
 
 WriteResult MapFileWriter::finish() {
     Writer& s = m_steps->s;
+    // The type index's records are made beside the sections before them, on a thread of their own.
+    TypeRecords types;
+    base::SideTask typesMade([&] { types = makeTypeRecords(s.map, s.pointRecord); }, m_steps->pool.threads() > 1);
     writeLinkTable(s);
     writeRoadTable(s);
     writeStreetIndex(s, m_steps->pool);
-    writeTypeIndex(s);
+    typesMade.join();
+    writeTypeIndex(s, types);
     (void)s.w.offset();  // the finished file, too, must stay below 2 GiB
 
     // The street and type tables and the cell tables were filled as their records were written.

@@ -673,8 +673,8 @@ private:
 };
 
 // Records made side by side on several threads (object records; cell records in runs of a quarter of
-// a mebibyte, so that a level of many cells spans several; street records in runs of streets) give
-// the bytes of one thread, in memory and streamed.
+// a mebibyte, so that a level of many cells spans several; street records in runs of streets; the
+// type index beside them) give the bytes of one thread, in memory and streamed.
 TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
     const auto randomMap = [] {
         std::uint32_t seed = 7;
@@ -715,6 +715,13 @@ TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
                 const auto number = std::int32_t(next() % 200);
                 houses.insert(HouseEntry{std::to_string(number) + "a", next() % 300, number});
             }
+        }
+        for (std::uint16_t type = 1; type <= 40; ++type) {
+            TypeIndexEntry group;
+            group.type = type;
+            for (std::uint32_t k = next() % 50; k > 0; --k)
+                group.items.insert(TypeIndexItem{"item " + std::to_string(next() % 100), next() % 310, 0});
+            map.typeIndex.push_back(std::move(group));
         }
         map.levels.push_back(test::makeLevel(24, 600, 600, 0.001f, randomCells(360000, 100000)));
         map.levels.push_back(test::makeLevel(22, 20, 30, 0.02f));
