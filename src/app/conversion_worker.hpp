@@ -85,9 +85,9 @@ signals:
     void progressChanged();
     void progressClosed();
     // Show `text` to the user; the conversion waits until acknowledgeError().
-    void errorRaised(const QString& text);
+    void errorRaised(const QString& text);  // NOLINT(readability-inconsistent-declaration-parameter-name): moc
     // Emitted on the user-interface thread once the conversion's thread has ended.
-    void finished(zelm::convert::Outcome outcome);
+    void finished(zelm::convert::Outcome outcome);  // NOLINT(readability-inconsistent-declaration-parameter-name): moc
 
 private:
     // The progress display the stages write to; show() and repaint() reach the window.

@@ -49,7 +49,8 @@ public:
 
 signals:
     // Emitted on the user-interface thread once a conversion has ended and its window is gone.
-    void conversionFinished(zelm::convert::Outcome outcome);
+    void conversionFinished(
+        zelm::convert::Outcome outcome);  // NOLINT(readability-inconsistent-declaration-parameter-name): moc
 
 public:
     // Esc and the close box end the dialog, except while a conversion runs.

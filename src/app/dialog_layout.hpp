@@ -30,7 +30,8 @@ public:
     void place(QWidget& control, DluRect rect) const;
 
     // Left-aligned text from the top edge, wrapped at word ends and clipped to its rectangle.
-    QLabel* staticText(const QString& text, DluRect rect) const;
+    // The label belongs to the dialog; most callers never touch it again.
+    QLabel* staticText(const QString& text, DluRect rect) const;  // NOLINT(modernize-use-nodiscard)
     QPushButton* pushButton(const char* number, const QString& text, DluRect rect) const;
     QLineEdit* editBox(const char* number, DluRect rect) const;
 

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <signal.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>

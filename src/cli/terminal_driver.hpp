@@ -56,7 +56,7 @@ class TerminalDriver final : public Driver {
 public:
     TerminalDriver(bool drawProgress, bool verbose);
     ~TerminalDriver() override;
-    bool abortRequested() const override;
+    [[nodiscard]] bool abortRequested() const override;
     void pumpMessages() override;
     ProgressDisplay& progress() override { return m_progress; }
     void errorBox(std::string_view text) override;

@@ -24,8 +24,8 @@ WarningsOutput::~WarningsOutput() {
 }
 
 Warnings WarningsOutput::sink() const {
-    if (m_path) return Warnings(Warnings::Keep::findings, m_codes);
-    return Warnings(Warnings::Keep::counts, m_summary ? m_codes : 0);
+    if (m_path) return {Warnings::Keep::findings, m_codes};
+    return {Warnings::Keep::counts, m_summary ? m_codes : 0};
 }
 
 bool WarningsOutput::open() {

@@ -27,7 +27,7 @@ void dumpLevel(const MapFile& map, std::uint32_t level, Output& out);
 
 // One cell of a level, with every field and vertex of the objects it lists. An empty cell is reported
 // as such.
-void dumpCell(const MapFile& map, std::uint32_t level, const CellRef& cell, Output& out);
+void dumpCell(const MapFile& map, std::uint32_t level, const CellRef& ref, Output& out);
 
 // length bytes from offset (as many as the file has), 16 per line: offset, hex, printable ASCII.
 void dumpBytes(ByteView file, std::uint64_t offset, std::uint64_t length, Output& out);

@@ -1,5 +1,6 @@
 #include "inspect/geojson.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -26,9 +27,7 @@ std::string positions(const std::vector<GeoPoint>& points, bool closeRing) {
 }
 
 bool allFinite(const std::vector<GeoPoint>& points) {
-    for (const GeoPoint& p : points)
-        if (!finite(p.lon, p.lat)) return false;
-    return true;
+    return std::ranges::all_of(points, [](const GeoPoint& p) { return finite(p.lon, p.lat); });
 }
 
 std::string labelProperties(const MapFile& map, std::string_view stored) {

@@ -177,7 +177,7 @@ private:
     bool tryAlong(const Candidate& c, const PixelLine& line, double centre, const std::vector<std::string_view>& chars,
                   const std::vector<double>& advances, double width);
     void placeShield(const Candidate& c);
-    PlacedLabel labelOf(const Candidate& c) const {
+    static PlacedLabel labelOf(const Candidate& c) {
         PlacedLabel l;
         l.kind = c.kind;
         l.text = c.text;

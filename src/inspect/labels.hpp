@@ -15,7 +15,9 @@
 #include "inspect/map_style.hpp"
 #include "inspect/render.hpp"
 
-typedef struct _cairo cairo_t;
+// The drawing library's own declaration of its context type, repeated so that this header needs not
+// include the library's.
+typedef struct _cairo cairo_t;  // NOLINT(modernize-use-using,bugprone-reserved-identifier)
 
 namespace zelm::inspect {
 

@@ -97,20 +97,20 @@ MapServer::MapServer(const MappedMap& map, std::size_t cacheBytes, unsigned thre
         res.set_header("Cache-Control", cache);
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Content-Security-Policy", kContentPolicy);
-        res.set_content(std::move(answer.body), answer.contentType.c_str());
+        res.set_content(answer.body, answer.contentType);
     });
     const auto refuse = [](const httplib::Request&, httplib::Response& res) {
         const Answer answer = errorAnswer(405, "the map is read-only: only GET and HEAD are answered");
         res.status = answer.status;
         res.set_header("Allow", "GET, HEAD");
-        res.set_content(answer.body, answer.contentType.c_str());
+        res.set_content(answer.body, answer.contentType);
     };
     m_http->Post(".*", refuse);
     m_http->Put(".*", refuse);
     m_http->Patch(".*", refuse);
     m_http->Delete(".*", refuse);
     m_http->Options(".*", refuse);
-    m_http->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+    m_http->set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr& error) {
         std::string what = "the request could not be answered";
         try {
             std::rethrow_exception(error);
@@ -122,7 +122,7 @@ MapServer::MapServer(const MappedMap& map, std::size_t cacheBytes, unsigned thre
         }
         const Answer answer = errorAnswer(500, what);
         res.status = answer.status;
-        res.set_content(answer.body, answer.contentType.c_str());
+        res.set_content(answer.body, answer.contentType);
     });
 }
 
@@ -160,7 +160,8 @@ void MapServer::stop() {
 void MapServer::logTo(std::FILE* stream) {
     m_http->set_logger([stream](const httplib::Request& req, const httplib::Response& res) {
         std::string query;
-        for (const auto& [name, value] : req.params) query += (query.empty() ? "?" : "&") + name + "=" + value;
+        for (const auto& [name, value] : req.params)
+            query.append(query.empty() ? "?" : "&").append(name).append("=").append(value);
         std::fprintf(stream, "zelm: %s %s%s %d\n", req.method.c_str(), req.path.c_str(), query.c_str(), res.status);
     });
 }

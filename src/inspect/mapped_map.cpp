@@ -113,7 +113,7 @@ const std::vector<RoadEntry>& MappedMap::roads() const {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> roadOf;
         roadOf.reserve(roads.size());
         for (std::size_t r = 0; r < roads.size(); ++r) {
-            if (roads[r].polylineOffset != 0) roadOf.push_back({roads[r].polylineOffset, std::uint32_t(r)});
+            if (roads[r].polylineOffset != 0) roadOf.emplace_back(roads[r].polylineOffset, std::uint32_t(r));
         }
         // Ascending by offset, and for one offset by road, so that the first of each run is the first road.
         std::sort(roadOf.begin(), roadOf.end());

@@ -17,10 +17,12 @@
 // never frees them. Under LeakSanitizer (the asan builds) that would fail every program and test that
 // draws labels; the caches are the library's, so they are left out of the leak report, quietly (the
 // tool's stderr carries only its own messages).
+// NOLINTBEGIN(bugprone-reserved-identifier): the sanitizer runtime looks these names up.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 extern "C" const char* __lsan_default_options();
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace zelm::inspect {
 
@@ -304,7 +306,7 @@ void drawObjects(const Surface& surface, const MapFile& map, const LevelObjects&
     std::vector<std::pair<double, std::uint32_t>> polygons;
     for (const std::uint32_t i : objects.polygons) {
         const Bounds b = boundsOf(map.polygons[i].points);
-        if (b.meets(box)) polygons.push_back({(b.maxLon - b.minLon) * (b.maxLat - b.minLat), i});
+        if (b.meets(box)) polygons.emplace_back((b.maxLon - b.minLon) * (b.maxLat - b.minLat), i);
     }
     std::stable_sort(polygons.begin(), polygons.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     constexpr double kOutlinesUpTo = 3;  // metres per pixel: finer outlines would only grey the picture

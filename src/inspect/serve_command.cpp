@@ -106,7 +106,8 @@ int ServeCommand::run(CommandContext& context) const {
     const pthread_t waiting = pthread_self();
     std::thread serving([&] {
         listened = server.serve();
-        if (!stopping) pthread_kill(waiting, SIGTERM);
+        // The signal wakes the waiting thread's sigwait, as a stop from outside does; it ends no thread.
+        if (!stopping) pthread_kill(waiting, SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
     });
     // What the first search and the first route would read, read while the map is being looked at. A
     // damaged part fails here quietly and again, with its message, in the request that needs it.

@@ -104,7 +104,9 @@ TileRenderer::Pngs TileRenderer::draw(std::uint32_t level, int zoom, std::uint32
     const double marginLat = kReadMarginPixels * (view.box.maxLat - view.box.minLat) / view.height;
     const BBox read{view.box.minLon - marginLon, view.box.minLat - marginLat, view.box.maxLon + marginLon,
                     view.box.maxLat + marginLat};
-    if (m_map.cellsMeeting(level, read).empty) return Pngs(std::size_t(tiles) * tiles, m_blank);
+    // Braces would make a list of two items: the count-and-value constructor is meant.
+    if (m_map.cellsMeeting(level, read).empty)
+        return Pngs(std::size_t(tiles) * tiles, m_blank);  // NOLINT(modernize-return-braced-init-list)
 
     const MappedMap::Objects objects = m_map.objectsIn(level, read, kObjectLimit);
     Progress quiet(nullptr, false);
@@ -129,7 +131,7 @@ TileRenderer::Pngs TileRenderer::draw(std::uint32_t level, int zoom, std::uint32
 }
 
 void TileRenderer::remember(std::uint64_t key, std::shared_ptr<const std::string> png) {
-    if (png->size() > m_cacheBytes || m_cached.count(key) != 0) return;
+    if (png->size() > m_cacheBytes || m_cached.contains(key)) return;
     m_recent.push_front({key, std::move(png)});
     m_cached[key] = m_recent.begin();
     m_stats.cachedBytes += m_recent.front().png->size();

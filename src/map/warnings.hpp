@@ -124,7 +124,7 @@ public:
     static Warnings& none();
 
     // A sink with the same settings and nothing in it, for a part of the file read on its own.
-    [[nodiscard]] Warnings emptyLike() const { return Warnings(m_keep, m_codes); }
+    [[nodiscard]] Warnings emptyLike() const { return {m_keep, m_codes}; }
 
     [[nodiscard]] bool wanted(Warning code) const { return (m_codes >> unsigned(code) & 1u) != 0; }
     [[nodiscard]] bool keepsFindings() const { return m_keep == Keep::findings; }

@@ -110,11 +110,11 @@ std::vector<Restriction> translate(const MapData& map, Warnings& warnings, std::
         const auto unknown = [](const auto& fields) {
             return std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.first == kNone; });
         };
-        if (const auto node = unknown(nodes); node != nodes.end()) {
+        if (const auto* const node = unknown(nodes); node != nodes.end()) {
             warnings.add(Warning::restrictionUnknown, r.sourceLine, 0, node->second);
             continue;
         }
-        if (const auto road = unknown(roads); road != roads.end()) {
+        if (const auto* const road = unknown(roads); road != roads.end()) {
             warnings.add(Warning::restrictionUnknown, r.sourceLine, 1, road->second);
             continue;
         }

@@ -10,10 +10,10 @@ namespace zelm {
 
 class FormatError : public std::runtime_error {
 public:
-    // A read of length bytes at offset that the data, which ends at end, does not hold.
-    FormatError(std::size_t offset, std::size_t length, std::size_t end);
-    // Any other deviation, found at offset; what names it ("cell table of level 2 at 96, expected 120").
-    FormatError(std::size_t offset, const std::string& what);
+    // A read of length bytes at `at` that the data, which ends at end, does not hold.
+    FormatError(std::size_t at, std::size_t length, std::size_t end);
+    // Any other deviation, found at `at`; what names it ("cell table of level 2 at 96, expected 120").
+    FormatError(std::size_t at, const std::string& what);
 
     std::size_t offset;
 };

@@ -78,8 +78,13 @@ std::optional<Converted> convertOnce(std::string_view text, int g, int threads, 
     options.granularityIndex = g;
     options.threads = threads;
     options.minPartBytes = partBytes;
-    options.listMemoryBytes = std::uint64_t{32} << 20;  // a million entries: fast enough for -timeout
-#if !defined(ZELM_FUZZ_REAL_GRIDS)
+#if defined(ZELM_FUZZ_REAL_GRIDS)
+    // A quarter of a million entries: a map made of a few shapes over millions of cells is refused before
+    // its lists cost more time than -timeout allows an instrumented build (a valid 100 MB map of eight
+    // shapes took 20 s to list twice with a million).
+    options.listMemoryBytes = std::uint64_t{8} << 20;
+#else
+    options.listMemoryBytes = std::uint64_t{32} << 20;  // a million entries
     options.maxCellsPerLevel = std::uint64_t{1} << 16;
 #endif
     options.sink = &out.file;

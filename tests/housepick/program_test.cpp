@@ -43,14 +43,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    fs::path at(const std::string& name) const { return m_dir / name; }
+    [[nodiscard]] fs::path at(const std::string& name) const { return m_dir / name; }
 
-    ProgramRun run(const std::vector<std::string>& args, const RunLimits& limits = {}) const {
+    [[nodiscard]] ProgramRun run(const std::vector<std::string>& args, const RunLimits& limits = {}) const {
         return runProgram(HOUSEPICK_BINARY, args, m_dir, limits);
     }
 
     // Files of the folder.
-    std::vector<std::string> files() const {
+    [[nodiscard]] std::vector<std::string> files() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(m_dir)) names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
