@@ -22,6 +22,7 @@
 #include "convert/output_path.hpp"
 #include "convert/parallel.hpp"
 #include "convert/split_reading.hpp"
+#include "convert/write_behind.hpp"
 #include "grid/level_grid.hpp"
 #include "grid/shape_cells.hpp"
 #include "map/errors.hpp"
@@ -334,9 +335,13 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
 
     // From here on an abort request is no longer honoured: the conversion runs to its end.
     if (options.sink != nullptr) {
-        ByteWriter bytes(*options.sink, kOutputPieceBytes);
+        // With more than one thread the system's writes go on beside the records' making and placing.
+        std::optional<WriteBehind> behind;
+        if (threads > 1) behind.emplace(*options.sink);
+        ByteWriter bytes(behind ? *behind : *options.sink, kOutputPieceBytes);
         WriteResult written = routeAndWrite(map, driver, bytes, threads);
         bytes.finishStream();
+        if (behind) behind->finish();
         return Converted{{}, std::move(written)};
     }
     ByteWriter bytes;
