@@ -291,12 +291,18 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
 // alone, and the object and cell records, which take most of the writing, of none of them: with more
 // than one thread these records are written on a thread of their own while the graph is built, and
 // the rest of the file follows once it is. The bytes are the same either way, and so is what fails:
-// an error of the graph is thrown first, as it would be before any record were written.
+// an error of the graph is thrown first, as it would be before any record were written. With one
+// thread the writer takes its memory only once the graph's own is given back.
 WriteResult routeAndWrite(MapData& map, Driver& driver, ByteWriter& bytes, int threads) {
     driver.stageStarted(Stage::routing);
     const base::TaskPool pool(threads);
+    if (threads <= 1) {
+        routing::BuildRoutingGraph(map, driver);
+        driver.stageStarted(Stage::writing);
+        return WriteMapFile(map, bytes, pool);
+    }
     MapFileWriter writer(map, bytes, pool);
-    base::SideTask records([&] { writer.writeObjectsAndCells(); }, threads > 1);
+    base::SideTask records([&] { writer.writeObjectsAndCells(); });
     routing::BuildRoutingGraph(map, driver);
     driver.stageStarted(Stage::writing);
     records.join();
