@@ -21,7 +21,7 @@ public:
     void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         if (++writes == m_failAt) throw WriteError("m.zelm", 28);
         if (file.size() < offset + bytes.size()) file.resize(offset + bytes.size());
-        std::memcpy(file.data() + offset, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(file.data() + offset, bytes.data(), bytes.size());
     }
     std::vector<std::uint8_t> file;
     int writes = 0;
