@@ -197,15 +197,14 @@ void TaskPool::makeAndPlaceInOrder(std::size_t count, std::size_t window, const 
     crew.joinAll();
 }
 
-SideTask::SideTask(std::function<void()> work, bool beside, ThreadStarter& starter) : m_work(std::move(work)) {
-    if (beside)
-        m_thread = starter.start([this] {
-            try {
-                m_work();
-            } catch (...) {
-                m_failure = std::current_exception();
-            }
-        });
+SideTask::SideTask(std::function<void()> work, ThreadStarter& starter) : m_work(std::move(work)) {
+    m_thread = starter.start([this] {
+        try {
+            m_work();
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+    });
 }
 
 SideTask::~SideTask() {

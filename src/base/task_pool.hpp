@@ -83,13 +83,12 @@ private:
 };
 
 // Work that runs beside the caller's own, on a thread of its own, from construction until join():
-// a stage whose input is final while another stage runs. Where no thread can be started (or
-// `beside` is false) the work runs on the calling thread in join(). join() then throws again what the
-// work threw; a task left without join() (the caller's own work threw) is waited for and its failure
-// dropped.
+// a stage whose input is final while another stage runs. Where no thread can be started the work
+// runs on the calling thread in join(). join() then throws again what the work threw; a task left
+// without join() (the caller's own work threw) is waited for and its failure dropped.
 class SideTask {
 public:
-    explicit SideTask(std::function<void()> work, bool beside = true, ThreadStarter& starter = systemThreads());
+    explicit SideTask(std::function<void()> work, ThreadStarter& starter = systemThreads());
     ~SideTask();
     SideTask(const SideTask&) = delete;
     SideTask& operator=(const SideTask&) = delete;

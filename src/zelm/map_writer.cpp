@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -752,43 +753,54 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
         });
 }
 
-// The records of the type index, one per group, as they follow its offset table and types, and
-// where each begins in them. They read the point records' offsets only, so they can be made while
-// the sections before them are written.
-struct TypeRecords {
-    std::vector<std::uint8_t> bytes;
+// Writes the records of the type index, one per group, as they follow its offset table and types,
+// into out; returns where each begins, counted from out's size at the call. They read the point
+// records' offsets only, so they can be made apart while the sections before them are written.
+std::vector<std::uint32_t> writeTypeRecords(const MapData& map, const std::vector<std::uint32_t>& pointRecord,
+                                            ByteWriter& out) {
+    const std::size_t base = out.size();
     std::vector<std::uint32_t> starts;
-};
-
-TypeRecords makeTypeRecords(const MapData& map, const std::vector<std::uint32_t>& pointRecord) {
-    TypeRecords records;
-    ByteWriter out;
+    starts.reserve(map.typeIndex.size());
     TextWriter text(map.codePage, out);
-    records.starts.reserve(map.typeIndex.size());
     for (const TypeIndexEntry& group : map.typeIndex) {
-        records.starts.push_back(std::uint32_t(out.size()));
+        const std::size_t at = out.size() - base;
+        if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+        starts.push_back(std::uint32_t(at));
         out.u32(countU32(group.items.size()));
         walkAhead(group.items, FetchIndexItem{pointRecord}, NoFetch{}, [&](const TypeIndexItem& item) {
             text.countedText(item.label);
             out.u32(recordOf(pointRecord, item.point));
         });
     }
-    records.bytes = std::move(out).finish();
-    return records;
+    return starts;
 }
 
-// Offset table of the groups, their types, then the groups' records.
-void writeTypeIndex(Writer& s, const TypeRecords& records) {
+// The type index's records made apart from the file, and where each begins in them.
+struct TypeRecords {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> starts;
+};
+
+TypeRecords makeTypeRecords(const MapData& map, const std::vector<std::uint32_t>& pointRecord) {
+    ByteWriter out;
+    std::vector<std::uint32_t> starts = writeTypeRecords(map, pointRecord, out);
+    return {std::move(out).finish(), std::move(starts)};
+}
+
+// Offset table of the groups, their types, then the groups' records: those made apart, or else
+// written here.
+void writeTypeIndex(Writer& s, const TypeRecords* made) {
     s.result.directory.typeIndexOffset = s.w.offset();
     const ByteWriter::Table table = s.w.reserveTable(s.map.typeIndex.size());
     for (const TypeIndexEntry& group : s.map.typeIndex) s.w.u16(group.type);
     const std::size_t base = s.w.size();
-    for (std::size_t i = 0; i < records.starts.size(); ++i) {
-        const std::size_t at = base + records.starts[i];
+    const std::vector<std::uint32_t> starts = made ? made->starts : writeTypeRecords(s.map, s.pointRecord, s.w);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t at = base + starts[i];
         if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
         s.w.patch(table, i, std::uint32_t(at));
     }
-    s.w.append(records.bytes);
+    if (made) s.w.append(made->bytes);
 }
 
 // An upper bound of the file's size, from every object whether or not a cell lists it. Reserving it
@@ -870,13 +882,15 @@ void MapFileWriter::writeObjectsAndCells() {
 WriteResult MapFileWriter::finish() {
     Writer& s = m_steps->s;
     // The type index's records are made beside the sections before them, on a thread of their own.
-    TypeRecords types;
-    base::SideTask typesMade([&] { types = makeTypeRecords(s.map, s.pointRecord); }, m_steps->pool.threads() > 1);
+    // With one thread they are written in place, taking no memory of their own.
+    std::optional<TypeRecords> types;
+    std::optional<base::SideTask> typesMade;
+    if (m_steps->pool.threads() > 1) typesMade.emplace([&] { types = makeTypeRecords(s.map, s.pointRecord); });
     writeLinkTable(s);
     writeRoadTable(s);
     writeStreetIndex(s, m_steps->pool);
-    typesMade.join();
-    writeTypeIndex(s, types);
+    if (typesMade) typesMade->join();
+    writeTypeIndex(s, types ? &*types : nullptr);
     (void)s.w.offset();  // the finished file, too, must stay below 2 GiB
 
     // The street and type tables and the cell tables were filled as their records were written.

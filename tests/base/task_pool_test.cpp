@@ -248,18 +248,15 @@ TEST(TaskPool, AsForEachRunsThroughThePool) {
 // either way join() throws what it threw, and a task never joined (the caller failed) is waited for.
 TEST(SideTask, RunsBesideOrInJoinAndThrowsItsFailureThere) {
     for (const int allowed : {1, 0}) {
-        for (const bool beside : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << allowed << " threads allowed, beside " << beside);
-            RefusingStarter starter(allowed);
-            std::thread::id ranOn;
-            SideTask task([&] { ranOn = std::this_thread::get_id(); }, beside, starter);
-            task.join();
-            EXPECT_EQ(ranOn == std::this_thread::get_id(), allowed == 0 || !beside);
-            EXPECT_EQ(starter.started + starter.refused, beside ? 1 : 0);
+        SCOPED_TRACE(::testing::Message() << allowed << " threads allowed");
+        RefusingStarter starter(allowed);
+        std::thread::id ranOn;
+        SideTask task([&] { ranOn = std::this_thread::get_id(); }, starter);
+        task.join();
+        EXPECT_EQ(ranOn == std::this_thread::get_id(), allowed == 0);
 
-            SideTask failing([] { throw std::runtime_error("side"); }, beside, starter);
-            EXPECT_THROW(failing.join(), std::runtime_error);
-        }
+        SideTask failing([] { throw std::runtime_error("side"); }, starter);
+        EXPECT_THROW(failing.join(), std::runtime_error);
     }
     std::atomic<bool> ended{false};
     try {
