@@ -181,10 +181,11 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
         }
     } else {
         // Each level's lists are built from the objects and its own grid only, and each kind's lists
-        // from that kind's objects only, so the three kinds of every level run side by side once the
-        // grids are sized. The shapes of a level are further cut into ranges of indexes, whose lists
-        // are joined in index order afterwards (one level's polygons would otherwise hold up the
-        // rest). The level bar counts the levels finished, in whatever order they finish.
+        // from that kind's objects only. The objects of each kind are cut into ranges of indexes, and a
+        // range visits each of its objects once, listing it on every level of its range in turn (so
+        // an object and its vertices are read once, not once per level); the ranges' lists are joined
+        // in index order afterwards, level by level. The level bar counts the levels whose lists are
+        // joined, in whatever order they finish.
         std::atomic<bool> abort{false};
         std::vector<std::atomic<int>> kindsLeft(levelCount);
         for (std::atomic<int>& left : kindsLeft) left.store(3);
@@ -198,39 +199,29 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
         constexpr std::size_t kMinRangePoints = 65536;
         enum class Kind { polygon, polyline, point };  // also the index of the arrays by kind below
         struct RangeTask {
-            std::uint32_t level;
             Kind kind;
             std::uint32_t first, last;
-            std::size_t slot;  // in `ranges`
         };
         std::vector<RangeTask> tasks;
-        struct Group {
-            std::uint32_t level;
-            Kind kind;
-            std::size_t first, end;  // slots in `ranges`
-        };
-        std::vector<Group> groups;
-        std::vector<CellLists> ranges;
+        // The tasks of each kind, [firstTask[kind], firstTask[kind + 1]).
+        std::array<std::size_t, 4> firstTask{};
         const std::array<std::size_t, 3> kindCount = {map.polygons.size(), map.polylines.size(), map.points.size()};
         // Polygons first: they cost the most, and the longest tasks should start early.
         for (const Kind kind : {Kind::polygon, Kind::polyline, Kind::point}) {
             const std::size_t n = kindCount[std::size_t(kind)];
             const std::size_t count = std::clamp<std::size_t>(
                 n / (kind == Kind::point ? kMinRangePoints : kMinRangeShapes), 1, std::size_t(threads));
-            for (std::uint32_t i = 0; i < levelCount; ++i) {
-                groups.push_back({i, kind, ranges.size(), ranges.size() + count});
-                for (std::size_t r = 0; r < count; ++r) {
-                    tasks.push_back(
-                        {i, kind, std::uint32_t(n * r / count), std::uint32_t(n * (r + 1) / count), ranges.size()});
-                    ranges.emplace_back();
-                }
-            }
+            firstTask[std::size_t(kind)] = tasks.size();
+            for (std::size_t r = 0; r < count; ++r)
+                tasks.push_back({kind, std::uint32_t(n * r / count), std::uint32_t(n * (r + 1) / count)});
         }
-        ranges.shrink_to_fit();
+        firstTask[3] = tasks.size();
+        // Per task, its lists of every level.
+        std::vector<std::vector<CellLists>> ranges(tasks.size());
 
         // The point, line and polygon bars show the work of all levels at once: their range is the
-        // kind's count / 10, as for each level in turn, and their position the objects examined on all
-        // levels together / (10 * levels), so that each fills once, from its start to its end, as the
+        // kind's count / 10, as for each level in turn, and their position the objects examined
+        // (on all their levels) / 10, so that each fills once, from its start to its end, as the
         // workers go. Each task counts what it has examined on a cache line of its own; the tick sums.
         struct alignas(64) Examined {
             std::atomic<std::uint32_t> n{0};
@@ -246,7 +237,7 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
             for (std::size_t task = 0; task < tasks.size(); ++task)
                 sum[std::size_t(tasks[task].kind)] += examined[task].n.load(std::memory_order_relaxed);
             for (std::size_t k = 0; k < sum.size(); ++k) {
-                const auto position = std::uint32_t(sum[k] / (std::uint64_t{10} * levelCount));
+                const auto position = std::uint32_t(sum[k] / 10);
                 if (position > shownKinds[k]) progress.setPosition(kindBar[k], shownKinds[k] = position);
             }
             // The level bar reaches its end only after the workers have ended and the abort flag was
@@ -259,24 +250,32 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
         pool.forEach(tasks.size(), [&](std::size_t task) {
             const RangeTask& t = tasks[task];
             std::atomic<std::uint32_t>* const count = &examined[task].n;
-            ranges[t.slot] =
+            ranges[task] =
                 t.kind == Kind::point
-                    ? grid::AssignPointRangeToCells(map, t.level, t.first, t.last, abort, count, &budget)
+                    ? grid::AssignPointRangeToCells(map, t.first, t.last, abort, count, &budget)
                     : grid::AssignShapeRangeToCells(
-                          map, t.level, t.kind == Kind::polygon ? grid::ShapeKind::polygon : grid::ShapeKind::polyline,
-                          t.first, t.last, abort, count, &budget);
+                          map, t.kind == Kind::polygon ? grid::ShapeKind::polygon : grid::ShapeKind::polyline, t.first,
+                          t.last, abort, count, &budget);
         });
+        // One join per level and kind, each taking its level's lists of the kind's tasks.
         if (!abort.load())
-            pool.forEach(groups.size(), [&](std::size_t g) {
-                const Group& group = groups[g];
-                MapLevel& level = map.levels[group.level];
-                CellLists& lists = group.kind == Kind::polygon    ? level.polygonCells
-                                   : group.kind == Kind::polyline ? level.polylineCells
-                                                                  : level.pointCells;
-                if (group.end - group.first == 1) lists = std::move(ranges[group.first]);
-                else lists = grid::JoinRangeCells(std::span(ranges).subspan(group.first, group.end - group.first));
-                for (std::size_t r = group.first; r < group.end; ++r) ranges[r] = CellLists{};
-                kindDone(group.level);
+            pool.forEach(std::size_t{3} * levelCount, [&](std::size_t g) {
+                const auto kind = Kind(g / levelCount);
+                const auto i = std::uint32_t(g % levelCount);
+                MapLevel& level = map.levels[i];
+                CellLists& lists = kind == Kind::polygon    ? level.polygonCells
+                                   : kind == Kind::polyline ? level.polylineCells
+                                                            : level.pointCells;
+                const std::size_t first = firstTask[std::size_t(kind)], end = firstTask[std::size_t(kind) + 1];
+                if (end - first == 1) {
+                    lists = std::move(ranges[first][i]);
+                } else {
+                    std::vector<CellLists> parts;
+                    parts.reserve(end - first);
+                    for (std::size_t t = first; t < end; ++t) parts.push_back(std::move(ranges[t][i]));
+                    lists = grid::JoinRangeCells(parts);
+                }
+                kindDone(i);
             });
         aborted = abort.load();
         if (!aborted) progress.setPosition(Bar::level, levelCount);

@@ -112,10 +112,10 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         std::vector<std::uint32_t>& node = nodeOf[k];
         node.resize(p.routeNodes.size());
         for (std::size_t i = 0; i < p.routeNodes.size(); ++i) {
-            const auto [it, added] =
-                map.routeNodeSlot.try_emplace(p.routeNodes[i].nodeId, std::uint32_t(map.routeNodes.size()));
+            const auto [at, added] =
+                map.routeNodeSlot.tryEmplace(p.routeNodes[i].nodeId, std::uint32_t(map.routeNodes.size()));
             if (added) map.routeNodes.push_back(p.routeNodes[i]);
-            node[i] = it->second;
+            node[i] = at;
         }
         base::freeAll(p.routeNodes);
         base::freeAll(p.routeNodeSlot);

@@ -88,24 +88,39 @@ void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, st
     progress.setPosition(Bar::point, n / 10);
 }
 
-CellLists AssignPointRangeToCells(const MapData& map, std::uint32_t i, std::uint32_t first, std::uint32_t last,
-                                  const std::atomic<bool>& abort, std::atomic<std::uint32_t>* examined,
-                                  ListBudget* budget) {
-    const MapLevel& level = map.levels.at(i);
+RangeKeys::RangeKeys(std::size_t levels, ListBudget* budget, std::size_t reservePerLevel) : m_keys(levels) {
+    for (std::uint32_t i = 0; i < levels; ++i) {
+        m_keys[i].reserve(reservePerLevel);
+        m_shares.emplace_back(budget, i);
+    }
+}
+
+std::vector<CellLists> RangeKeys::finish(bool aborted) {
+    std::vector<CellLists> lists(m_keys.size());
+    for (std::size_t i = 0; i < m_keys.size(); ++i) {
+        if (!aborted) m_shares[i].flush();
+        lists[i] = buildCellLists(m_keys[i]);
+        m_keys[i] = {};
+    }
+    return lists;
+}
+
+std::vector<CellLists> AssignPointRangeToCells(const MapData& map, std::uint32_t first, std::uint32_t last,
+                                               const std::atomic<bool>& abort, std::atomic<std::uint32_t>* examined,
+                                               ListBudget* budget) {
+    const std::size_t levels = map.levels.size();
     last = std::min(last, std::uint32_t(map.points.size()));
-    std::vector<std::uint64_t> keys;
-    keys.reserve(last > first ? last - first : 0);
-    ListBudget::Share share(budget, i);
+    // At most one key per point and level.
+    RangeKeys keys(levels, budget, last > first ? last - first : 0);
     visitRange(first, last, kPointStride, abort, examined, [&](std::uint32_t p) {
         const MapPoint& point = map.points[p];
-        std::uint32_t cell = 0;
-        if (onLevel(point, i) && cellOfPoint(map, level, point, cell)) {
-            share.listed(1);
-            keys.push_back(cellKey(cell, p));
+        const LevelSpan span = levelSpan(point, levels);
+        for (std::uint32_t i = span.first; i < span.end; ++i) {
+            std::uint32_t cell = 0;
+            if (cellOfPoint(map, map.levels[i], point, cell)) keys.listed(i, p, {&cell, 1});
         }
     });
-    if (!abort.load()) share.flush();
-    return buildCellLists(keys);
+    return keys.finish(abort.load());
 }
 
 }  // namespace zelm::grid

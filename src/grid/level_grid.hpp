@@ -2,9 +2,13 @@
 // The grid of one level: square cells (in degrees) over the bounding box of the whole map, columns
 // west to east, rows south to north, cell j * latCells + k in column j and row k.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
 
 #include "grid/list_budget.hpp"
 #include "map/map_data.hpp"
@@ -24,12 +28,19 @@ struct Extents {
     return {map.maxLon - map.minLon, map.maxLat - map.minLat};
 }
 
+// v truncated toward zero, as std::trunc but inline (the library call costs more than the rest of a
+// point's cell): below 2^52 in magnitude through a 64-bit integer, which truncates exactly; above,
+// and for infinities and NaN, v is its own truncation. A zero keeps no sign, which no comparison sees.
+[[nodiscard]] inline double truncated(double v) {
+    return std::fabs(v) < 0x1p52 ? double(static_cast<std::int64_t>(v)) : v;
+}
+
 // Column of a longitude (or row of a latitude): trunc(dx / cellSize), dx = x - min rounded to single
 // precision, the division in double precision. Returned as a double (the truncated quotient) so that
 // the caller can test it against the grid before narrowing.
 [[nodiscard]] inline double cellCoordinate(float x, float mapMin, float cellSize) {
     const float dx = x - mapMin;
-    return std::trunc(double(dx) / double(cellSize));
+    return truncated(double(dx) / double(cellSize));
 }
 
 // Cell size of a level: scale / (10000 * (g + 1)) as a floating-point division, rounded to single
@@ -51,14 +62,45 @@ void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g
 void AssignPointsToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i,
                          ListBudget* budget = nullptr);
 
-// The same for the points [first, last) only, for worker threads (ids as in the whole map, no pumping
-// and no bar, incomplete once `abort` is set; tested before every point). The lists of consecutive
-// ranges join, in index order, into those of the whole level (JoinRangeCells, grid/shape_cells.hpp).
-// With `examined`, the range tells how many of its points it has examined (see visitRange).
-[[nodiscard]] CellLists AssignPointRangeToCells(const MapData& map, std::uint32_t i, std::uint32_t first,
-                                                std::uint32_t last, const std::atomic<bool>& abort,
-                                                std::atomic<std::uint32_t>* examined = nullptr,
-                                                ListBudget* budget = nullptr);
+// The same for the points [first, last) only and every level at once, for worker threads: each
+// point is visited once and listed on each level of its range in turn (element i of the result holds
+// level i's lists; ids as in the whole map). No pumping and no bar; the lists are incomplete once
+// `abort` is set (tested before every point). The lists of consecutive ranges join, level by level
+// and in index order, into those of the whole level (JoinRangeCells, grid/shape_cells.hpp). With
+// `examined`, the range tells how many of its points it has examined (see visitRange).
+[[nodiscard]] std::vector<CellLists> AssignPointRangeToCells(const MapData& map, std::uint32_t first,
+                                                             std::uint32_t last, const std::atomic<bool>& abort,
+                                                             std::atomic<std::uint32_t>* examined = nullptr,
+                                                             ListBudget* budget = nullptr);
+
+// The levels [first, end) an object is on, of a map with `levels` levels (empty when end <= first).
+struct LevelSpan {
+    std::uint32_t first = 0, end = 0;
+};
+template <class Object>
+[[nodiscard]] LevelSpan levelSpan(const Object& o, std::size_t levels) {
+    return {o.dataLevel, std::min<std::uint32_t>(std::uint32_t(o.endLevel) + 1, std::uint32_t(levels))};
+}
+
+// What a worker's range lists on every level while it runs: the (cell, id) keys of each level, which
+// fill in index order, and a share of the budget per level.
+class RangeKeys {
+public:
+    RangeKeys(std::size_t levels, ListBudget* budget, std::size_t reservePerLevel = 0);
+    [[nodiscard]] ListBudget::Share& share(std::uint32_t i) { return m_shares[i]; }
+    // An object listed on level i in `cells`.
+    void listed(std::uint32_t i, std::uint32_t id, std::span<const std::uint32_t> cells) {
+        m_shares[i].listed(cells.size());
+        for (const std::uint32_t c : cells) m_keys[i].push_back(cellKey(c, id));
+    }
+    // The lists of every level (the keys given up level by level); the shares are flushed unless
+    // the range was aborted.
+    [[nodiscard]] std::vector<CellLists> finish(bool aborted);
+
+private:
+    std::vector<std::vector<std::uint64_t>> m_keys;
+    std::deque<ListBudget::Share> m_shares;  // not movable: held where they were made
+};
 
 // The loop of a worker's range: visit(p) for p = first .. last - 1 in order, the abort flag tested
 // before each, and how far it has come told to `examined` (when given) for the thread that shows the

@@ -167,30 +167,36 @@ ShapeCellFinder::Range ShapeCellFinder::boxRange(const MapShape& shape) const {
     return r;
 }
 
-void ShapeCellFinder::loadVertices(const MapShape& shape) {
+void ShapeVertices::load(const MapShape& shape) {
     const std::size_t n = shape.points.size();
-    // The arrays only grow, so that a shape larger than the one before writes each value once.
     if (m_lats.size() < n) {
         m_lats.resize(n);
         m_lons.resize(n);
     }
-    m_count = n;
     for (std::size_t v = 0; v < n; ++v) {
         m_lats[v] = shape.points[v].lat;
         m_lons[v] = shape.points[v].lon;
     }
+    m_loaded = &shape;
 }
 
 void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
-    const std::span<const double> lats(m_lats.data(), m_count);
-    const std::span<const double> lons(m_lons.data(), m_count);
+    // A cell that holds the first vertex is accepted by either test before anything else is looked
+    // at, so the vertices are loaded only for a cell that does not.
+    const GeoPoint& first = m_shape->points[0];
+    const LatLon firstVertex{first.lat, first.lon};
     for (std::int64_t j = box.j0; j <= box.j1; ++j)
         for (std::int64_t k = box.k0; k <= box.k1; ++k) {
             step(m_count + 1);
             const CellRect cell = m_grid.rect(j, k);
-            bool touches = false;
-            if (m_wellConditioned) touches = shapeTouchesCell(cell, polygon);
-            else touches = polygon ? PolygonTouchesCell(lats, lons, cell) : PolylineTouchesCell(lats, lons, cell);
+            bool touches = insideCell(firstVertex, cell);
+            if (!touches) {
+                loadVertices();
+                const std::span<const double> lats(m_lats, m_count);
+                const std::span<const double> lons(m_lons, m_count);
+                if (m_wellConditioned) touches = shapeTouchesCell(cell, polygon);
+                else touches = polygon ? PolygonTouchesCell(lats, lons, cell) : PolylineTouchesCell(lats, lons, cell);
+            }
             if (touches) touch(cellNumber(j, k));
         }
 }
@@ -209,7 +215,7 @@ bool ShapeCellFinder::shapeTouchesCell(const CellRect& cell, bool polygon) const
     for (std::size_t v = 1; v < n; ++v)
         if (!sameVertex(m_lats[v], m_lons[v], m_lats[v - 1], m_lons[v - 1]) && segment(v - 1, v)) return true;
     if (!polygon) return false;
-    return segment(n - 1, 0) || PointInPolygon({cell.south, cell.west}, {m_lats.data(), n}, {m_lons.data(), n});
+    return segment(n - 1, 0) || PointInPolygon({cell.south, cell.west}, {m_lats, n}, {m_lons, n});
 }
 
 void ShapeCellFinder::addVertexCells(std::size_t v, const Range& box) {
@@ -491,41 +497,45 @@ void ShapeCellFinder::poll() {
     if (m_watch.stop && m_watch.stop()) throw SearchStopped{};
 }
 
-void ShapeCellFinder::startSearch() {
+void ShapeCellFinder::startSearch(const MapShape& shape, ShapeVertices* shared) {
     m_touched.clear();
     m_touchedCompactAt = m_compactAt;
+    m_shape = &shape;
+    m_count = shape.points.size();
+    m_vertices = shared != nullptr ? shared : &m_ownVertices;
+    if (shared == nullptr) m_ownVertices.forget();
 }
 
-void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint32_t>& cells) {
+void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint32_t>& cells, ShapeVertices* shared) {
     cells.clear();
-    startSearch();
+    startSearch(shape, shared);
     const Range box = boxRange(shape);
     if (box.empty() || shape.points.empty()) return;
     // A box of a few cells: testing them is the cheapest search (most shapes settle a cell with their
     // first vertex, or with the first that lies inside it).
     const bool fewCells = (box.j1 - box.j0 + 1) * (box.k1 - box.k0 + 1) <= kFewCells;
-    loadVertices(shape);
     if (!m_wellConditioned || fewCells) {
         everyCellOfBox(box, false);  // ascending and without repeats
     } else {
+        loadVertices();
         outlineCells(box, false);
         sortTouched();
     }
     cells.swap(m_touched);
 }
 
-void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint32_t>& cells) {
+void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint32_t>& cells, ShapeVertices* shared) {
     cells.clear();
-    startSearch();
+    startSearch(shape, shared);
     const Range box = boxRange(shape);
     if (box.empty() || shape.points.empty()) return;
     const bool fewCells = (box.j1 - box.j0 + 1) * (box.k1 - box.k0 + 1) <= kFewCells;
-    loadVertices(shape);
     if (!m_wellConditioned || fewCells) {
         everyCellOfBox(box, true);
         cells.swap(m_touched);
         return;
     }
+    loadVertices();
     outlineCells(box, true);
     sortTouched();
     if (shape.points.size() == 1) {  // a single vertex: its cell only, no corner test
@@ -540,9 +550,10 @@ void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint3
 namespace {
 
 // The cells of one shape, found by the finder for its kind.
-void findCells(ShapeCellFinder& finder, ShapeKind kind, const MapShape& shape, std::vector<std::uint32_t>& cells) {
-    if (kind == ShapeKind::polyline) finder.polylineCells(shape, cells);
-    else finder.polygonCells(shape, cells);
+void findCells(ShapeCellFinder& finder, ShapeKind kind, const MapShape& shape, std::vector<std::uint32_t>& cells,
+               ShapeVertices* shared = nullptr) {
+    if (kind == ShapeKind::polyline) finder.polylineCells(shape, cells, shared);
+    else finder.polygonCells(shape, cells, shared);
 }
 
 // The loop shared by both kinds, with the pump and bar cadence of the point stage. A shape whose
@@ -592,30 +603,35 @@ void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKin
 
 }  // namespace
 
-CellLists AssignShapeRangeToCells(const MapData& map, std::uint32_t i, ShapeKind kind, std::uint32_t first,
-                                  std::uint32_t last, const std::atomic<bool>& abort,
-                                  std::atomic<std::uint32_t>* examined, ListBudget* budget) {
-    // The keys of the shapes on the level, found as the loop above finds them.
+std::vector<CellLists> AssignShapeRangeToCells(const MapData& map, ShapeKind kind, std::uint32_t first,
+                                               std::uint32_t last, const std::atomic<bool>& abort,
+                                               std::atomic<std::uint32_t>* examined, ListBudget* budget) {
+    // The keys of the shapes on each level, found as the loop above finds them, by a finder per level.
     const std::vector<MapShape>& shapes = kind == ShapeKind::polyline ? map.polylines : map.polygons;
-    ListBudget::Share share(budget, i);
-    ShapeCellFinder finder(levelGeometry(map, map.levels.at(i)));
-    finder.watch({[&] { return abort.load(std::memory_order_relaxed); }, &share});
-    std::vector<std::uint64_t> keys;
+    const std::size_t levels = map.levels.size();
+    RangeKeys keys(levels, budget);
+    std::vector<ShapeCellFinder> finders;
+    finders.reserve(levels);
+    for (std::uint32_t i = 0; i < levels; ++i)
+        finders.emplace_back(levelGeometry(map, map.levels[i]))
+            .watch({[&] { return abort.load(std::memory_order_relaxed); }, &keys.share(i)});
     std::vector<std::uint32_t> cells;
+    ShapeVertices vertices;  // loaded once per shape for all its levels
     last = std::min(last, std::uint32_t(shapes.size()));
     visitRange(first, last, kShapeStride, abort, examined, [&](std::uint32_t p) {
         const MapShape& shape = shapes[p];
-        if (!onLevel(shape, i)) return;
-        try {
-            findCells(finder, kind, shape, cells);
-        } catch (const SearchStopped&) {
-            return;  // stopped by the abort flag, which ends the range before the next shape
+        const LevelSpan span = levelSpan(shape, levels);
+        vertices.forget();
+        for (std::uint32_t i = span.first; i < span.end; ++i) {
+            try {
+                findCells(finders[i], kind, shape, cells, &vertices);
+            } catch (const SearchStopped&) {
+                return;  // stopped by the abort flag, which ends the range before the next shape
+            }
+            keys.listed(i, p, cells);
         }
-        share.listed(cells.size());
-        for (const std::uint32_t c : cells) keys.push_back(cellKey(c, p));
     });
-    if (!abort.load()) share.flush();
-    return buildCellLists(keys);
+    return keys.finish(abort.load());
 }
 
 CellLists JoinRangeCells(std::span<const CellLists> ranges) {

@@ -41,6 +41,28 @@ struct LevelGeometry {
 
 [[nodiscard]] LevelGeometry levelGeometry(const MapData& map, const MapLevel& level);
 
+// A shape's vertices widened to double precision, as the touch tests read them. Loaded at most once
+// per shape (on first need: a shape that its first vertex settles is never loaded), so that the
+// finders of several levels searching one shape share one loading. The arrays only grow, so that a
+// shape larger than the one before writes each value once.
+class ShapeVertices {
+public:
+    // The next search is of another shape (or of this one changed): load afresh when needed.
+    void forget() { m_loaded = nullptr; }
+    void need(const MapShape& shape) {
+        if (m_loaded != &shape) load(shape);
+    }
+    [[nodiscard]] const double* lats() const { return m_lats.data(); }
+    [[nodiscard]] const double* lons() const { return m_lons.data(); }
+
+private:
+    void load(const MapShape& shape);
+
+    const MapShape* m_loaded = nullptr;
+    std::vector<double> m_lats;
+    std::vector<double> m_lons;
+};
+
 // What the search of one shape answers to while it runs. A shape may span a billion cells, so the
 // search is polled about every kStepsPerPoll steps of its work (a cell tested, a vertex compared, a
 // crossing or a covered cell noted: each well under a microsecond), and what it has found so far is
@@ -67,8 +89,10 @@ public:
     // Cell numbers (column * latCells + row), ascending and without repeats, of the cells that
     // PolylineTouchesCell / PolygonTouchesCell accepts among the cells of the shape's box range.
     // Throw SearchStopped when the watch stops the search, and what the budget throws.
-    void polylineCells(const MapShape& shape, std::vector<std::uint32_t>& cells);
-    void polygonCells(const MapShape& shape, std::vector<std::uint32_t>& cells);
+    // With `shared`, the vertices are taken from there (loaded into it when first needed: the
+    // caller forgets them before each new shape); else from the finder's own.
+    void polylineCells(const MapShape& shape, std::vector<std::uint32_t>& cells, ShapeVertices* shared = nullptr);
+    void polygonCells(const MapShape& shape, std::vector<std::uint32_t>& cells, ShapeVertices* shared = nullptr);
 
     static constexpr std::size_t kCompactAt = std::size_t{1} << 20;
 
@@ -86,7 +110,13 @@ private:
     };
 
     [[nodiscard]] Range boxRange(const MapShape& shape) const;
-    void loadVertices(const MapShape& shape);
+    // Starts the search of a shape: its vertex count, and where its vertices are to come from.
+    void startSearch(const MapShape& shape, ShapeVertices* shared);
+    void loadVertices() {  // the vertices in m_lats and m_lons, for every step that follows
+        m_vertices->need(*m_shape);
+        m_lats = m_vertices->lats();
+        m_lons = m_vertices->lons();
+    }
     void outlineCells(const Range& box, bool closed);
     void addSegmentCells(std::size_t a, std::size_t b, const Range& box);
     // How far (in cells) beyond the segment ab the touch tests may accept a cell, by rounding; xa .. yb
@@ -132,7 +162,6 @@ private:
     void atLeast(std::uint64_t cells) const {  // the shape has at least this many distinct cells
         if (m_watch.share != nullptr) m_watch.share->reserve(cells);
     }
-    void startSearch();
     void everyCellOfBox(const Range& box, bool polygon);
     // PolygonTouchesCell (PolylineTouchesCell) of the loaded vertices, with the side tests of the
     // edges that a segment does not straddle left out; for a well-conditioned grid.
@@ -180,9 +209,12 @@ private:
     std::size_t m_compactAt;
     std::size_t m_touchedCompactAt = 0;
 
-    std::size_t m_count = 0;  // vertices of the shape loaded: the first m_count of m_lats and m_lons
-    std::vector<double> m_lats;
-    std::vector<double> m_lons;
+    const MapShape* m_shape = nullptr;  // the shape being searched
+    std::size_t m_count = 0;            // its vertices; once loaded, the first m_count of m_lats and m_lons
+    ShapeVertices m_ownVertices;
+    ShapeVertices* m_vertices = &m_ownVertices;  // set by every search: the finder may have moved
+    const double* m_lats = nullptr;
+    const double* m_lons = nullptr;
     std::vector<std::uint32_t> m_touched;  // cells accepted by an outline test, with repeats
     std::vector<std::uint32_t> m_covered;  // cells whose south-west corner the polygon covers, ascending
     std::vector<Crossing> m_crossings;
@@ -203,16 +235,18 @@ void AssignPolylinesToCells(MapData& map, StageContext& context, const Extents& 
 void AssignPolygonsToCells(MapData& map, StageContext& context, const Extents& extents, std::uint32_t i,
                            ListBudget* budget = nullptr);
 
-// The same work cut into ranges of shape indexes for worker threads: one range's lists, then the
-// ranges joined. The lists of shapes [first, last) of one kind on level i, ids as in the whole map;
-// no pumping and no bar, and the lists are incomplete once `abort` is set (tested before every
-// shape, and from within the search of a shape that runs long). With `examined`, the range tells how
-// many of its shapes it has examined (visitRange). With a budget, the lists are held to it.
+// The same work cut into ranges of shape indexes for worker threads, every level at once: each shape
+// of [first, last) of one kind is visited once and assigned on each level of its range in turn
+// (element i of the result holds level i's lists, ids as in the whole map); the ranges are joined
+// afterwards, level by level. No pumping and no bar, and the lists are incomplete once `abort` is set
+// (tested before every shape, and from within the search of a shape that runs long). With
+// `examined`, the range tells how many of its shapes it has examined (visitRange). With a budget,
+// the lists are held to it.
 enum class ShapeKind : std::uint8_t { polyline, polygon };
-[[nodiscard]] CellLists AssignShapeRangeToCells(const MapData& map, std::uint32_t i, ShapeKind kind,
-                                                std::uint32_t first, std::uint32_t last, const std::atomic<bool>& abort,
-                                                std::atomic<std::uint32_t>* examined = nullptr,
-                                                ListBudget* budget = nullptr);
+[[nodiscard]] std::vector<CellLists> AssignShapeRangeToCells(const MapData& map, ShapeKind kind, std::uint32_t first,
+                                                             std::uint32_t last, const std::atomic<bool>& abort,
+                                                             std::atomic<std::uint32_t>* examined = nullptr,
+                                                             ListBudget* budget = nullptr);
 
 // The lists of the union of consecutive ranges, given in index order: every id of a range is below
 // those of the next, so each cell's ids are its ids of the first range, then of the second, and so

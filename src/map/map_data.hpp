@@ -7,11 +7,11 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "map/cell_lists.hpp"
+#include "map/node_slots.hpp"
 
 namespace zelm {
 
@@ -169,7 +169,7 @@ struct MapData {
     std::vector<std::int32_t> typeIndexSlot;
     // Position in routeNodes of the node of each node id, kept by the polyline reader so that a road's
     // node lines find their nodes without a search (one node per distinct id while reading).
-    std::unordered_map<std::int32_t, std::uint32_t> routeNodeSlot;
+    NodeSlots routeNodeSlot;
     std::int32_t codePage = 0;
     std::int32_t lastLevelScale = 0;
 

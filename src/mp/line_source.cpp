@@ -163,7 +163,7 @@ bool LineSource::fill() {
     return true;
 }
 
-bool LineSource::next(std::size_t maxBytes, std::string_view& line) {
+bool LineSource::nextPart(std::size_t maxBytes, std::string_view& line) {
     if (maxBytes == 0) maxBytes = 1;
     // Both count from m_pos, so they survive a refill that moves the bytes to the buffer's front.
     std::size_t searched = 0;  // bytes known to hold no '\n'

@@ -4,12 +4,18 @@
 // line of its own, as with a fixed line buffer), and each line seen as a C string that ends at its
 // first NUL byte.
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelm {
 class StageContext;
@@ -95,7 +101,33 @@ public:
 
     // The next line (or part of a line) of at most maxBytes bytes, its line end included when it
     // fits. False at the end of the input. The view stays valid until the next call.
-    bool next(std::size_t maxBytes, std::string_view& line);
+    bool next(std::size_t maxBytes, std::string_view& line) {
+#if defined(__SSE2__)
+        // Most lines of a map are short: their line end lies among the next few blocks of sixteen
+        // buffered bytes, within the limit, with no NUL before it. Such a line is handed out here,
+        // exactly as nextPart() would hand it out; any other case, and any line that would need bytes
+        // not yet buffered, is left to nextPart().
+        if (m_longBytes == 0) {
+            char* const base = m_buffer.data() + m_pos;
+            const std::size_t most = std::min({m_end - m_pos, maxBytes, kQuickLineBytes});
+            for (std::size_t i = 0; i + 16 <= most; i += 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+                const auto ends = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+                const auto nuls = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+                if ((nuls & ((ends & (0u - ends)) - 1)) != 0) break;  // a NUL before the line end, if any
+                if (ends == 0) continue;
+                const std::size_t at = i + std::size_t(std::countr_zero(ends));
+                const bool crlf = at >= 1 && base[at - 1] == '\r';
+                if (crlf) base[at - 1] = '\n';  // the line ends with the translated line end
+                line = std::string_view(base, crlf ? at : at + 1);
+                m_pos += at + 1;
+                m_line = ++m_lineEnds;
+                return true;
+            }
+        }
+#endif
+        return nextPart(maxBytes, line);
+    }
 
     // Raw bytes of the input consumed so far (CR bytes included), like a stream position.
     [[nodiscard]] std::uint64_t position() const { return m_consumed + m_pos; }
@@ -115,6 +147,10 @@ public:
     [[nodiscard]] bool stoppedByAbort() const { return m_stoppedByAbort; }
 
 private:
+    // How far next() looks for a line end itself.
+    static constexpr std::size_t kQuickLineBytes = 64;
+
+    bool nextPart(std::size_t maxBytes, std::string_view& line);  // next(), for every case
     bool fill();                         // reads more raw bytes behind those not yet consumed; false when nothing came
     void noteCut(std::size_t maxBytes);  // a piece that the line goes on behind
     void endLongLine(std::size_t lastBytes);  // the last piece of a line handed out in pieces

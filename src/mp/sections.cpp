@@ -17,6 +17,10 @@ constexpr std::size_t kMostHeadBytes = 40;
 
 // A line that begins like the head of a section: '[' first, and not one of the end lines.
 bool looksLikeHead(std::string_view line) { return line.starts_with('[') && !line.starts_with("[END"); }
+
+static_assert(std::all_of(kSectionHeads.begin(), kSectionHeads.end(),
+                          [](const SectionHead& head) { return head.text.starts_with('['); }),
+              "a head is looked for only where the line holds a '['");
 }  // namespace
 
 std::string_view headOf(std::string_view line) {
@@ -45,9 +49,15 @@ bool startsWithSectionHead(std::string_view text) {
 
 void readSectionsOpenedBy(std::string_view line, LineSource& lines, MapData& map, StageContext& context,
                           PendingIndex& pending) {
+    // Every head begins with '[', so a line holds a head where it holds a '[' that begins the head: a
+    // line without one (a blank line between sections, mostly) opens nothing and does not look like
+    // a head either.
     std::array<bool, 4> opened{};
-    for (const SectionHead& head : kSectionHeads)
-        if (contains(line, head.text)) opened[std::size_t(head.section)] = true;
+    for (std::size_t at = line.find('['); at != std::string_view::npos; at = line.find('[', at + 1)) {
+        const std::string_view rest = line.substr(at);
+        for (const SectionHead& head : kSectionHeads)
+            if (rest.starts_with(head.text)) opened[std::size_t(head.section)] = true;
+    }
     if (opened == std::array<bool, 4>{}) {
         if (looksLikeHead(line))
             context.warnings().ignoredHead(lines.lineNumber(), IgnoredBecause::notRead, headOf(line));

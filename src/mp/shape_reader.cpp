@@ -105,11 +105,11 @@ std::uint32_t findOrAppendNode(MapData& map, const RouteNode& node) {
     if (slots.size() != map.routeNodes.size()) {
         slots.clear();
         for (std::size_t i = 0; i < map.routeNodes.size(); ++i)
-            slots.try_emplace(map.routeNodes[i].nodeId, std::uint32_t(i));
+            slots.tryEmplace(map.routeNodes[i].nodeId, std::uint32_t(i));
     }
-    const auto [it, inserted] = slots.try_emplace(node.nodeId, std::uint32_t(map.routeNodes.size()));
+    const auto [at, inserted] = slots.tryEmplace(node.nodeId, std::uint32_t(map.routeNodes.size()));
     if (inserted) map.routeNodes.push_back(node);
-    return it->second;
+    return at;
 }
 
 std::vector<GeoPoint>& gatheredVertices() {
@@ -270,8 +270,7 @@ private:
         // as 0.
         std::size_t from = afterData;
         for (std::int32_t pair = 1;; ++pair) {
-            std::size_t open = from;
-            while (open < line.size() && line[open] != '(' && !isControl(line[open])) ++open;
+            const std::size_t open = from + valueUntil(line, from, '(').size();
             if (open >= line.size() || line[open] != '(') {
                 if (pair == 1) badPair(BadPair::noPair, 0);
                 return true;

@@ -1,6 +1,7 @@
 #include "mp/values.hpp"
 
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <clocale>
@@ -10,25 +11,52 @@
 #include <locale.h>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelm::mp {
 
 namespace {
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the value from `from` on ends: at the first control byte or `stop` byte (a NUL stop adds
+// nothing, being a control byte itself), or at the end of the line. from < line.size().
+std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while the line has them, then its last sixteen (less those already
+    // looked at); a short line byte by byte.
+    if (line.size() >= 16) {
+        const __m128i stops = _mm_set1_epi8(stop);
+        const auto ends = [&](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+            const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+            return unsigned(_mm_movemask_epi8(_mm_or_si128(controls, _mm_cmpeq_epi8(bytes, stops))));
+        };
+        std::size_t at = from;
+        for (; at + 16 <= line.size(); at += 16)
+            if (const unsigned c = ends(at); c != 0) return at + std::size_t(std::countr_zero(c));
+        const std::size_t last = line.size() - 16;
+        if (const unsigned c = ends(last) & (0xFFFFu << (at - last)); c != 0)
+            return last + std::size_t(std::countr_zero(c));
+        return line.size();
+    }
+#endif
+    std::size_t end = from;
+    while (end < line.size() && !isControl(line[end]) && line[end] != stop) ++end;
+    return end;
+}
 }  // namespace
 
 std::string_view valueAt(std::string_view line, std::size_t from) {
     if (from >= line.size()) return {};
-    std::size_t end = from;
-    while (end < line.size() && !isControl(line[end])) ++end;
-    return line.substr(from, end - from);
+    return line.substr(from, valueEnd(line, from, '\0') - from);
 }
 
 std::string_view valueUntil(std::string_view line, std::size_t from, char stop) {
     if (from >= line.size()) return {};
-    std::size_t end = from;
-    while (end < line.size() && !isControl(line[end]) && line[end] != stop) ++end;
-    return line.substr(from, end - from);
+    return line.substr(from, valueEnd(line, from, stop) - from);
 }
 
 bool parseDecimalIfAny(std::string_view text, std::int32_t& value) {

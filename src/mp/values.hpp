@@ -38,6 +38,16 @@ public:
         for (std::size_t k = 0; k < N; ++k) {
             const auto first = static_cast<unsigned char>(keys[k].front());
             m_first[first] |= std::uint16_t(1u << k);
+            // The key's first eight bytes (fewer for a short key, the rest of the word masked) and its
+            // last eight, as a little-endian load of the line's bytes gives them.
+            const std::string_view key = keys[k];
+            for (std::size_t j = 0; j < key.size() && j < 8; ++j) {
+                m_head[k] |= std::uint64_t(static_cast<unsigned char>(key[j])) << (8 * j);
+                m_headMask[k] |= std::uint64_t{0xFF} << (8 * j);
+            }
+            if (key.size() > 8)
+                for (std::size_t j = 0; j < 8; ++j)
+                    m_tail[k] |= std::uint64_t(static_cast<unsigned char>(key[key.size() - 8 + j])) << (8 * j);
             m_lowest = first < m_lowest ? first : m_lowest;
             m_highest = first > m_highest ? first : m_highest;
         }
@@ -109,22 +119,39 @@ private:
         while (keys != 0) {
             const auto k = std::size_t(std::countr_zero(keys));
             keys &= keys - 1;
-            if (holdsAt(line, i, m_keys[k])) {
+            if (holdsAt(line, i, k)) {
                 at[k] = i;
                 open &= ~(1u << k);
             }
         }
     }
 
-    // Keys are short: a plain loop beats a call to compare them.
-    static bool holdsAt(std::string_view line, std::size_t i, std::string_view key) {
+    // Keys are short: compared in place, without a call.
+    bool holdsAt(std::string_view line, std::size_t i, std::size_t k) const {
+        const std::string_view key = m_keys[k];
         if (line.size() - i < key.size()) return false;
+#if defined(__SSE2__)  // x86: little-endian, unaligned loads are cheap
+        // A word or two instead of a loop whose length changes from key to key.
+        if (line.size() - i >= 8 && key.size() <= 16) {
+            if ((load64(line.data() + i) & m_headMask[k]) != m_head[k]) return false;
+            return key.size() <= 8 || load64(line.data() + i + key.size() - 8) == m_tail[k];
+        }
+#endif
         for (std::size_t j = 1; j < key.size(); ++j)
             if (line[i + j] != key[j]) return false;
         return true;  // the first byte is the one that made the key a candidate
     }
 
+    static std::uint64_t load64(const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+
     std::array<std::string_view, N> m_keys;
+    std::array<std::uint64_t, N> m_head{};
+    std::array<std::uint64_t, N> m_headMask{};
+    std::array<std::uint64_t, N> m_tail{};
     std::array<std::uint16_t, 256> m_first{};
     unsigned m_lowest = 0xFF;  // the lowest and the highest first byte of the keys
     unsigned m_highest = 0;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -27,6 +29,26 @@ MapData mapWithBounds(float minLon, float minLat, float maxLon, float maxLat, st
         map.levels.push_back(level);
     }
     return map;
+}
+
+// The inline truncation equals the library's for every double: random bit patterns (all magnitudes,
+// NaN and infinities among them), the values next to whole numbers and to 2^52, and signed zeros.
+TEST(CellCoordinate, TruncatesAsTheLibraryDoes) {
+    const auto same = [](double v) {
+        const double want = std::trunc(v);
+        const double got = truncated(v);
+        if (std::isnan(want)) return std::isnan(got);
+        return got == want;  // a zero's sign aside, which no comparison sees
+    };
+    std::vector<double> values = {0.0, -0.0, HUGE_VAL, -HUGE_VAL, std::nan(""), 0x1p52, -0x1p52, 0x1p63, -0x1p63};
+    for (const double whole : {1.0, 2.0, 3.0, 1e6, 0x1p31, 0x1p32, 0x1p51, 0x1p52, 0x1p53})
+        for (const double w : {whole, -whole})
+            values.insert(values.end(), {std::nextafter(w, 0.0), w, std::nextafter(w, 2 * w)});
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 200000; ++i) values.push_back(std::bit_cast<double>(rng()));
+    for (int i = 0; i < 200000; ++i)  // quotients of the size a grid gives
+        values.push_back(std::uniform_real_distribution<double>(-1e7, 1e7)(rng));
+    for (const double v : values) EXPECT_TRUE(same(v)) << v;
 }
 
 TEST(BuildLevelGrid, SizesCellsInSinglePrecisionAndAddsOneCellPerAxis) {
@@ -139,15 +161,19 @@ TEST(AssignPointRangeToCells, JoinsIntoTheListsOfTheWholeLevelForAnyCut) {
     for (std::uint32_t i = 0; i < 2; ++i) {
         BuildLevelGrid(map, mapExtents(map), i, 5);
         AssignPointsToCells(d.map(), d, mapExtents(map), i);
-        const CellLists& whole = map.levels[i].pointCells;
-        for (int trial = 0; trial < 10; ++trial) {
-            std::vector<std::uint32_t> cuts{0, 3500};  // the last range runs past the end
-            for (int c = 0; c < trial; ++c) cuts.push_back(std::uniform_int_distribution<std::uint32_t>(0, 3000)(rng));
-            std::sort(cuts.begin(), cuts.end());
-            std::vector<CellLists> ranges;
-            for (std::size_t c = 0; c + 1 < cuts.size(); ++c)
-                ranges.push_back(AssignPointRangeToCells(map, i, cuts[c], cuts[c + 1], noAbort));
-            const CellLists joined = JoinRangeCells(ranges);
+    }
+    for (int trial = 0; trial < 10; ++trial) {
+        std::vector<std::uint32_t> cuts{0, 3500};  // the last range runs past the end
+        for (int c = 0; c < trial; ++c) cuts.push_back(std::uniform_int_distribution<std::uint32_t>(0, 3000)(rng));
+        std::sort(cuts.begin(), cuts.end());
+        std::vector<std::vector<CellLists>> ranges;  // per range, its lists of every level
+        for (std::size_t c = 0; c + 1 < cuts.size(); ++c)
+            ranges.push_back(AssignPointRangeToCells(map, cuts[c], cuts[c + 1], noAbort));
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            std::vector<CellLists> level;
+            for (const std::vector<CellLists>& r : ranges) level.push_back(r.at(i));
+            const CellLists joined = JoinRangeCells(level);
+            const CellLists& whole = map.levels[i].pointCells;
             SCOPED_TRACE(testing::Message() << "level " << i << " trial " << trial);
             EXPECT_EQ(joined.cell, whole.cell);
             EXPECT_EQ(joined.start, whole.start);
@@ -155,7 +181,7 @@ TEST(AssignPointRangeToCells, JoinsIntoTheListsOfTheWholeLevelForAnyCut) {
         }
     }
     const std::atomic<bool> aborted{true};
-    EXPECT_TRUE(AssignPointRangeToCells(map, 0, 0, 3000, aborted).empty());
+    for (const CellLists& level : AssignPointRangeToCells(map, 0, 3000, aborted)) EXPECT_TRUE(level.empty());
 }
 
 }  // namespace

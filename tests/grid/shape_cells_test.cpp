@@ -369,20 +369,24 @@ TEST(ShapeCellFinder, GivesTheCellsOfThePerCellDefinitionForRandomShapes) {
         map.minLat = g.minLat;
         const MapLevel level = levelOf(g.cellSize, g.lonCells, g.latCells);
         ShapeCellFinder finder(levelGeometry(map, level));
-        // Its notes reduced to what they mean as soon as there are two of them: the same cells.
+        // Its notes reduced to what they mean as soon as there are two of them: the same cells. It
+        // takes the vertices from one loading that its two searches of a shape share, as the finders
+        // of several levels do.
         ShapeCellFinder reducing(levelGeometry(map, level), 2);
+        ShapeVertices shared;
         ShapeGenerator shapes(seed++, map, level);
         std::vector<std::uint32_t> cells;
         std::vector<std::uint32_t> reduced;
         for (int i = 0; i < 1000; ++i) {
-            const MapShape shape = shapes.next();
+            const MapShape shape = shapes.next();  // likely at the address of the shape before
+            shared.forget();
             finder.polylineCells(shape, cells);
             ASSERT_EQ(cells, reference::perCellCells(map, level, shape, Kind::polyline)) << "polyline " << i;
-            reducing.polylineCells(shape, reduced);
+            reducing.polylineCells(shape, reduced, &shared);
             ASSERT_EQ(reduced, cells) << "polyline " << i;
             finder.polygonCells(shape, cells);
             ASSERT_EQ(cells, reference::perCellCells(map, level, shape, Kind::polygon)) << "polygon " << i;
-            reducing.polygonCells(shape, reduced);
+            reducing.polygonCells(shape, reduced, &shared);
             ASSERT_EQ(reduced, cells) << "polygon " << i;
         }
     }
@@ -491,20 +495,23 @@ TEST(JoinRangeCells, GivesTheListsOfTheWholeLevelForAnyCutIntoRanges) {
     for (std::uint32_t i = 0; i < 2; ++i) {
         AssignPolylinesToCells(d.map(), d, mapExtents(map), i);
         AssignPolygonsToCells(d.map(), d, mapExtents(map), i);
-        for (const ShapeKind kind : {ShapeKind::polyline, ShapeKind::polygon}) {
-            const CellLists& whole =
-                kind == ShapeKind::polyline ? map.levels[i].polylineCells : map.levels[i].polygonCells;
-            for (int trial = 0; trial < 20; ++trial) {
-                // Random cut points, repeats allowed (empty ranges); the last range runs past the end.
-                std::vector<std::uint32_t> cuts{0, 500};
-                const auto extra = std::uniform_int_distribution<int>(0, 12)(rng);
-                for (int c = 0; c < extra; ++c)
-                    cuts.push_back(std::uniform_int_distribution<std::uint32_t>(0, 400)(rng));
-                std::sort(cuts.begin(), cuts.end());
-                std::vector<CellLists> ranges;
-                for (std::size_t c = 0; c + 1 < cuts.size(); ++c)
-                    ranges.push_back(AssignShapeRangeToCells(map, i, kind, cuts[c], cuts[c + 1], noAbort));
-                const CellLists joined = JoinRangeCells(ranges);
+    }
+    for (const ShapeKind kind : {ShapeKind::polyline, ShapeKind::polygon}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            // Random cut points, repeats allowed (empty ranges); the last range runs past the end.
+            std::vector<std::uint32_t> cuts{0, 500};
+            const auto extra = std::uniform_int_distribution<int>(0, 12)(rng);
+            for (int c = 0; c < extra; ++c) cuts.push_back(std::uniform_int_distribution<std::uint32_t>(0, 400)(rng));
+            std::sort(cuts.begin(), cuts.end());
+            std::vector<std::vector<CellLists>> ranges;  // per range, its lists of every level
+            for (std::size_t c = 0; c + 1 < cuts.size(); ++c)
+                ranges.push_back(AssignShapeRangeToCells(map, kind, cuts[c], cuts[c + 1], noAbort));
+            for (std::uint32_t i = 0; i < 2; ++i) {
+                std::vector<CellLists> level;
+                for (const std::vector<CellLists>& r : ranges) level.push_back(r.at(i));
+                const CellLists joined = JoinRangeCells(level);
+                const CellLists& whole =
+                    kind == ShapeKind::polyline ? map.levels[i].polylineCells : map.levels[i].polygonCells;
                 SCOPED_TRACE(testing::Message() << "level " << i << " trial " << trial);
                 EXPECT_EQ(joined.cell, whole.cell);
                 EXPECT_EQ(joined.start, whole.start);

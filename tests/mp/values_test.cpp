@@ -258,6 +258,27 @@ TEST(ValueAt, RunsToTheFirstControlByte) {
     EXPECT_EQ(valueUntil("1\x01,2", 0, ','), "1");
 }
 
+// Against a byte-by-byte scan, on random lines of every length with control bytes and stop bytes
+// anywhere, read from every position.
+TEST(ValueAt, SameAsAScanByteByByte) {
+    std::mt19937 random(5);
+    const char bytes[] = {'a', 'Z', '0', '=', ' ', '\x7F', '\x80', '\xFF', '\x1F', '\t', '\n', '\r', '\0', '\x01'};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 60, 'x');
+        const std::size_t controls = random() % 4;  // none at all for a quarter of the lines
+        for (char& c : text) c = bytes[random() % (controls == 0 ? 8 : std::size(bytes))];
+        const std::string_view line(text);
+        for (std::size_t from = 0; from <= line.size() + 1; ++from) {
+            std::size_t end = from;
+            while (end < line.size() && static_cast<unsigned char>(line[end]) >= 0x20) ++end;
+            const std::string_view want = from < line.size() ? line.substr(from, end - from) : std::string_view();
+            ASSERT_EQ(valueAt(line, from), want) << "from " << from << " in a line of " << line.size();
+            const std::size_t stop = want.find('=');
+            ASSERT_EQ(valueUntil(line, from, '='), want.substr(0, stop)) << "from " << from;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelm::mp
 
