@@ -51,8 +51,8 @@ void setUpGrid(MapData& map, std::int32_t cells) {
     map.levels = {level};
 }
 
-void addVertex(MapShape& s, double lon, double lat) {
-    s.points.push_back(GeoPoint{float(lon), float(lat)});
+void addVertex(MapData& map, MapShape& s, double lon, double lat) {
+    map.appendVertex(s, GeoPoint{float(lon), float(lat)});
     widenBox(s, float(lon), float(lat));
 }
 
@@ -66,7 +66,7 @@ QuietContext& polygonCase() {
         for (int v = 0; v < 20000; ++v) {
             const double a = 6.283185307179586 * v / 20000;
             const double r = centre * (0.97 + 0.025 * std::sin(37 * a));
-            addVertex(ring, kWest + centre + r * std::cos(a), kSouth + centre + r * std::sin(a));
+            addVertex(d->map(), ring, kWest + centre + r * std::cos(a), kSouth + centre + r * std::sin(a));
         }
         d->map().polygons = {ring};
         return d;
@@ -84,7 +84,7 @@ QuietContext& polylineCase() {
         for (int v = 0; v < 4000; ++v) {
             const double t = v / 3999.0;
             const double wobble = 3 * double(kCellSize) * std::sin(v * 0.7);
-            addVertex(line, kWest + t * span + wobble, kSouth + t * span - wobble);
+            addVertex(d->map(), line, kWest + t * span + wobble, kSouth + t * span - wobble);
         }
         d->map().polylines = {line};
         return d;
@@ -111,7 +111,7 @@ void PerCell(benchmark::State& state, QuietContext& (*make)(), bool polygon, int
     const MapLevel& level = map.levels[0];
     const MapShape& shape = polygon ? map.polygons[0] : map.polylines[0];
     std::vector<double> lats, lons;
-    for (const GeoPoint& p : shape.points) {
+    for (const GeoPoint& p : map.vertices(shape)) {
         lats.push_back(p.lat);
         lons.push_back(p.lon);
     }

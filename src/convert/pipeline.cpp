@@ -331,6 +331,7 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
     if (complete && source.changedSinceOpened()) throw InputChangedError();
     if (options.readingDone) options.readingDone();
     if (!complete) return std::nullopt;
+    base::freeAll(map.routeNodeSlot);  // only the readers look nodes up by id
     mp::reportDuplicateRoadIds(map, driver.warnings());
     base::trimFreeMemory();
     driver.stageStarted(Stage::levels);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "base/memory_policy.hpp"
 #include "convert/parallel.hpp"
+#include "map/errors.hpp"
 #include "map/map_data.hpp"
 #include "mp/indexes.hpp"
 #include "mp/point_reader.hpp"
@@ -66,6 +68,8 @@ struct PartBase {
     std::size_t roads = 0;
     std::size_t links = 0;
     std::size_t restrictions = 0;
+    std::size_t labelBytes = 0;
+    std::size_t vertices = 0;
 };
 
 // Moves from[i] to to[at + i], adjusted by shift, and gives from's memory back.
@@ -87,12 +91,20 @@ void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Sh
 void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Part>>& parts, std::uint32_t lineBase,
                const base::ForEach& forEach, std::size_t batch) {
     std::vector<PartBase> bases(parts.size());
-    PartBase next{lineBase,         map.points.size(),     map.polylines.size(),   map.polygons.size(),
-                  map.roads.size(), map.routeLinks.size(), map.restrictions.size()};
+    PartBase next{lineBase,
+                  map.points.size(),
+                  map.polylines.size(),
+                  map.polygons.size(),
+                  map.roads.size(),
+                  map.routeLinks.size(),
+                  map.restrictions.size(),
+                  map.labelText.size(),
+                  map.vertexData.size()};
     std::vector<std::vector<std::uint32_t>> nodeOf(parts.size());
     std::size_t nodes = map.routeNodes.size();
     for (const auto& part : parts) nodes += part->map.routeNodes.size();
-    map.routeNodeSlot.reserve(nodes);
+    // The look-up by id of the nodes joined so far; the map's own is left for the reader to rebuild.
+    RouteNodeSlots slots = slotsOf(map.routeNodes, nodes);
     for (std::size_t k = 0; k < parts.size(); ++k) {
         Part& part = *parts[k];
         MapData& p = part.map;
@@ -105,18 +117,20 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         next.roads += p.roads.size();
         next.links += p.routeLinks.size();
         next.restrictions += p.restrictions.size();
+        next.labelBytes += p.labelText.size();
+        if (next.labelBytes > std::numeric_limits<std::uint32_t>::max())  // as MapData::addLabel
+            throw MapLimitError{MapLimitError::Kind::fileSize, next.labelBytes};
+        next.vertices += p.vertexData.size();
+        if (next.vertices > std::numeric_limits<std::uint32_t>::max())  // as MapData::addVertices
+            throw MapLimitError{MapLimitError::Kind::fileSize, next.vertices};
         if (p.minLon < map.minLon) map.minLon = p.minLon;
         if (p.maxLon > map.maxLon) map.maxLon = p.maxLon;
         if (p.minLat < map.minLat) map.minLat = p.minLat;
         if (p.maxLat > map.maxLat) map.maxLat = p.maxLat;
         std::vector<std::uint32_t>& node = nodeOf[k];
         node.resize(p.routeNodes.size());
-        for (std::size_t i = 0; i < p.routeNodes.size(); ++i) {
-            const auto [at, added] =
-                map.routeNodeSlot.tryEmplace(p.routeNodes[i].nodeId, std::uint32_t(map.routeNodes.size()));
-            if (added) map.routeNodes.push_back(p.routeNodes[i]);
-            node[i] = at;
-        }
+        for (std::size_t i = 0; i < p.routeNodes.size(); ++i)
+            node[i] = findOrAppendNode(slots, map.routeNodes, p.routeNodes[i]);
         base::freeAll(p.routeNodes);
         base::freeAll(p.routeNodeSlot);
     }
@@ -127,9 +141,18 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         const auto pointBase = std::uint32_t(base.points);
         const auto polylineBase = std::uint32_t(base.polylines);
         const auto roadBase = std::uint32_t(base.roads);
-        const auto keep = [](auto&) {};
-        const auto lines = [&](MapShape& s) { s.sourceLine += base.lines; };
-        moveInto(map.points, base.points, p.points, keep);
+        const auto labelBase = std::uint32_t(base.labelBytes);
+        const auto vertexBase = std::uint32_t(base.vertices);
+        const auto lines = [&](MapShape& s) {
+            s.sourceLine += base.lines;
+            s.label.at += labelBase;
+            s.points.first += vertexBase;
+        };
+        moveInto(map.points, base.points, p.points, [&](MapPoint& point) { point.label.at += labelBase; });
+        std::copy(p.labelText.begin(), p.labelText.end(), map.labelText.begin() + std::ptrdiff_t(base.labelBytes));
+        base::freeAll(p.labelText);
+        std::copy(p.vertexData.begin(), p.vertexData.end(), map.vertexData.begin() + std::ptrdiff_t(base.vertices));
+        base::freeAll(p.vertexData);
         moveInto(map.polylines, base.polylines, p.polylines, lines);
         moveInto(map.polygons, base.polygons, p.polygons, lines);
         moveInto(map.roads, base.roads, p.roads, [&](RoadRecord& r) { r.polyline += polylineBase; });
@@ -155,6 +178,8 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         apply(map.roads, upTo.roads);
         apply(map.routeLinks, upTo.links);
         apply(map.restrictions, upTo.restrictions);
+        apply(map.labelText, upTo.labelBytes);
+        apply(map.vertexData, upTo.vertices);
     };
     eachArray(next, [](auto& records, std::size_t n) { records.reserve(n); });
     for (std::size_t first = 0; first < parts.size(); first += std::max<std::size_t>(batch, 1)) {

@@ -167,15 +167,16 @@ ShapeCellFinder::Range ShapeCellFinder::boxRange(const MapShape& shape) const {
     return r;
 }
 
-void ShapeVertices::load(const MapShape& shape) {
-    const std::size_t n = shape.points.size();
+void ShapeVertices::load(const MapShape& shape, std::span<const GeoPoint> vertices) {
+    const std::size_t n = vertices.size();
+    // The arrays only grow, so that a shape larger than the one before writes each value once.
     if (m_lats.size() < n) {
         m_lats.resize(n);
         m_lons.resize(n);
     }
     for (std::size_t v = 0; v < n; ++v) {
-        m_lats[v] = shape.points[v].lat;
-        m_lons[v] = shape.points[v].lon;
+        m_lats[v] = vertices[v].lat;
+        m_lons[v] = vertices[v].lon;
     }
     m_loaded = &shape;
 }
@@ -183,7 +184,7 @@ void ShapeVertices::load(const MapShape& shape) {
 void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
     // A cell that holds the first vertex is accepted by either test before anything else is looked
     // at, so the vertices are loaded only for a cell that does not.
-    const GeoPoint& first = m_shape->points[0];
+    const GeoPoint& first = m_shapeVertices[0];
     const LatLon firstVertex{first.lat, first.lon};
     for (std::int64_t j = box.j0; j <= box.j1; ++j)
         for (std::int64_t k = box.k0; k <= box.k1; ++k) {
@@ -497,18 +498,20 @@ void ShapeCellFinder::poll() {
     if (m_watch.stop && m_watch.stop()) throw SearchStopped{};
 }
 
-void ShapeCellFinder::startSearch(const MapShape& shape, ShapeVertices* shared) {
+void ShapeCellFinder::startSearch(const MapShape& shape, std::span<const GeoPoint> vertices, ShapeVertices* shared) {
     m_touched.clear();
     m_touchedCompactAt = m_compactAt;
     m_shape = &shape;
+    m_shapeVertices = vertices;
     m_count = shape.points.size();
     m_vertices = shared != nullptr ? shared : &m_ownVertices;
     if (shared == nullptr) m_ownVertices.forget();
 }
 
-void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint32_t>& cells, ShapeVertices* shared) {
+void ShapeCellFinder::polylineCells(const MapShape& shape, std::span<const GeoPoint> vertices,
+                                    std::vector<std::uint32_t>& cells, ShapeVertices* shared) {
     cells.clear();
-    startSearch(shape, shared);
+    startSearch(shape, vertices, shared);
     const Range box = boxRange(shape);
     if (box.empty() || shape.points.empty()) return;
     // A box of a few cells: testing them is the cheapest search (most shapes settle a cell with their
@@ -524,9 +527,10 @@ void ShapeCellFinder::polylineCells(const MapShape& shape, std::vector<std::uint
     cells.swap(m_touched);
 }
 
-void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint32_t>& cells, ShapeVertices* shared) {
+void ShapeCellFinder::polygonCells(const MapShape& shape, std::span<const GeoPoint> vertices,
+                                   std::vector<std::uint32_t>& cells, ShapeVertices* shared) {
     cells.clear();
-    startSearch(shape, shared);
+    startSearch(shape, vertices, shared);
     const Range box = boxRange(shape);
     if (box.empty() || shape.points.empty()) return;
     const bool fewCells = (box.j1 - box.j0 + 1) * (box.k1 - box.k0 + 1) <= kFewCells;
@@ -550,10 +554,10 @@ void ShapeCellFinder::polygonCells(const MapShape& shape, std::vector<std::uint3
 namespace {
 
 // The cells of one shape, found by the finder for its kind.
-void findCells(ShapeCellFinder& finder, ShapeKind kind, const MapShape& shape, std::vector<std::uint32_t>& cells,
-               ShapeVertices* shared = nullptr) {
-    if (kind == ShapeKind::polyline) finder.polylineCells(shape, cells, shared);
-    else finder.polygonCells(shape, cells, shared);
+void findCells(ShapeCellFinder& finder, const MapData& map, ShapeKind kind, const MapShape& shape,
+               std::vector<std::uint32_t>& cells, ShapeVertices* shared = nullptr) {
+    if (kind == ShapeKind::polyline) finder.polylineCells(shape, map.vertices(shape), cells, shared);
+    else finder.polygonCells(shape, map.vertices(shape), cells, shared);
 }
 
 // The loop shared by both kinds, with the pump and bar cadence of the point stage. A shape whose
@@ -586,7 +590,7 @@ void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKin
             continue;
         }
         try {
-            findCells(finder, kind, shape, cells);
+            findCells(finder, map, kind, shape, cells);
         } catch (const SearchStopped&) {
             stopped = true;
             break;
@@ -624,7 +628,7 @@ std::vector<CellLists> AssignShapeRangeToCells(const MapData& map, ShapeKind kin
         vertices.forget();
         for (std::uint32_t i = span.first; i < span.end; ++i) {
             try {
-                findCells(finders[i], kind, shape, cells, &vertices);
+                findCells(finders[i], map, kind, shape, cells, &vertices);
             } catch (const SearchStopped&) {
                 return;  // stopped by the abort flag, which ends the range before the next shape
             }

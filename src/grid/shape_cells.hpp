@@ -49,14 +49,14 @@ class ShapeVertices {
 public:
     // The next search is of another shape (or of this one changed): load afresh when needed.
     void forget() { m_loaded = nullptr; }
-    void need(const MapShape& shape) {
-        if (m_loaded != &shape) load(shape);
+    void need(const MapShape& shape, std::span<const GeoPoint> vertices) {
+        if (m_loaded != &shape) load(shape, vertices);
     }
     [[nodiscard]] const double* lats() const { return m_lats.data(); }
     [[nodiscard]] const double* lons() const { return m_lons.data(); }
 
 private:
-    void load(const MapShape& shape);
+    void load(const MapShape& shape, std::span<const GeoPoint> vertices);
 
     const MapShape* m_loaded = nullptr;
     std::vector<double> m_lats;
@@ -87,12 +87,15 @@ public:
     void watch(SearchWatch watch) { m_watch = std::move(watch); }
 
     // Cell numbers (column * latCells + row), ascending and without repeats, of the cells that
-    // PolylineTouchesCell / PolygonTouchesCell accepts among the cells of the shape's box range.
-    // Throw SearchStopped when the watch stops the search, and what the budget throws.
-    // With `shared`, the vertices are taken from there (loaded into it when first needed: the
-    // caller forgets them before each new shape); else from the finder's own.
-    void polylineCells(const MapShape& shape, std::vector<std::uint32_t>& cells, ShapeVertices* shared = nullptr);
-    void polygonCells(const MapShape& shape, std::vector<std::uint32_t>& cells, ShapeVertices* shared = nullptr);
+    // PolylineTouchesCell / PolygonTouchesCell accepts among the cells of the shape's box range; the
+    // vertices are the shape's (MapData::vertices). Throw SearchStopped when the watch stops the
+    // search, and what the budget throws. With `shared`, the vertices are taken from there (loaded
+    // into it when first needed: the caller forgets them before each new shape); else from the
+    // finder's own.
+    void polylineCells(const MapShape& shape, std::span<const GeoPoint> vertices, std::vector<std::uint32_t>& cells,
+                       ShapeVertices* shared = nullptr);
+    void polygonCells(const MapShape& shape, std::span<const GeoPoint> vertices, std::vector<std::uint32_t>& cells,
+                      ShapeVertices* shared = nullptr);
 
     static constexpr std::size_t kCompactAt = std::size_t{1} << 20;
 
@@ -111,9 +114,9 @@ private:
 
     [[nodiscard]] Range boxRange(const MapShape& shape) const;
     // Starts the search of a shape: its vertex count, and where its vertices are to come from.
-    void startSearch(const MapShape& shape, ShapeVertices* shared);
+    void startSearch(const MapShape& shape, std::span<const GeoPoint> vertices, ShapeVertices* shared);
     void loadVertices() {  // the vertices in m_lats and m_lons, for every step that follows
-        m_vertices->need(*m_shape);
+        m_vertices->need(*m_shape, m_shapeVertices);
         m_lats = m_vertices->lats();
         m_lons = m_vertices->lons();
     }
@@ -209,8 +212,9 @@ private:
     std::size_t m_compactAt;
     std::size_t m_touchedCompactAt = 0;
 
-    const MapShape* m_shape = nullptr;  // the shape being searched
-    std::size_t m_count = 0;            // its vertices; once loaded, the first m_count of m_lats and m_lons
+    const MapShape* m_shape = nullptr;          // the shape being searched
+    std::span<const GeoPoint> m_shapeVertices;  // and its vertices
+    std::size_t m_count = 0;                    // its vertices; once loaded, the first m_count of m_lats and m_lons
     ShapeVertices m_ownVertices;
     ShapeVertices* m_vertices = &m_ownVertices;  // set by every search: the finder may have moved
     const double* m_lats = nullptr;

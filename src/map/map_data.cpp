@@ -1,8 +1,28 @@
 #include "map/map_data.hpp"
 
+#include <limits>
+
 #include "base/memory_policy.hpp"
+#include "map/errors.hpp"
 
 namespace zelm {
+
+LabelRef MapData::addLabel(std::string_view text) {
+    if (text.empty()) return {};
+    const std::size_t at = labelText.size();
+    if (at + text.size() > std::numeric_limits<std::uint32_t>::max())
+        throw MapLimitError{MapLimitError::Kind::fileSize, at + text.size()};
+    labelText.append(text);
+    return {std::uint32_t(at), std::uint32_t(text.size())};
+}
+
+VertexRange MapData::addVertices(std::span<const GeoPoint> added) {
+    const std::size_t first = vertexData.size();
+    if (first + added.size() > std::numeric_limits<std::uint32_t>::max())
+        throw MapLimitError{MapLimitError::Kind::fileSize, first + added.size()};
+    vertexData.insert(vertexData.end(), added.begin(), added.end());
+    return {std::uint32_t(first), std::uint32_t(added.size())};
+}
 
 void MapData::clearContainers() {
     points.clear();
@@ -13,6 +33,8 @@ void MapData::clearContainers() {
     routeLinks.clear();
     roads.clear();
     restrictions.clear();
+    base::freeAll(labelText);
+    base::freeAll(vertexData);
     streets.clear();
     typeIndex.clear();
     typeIndexSlot.clear();

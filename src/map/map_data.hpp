@@ -2,16 +2,20 @@
 // The map that one conversion builds in memory. Records refer to each other by their position in
 // their array (a 32-bit index), never by address, so arrays may grow and be copied freely.
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/flat_table.hpp"
 #include "map/cell_lists.hpp"
-#include "map/node_slots.hpp"
 
 namespace zelm {
 
@@ -30,8 +34,16 @@ struct GeoPoint {
     float lat = 0;
 };
 
+// A label held in its map's label store (MapData::labelText): where its bytes start there and how
+// many they are. Records that share a label may share its bytes.
+struct LabelRef {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+    [[nodiscard]] bool empty() const { return size == 0; }
+};
+
 struct MapPoint {
-    Text label;
+    LabelRef label;
     std::uint16_t type = 0;
     std::uint8_t dataLevel = 0;
     std::uint8_t endLevel = kNoEndLevel;
@@ -42,8 +54,17 @@ struct MapPoint {
     bool hasPosition = false;
 };
 
+// A shape's vertices in its map's vertex store (MapData::vertexData): where the first one is there and
+// how many they are.
+struct VertexRange {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    [[nodiscard]] std::size_t size() const { return count; }
+    [[nodiscard]] bool empty() const { return count == 0; }
+};
+
 struct MapShape {
-    Text label;  // always empty for polygons
+    LabelRef label;  // always empty for polygons
     std::uint16_t type = 0;
     std::uint8_t dataLevel = 0;
     std::uint8_t endLevel = kNoEndLevel;
@@ -51,9 +72,9 @@ struct MapShape {
     float minLat = kBoundsMinStart;
     float maxLon = kBoundsMaxStart;
     float maxLat = kBoundsMaxStart;
-    std::vector<GeoPoint> points;
     // MP line of the section that produced the shape, for messages about limits (e.g. too many vertices).
     std::uint32_t sourceLine = 0;
+    VertexRange points;  // the vertices themselves: MapData::vertices(shape)
 };
 
 // One zoom level and its grid. The cells are longitude-major: the cell in column j and row k is cell
@@ -82,6 +103,49 @@ struct RouteNode {
     float lon = 0;
     float lat = 0;
 };
+
+// An entry of the look-up of route nodes by id: the id and the node's position in routeNodes.
+struct RouteNodeSlot {
+    std::int32_t nodeId = 0;
+    std::uint32_t positionPlusOne = 0;  // 0: free
+    [[nodiscard]] std::uint32_t position() const { return positionPlusOne - 1; }
+};
+struct RouteNodeSlotTraits {
+    // Node ids are often consecutive: the splitmix64 finaliser spreads them over the low bits.
+    static std::size_t hash(std::int32_t nodeId) {
+        std::uint64_t x = std::uint32_t(nodeId);
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ULL;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebULL;
+        return std::size_t(x ^ (x >> 31));
+    }
+    static bool taken(const RouteNodeSlot& s) { return s.positionPlusOne != 0; }
+    static std::size_t hash(const RouteNodeSlot& s) { return hash(s.nodeId); }
+};
+using RouteNodeSlots = base::FlatTable<RouteNodeSlot, RouteNodeSlotTraits>;
+
+// The position in `nodes` of the node with node's id, appending the node when the id has none yet
+// (the first node of an id stays).
+inline std::uint32_t findOrAppendNode(RouteNodeSlots& table, std::vector<RouteNode>& nodes, const RouteNode& node) {
+    const auto [slot, added] = table.findOrAdd(
+        RouteNodeSlotTraits::hash(node.nodeId), [&](const RouteNodeSlot& s) { return s.nodeId == node.nodeId; },
+        RouteNodeSlot{node.nodeId, std::uint32_t(nodes.size()) + 1});
+    if (added) nodes.push_back(node);
+    return slot->position();
+}
+
+// The look-up of these nodes by id, with room for `expected` nodes; the first node of an id is found.
+[[nodiscard]] inline RouteNodeSlots slotsOf(const std::vector<RouteNode>& nodes, std::size_t expected) {
+    RouteNodeSlots table(std::max(expected, nodes.size()));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const std::int32_t id = nodes[i].nodeId;
+        table.findOrAdd(
+            RouteNodeSlotTraits::hash(id), [&](const RouteNodeSlot& s) { return s.nodeId == id; },
+            RouteNodeSlot{id, std::uint32_t(i) + 1});
+    }
+    return table;
+}
 
 struct RouteLink {
     std::uint32_t fromNode = 0;
@@ -148,12 +212,20 @@ struct TypeIndexEntry {
     TypeItemList items;
 };
 
+static_assert(sizeof(MapPoint) <= 24 && sizeof(MapShape) <= 40, "millions of records: keep them small");
+
 struct MapData {
     float maxLon = kBoundsMaxStart;
     float maxLat = kBoundsMaxStart;
     float minLon = kBoundsMinStart;
     float minLat = kBoundsMinStart;
     Text mapName;  // at most 255 bytes
+    // The bytes of the labels of points and polylines, back to back (the records name theirs): one
+    // block instead of a string of its own in every record.
+    std::string labelText;
+    // The vertices of all shapes, back to back, each shape's in the order read: one block instead of an
+    // array of its own in every shape.
+    std::vector<GeoPoint> vertexData;
     std::vector<MapPoint> points;
     std::vector<MapShape> polylines;
     std::vector<MapShape> polygons;
@@ -168,16 +240,39 @@ struct MapData {
     // first name is entered); lets the point reader find a type's entry without a search.
     std::vector<std::int32_t> typeIndexSlot;
     // Position in routeNodes of the node of each node id, kept by the polyline reader so that a road's
-    // node lines find their nodes without a search (one node per distinct id while reading).
-    NodeSlots routeNodeSlot;
+    // node lines find their nodes without a search (one node per distinct id while reading). Only the
+    // reading needs it: it is emptied once the map is read.
+    RouteNodeSlots routeNodeSlot = RouteNodeSlots(0);
     std::int32_t codePage = 0;
     std::int32_t lastLevelScale = 0;
 
-    // Empties the twelve containers (the eight record arrays, the two indexes and the two look-ups by
-    // type and by node id) and sets the bounds to their start values; the other fields keep their
-    // values until their own stage sets them.
+    [[nodiscard]] std::string_view label(LabelRef ref) const { return {labelText.data() + ref.at, ref.size}; }
+    // The reference of a new label of these bytes. Throws MapLimitError (fileSize) past 4 GiB of labels,
+    // which no map file could hold.
+    LabelRef addLabel(std::string_view text);
+    [[nodiscard]] std::span<const GeoPoint> vertices(const MapShape& s) const {
+        return {vertexData.data() + s.points.first, s.points.count};
+    }
+    [[nodiscard]] std::span<GeoPoint> vertices(const MapShape& s) {
+        return {vertexData.data() + s.points.first, s.points.count};
+    }
+    // The range of new vertices, copies of these. Throws MapLimitError (fileSize) past 2^32 vertices,
+    // which no map file could hold.
+    VertexRange addVertices(std::span<const GeoPoint> added);
+    // Appends a vertex to a shape whose vertices are the last of the store (or that has none yet), as
+    // one that is built vertex by vertex.
+    void appendVertex(MapShape& s, GeoPoint v) {
+        if (s.points.empty()) s.points.first = std::uint32_t(vertexData.size());
+        assert(s.points.first + s.points.count == vertexData.size());
+        vertexData.push_back(v);
+        ++s.points.count;
+    }
+
+    // Empties the fourteen containers (the eight record arrays, the labels, the vertices, the two
+    // indexes and the two look-ups by type and by node id) and sets the bounds to their start values;
+    // the other fields keep their values until their own stage sets them.
     void reset();
-    // Empties the twelve containers only (abort clean-ups, quit): the bounds keep what reading made of
+    // Empties the fourteen containers only (abort clean-ups, quit): the bounds keep what reading made of
     // them.
     void clearContainers();
 

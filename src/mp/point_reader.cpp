@@ -73,6 +73,15 @@ std::optional<BadPair> readFirstPair(std::string_view line, std::size_t afterKey
 void readPointSection(LineSource& lines, MapData& map, StageContext& context, PendingIndex* pending) {
     const std::uint32_t headLine = lines.lineNumber();
     MapPoint point;
+    Text label;  // joined from the section's "Label=" lines so far
+    // The label as last stored: a label only grows, so while its size is the same, the stored bytes
+    // are still its bytes and the section's points share them.
+    LabelRef storedLabel;
+    const auto storedPoint = [&]() -> const MapPoint& {
+        if (label.size() != storedLabel.size) storedLabel = map.addLabel(label);
+        point.label = storedLabel;
+        return point;
+    };
     Text house;
     Text street;
     bool pairRead = false;
@@ -104,11 +113,11 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
             break;
         }
         if (const std::size_t la = after(Key::label); la != std::string_view::npos) {
-            const std::size_t before = point.label.size();
-            point.label.append(first80(valueAt(line, la), CutText::label, context, lines));
+            const std::size_t before = label.size();
+            label.append(first80(valueAt(line, la), CutText::label, context, lines));
             // The map file keeps the first 80 bytes of the joined label.
-            if (before <= kMaxTextBytes && point.label.size() > kMaxTextBytes) [[unlikely]]
-                reportCut(context, lines, CutText::joinedLabel, point.label.size());
+            if (before <= kMaxTextBytes && label.size() > kMaxTextBytes) [[unlikely]]
+                reportCut(context, lines, CutText::joinedLabel, label.size());
         } else if (const std::size_t hn = after(Key::houseNumber); hn != std::string_view::npos) {
             house.assign(first80(valueAt(line, hn), CutText::house, context, lines));
         } else if (const std::size_t sd = after(Key::streetDesc); sd != std::string_view::npos) {
@@ -130,7 +139,7 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
             }
             if (pairRead) {
                 checkLevels();
-                map.points.push_back(point);
+                map.points.push_back(storedPoint());
                 ++stored;
                 point.endLevel = kNoEndLevel;
             }
@@ -155,16 +164,16 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
     if (pairRead) checkLevels();
     else context.warnings().add(Warning::noPosition, headLine);
     const auto n = std::uint32_t(map.points.size());
-    const bool named = point.type != 0 && point.type != 0x2800 && point.type != 0x640A && !point.label.empty();
+    const bool named = point.type != 0 && point.type != 0x2800 && point.type != 0x640A && !label.empty();
     const bool addressed = !street.empty() && !house.empty();
     if (pending != nullptr) {
-        if (named) pending->addName(point.type, point.label, n, point.dataLevel);
+        if (named) pending->addName(point.type, label, n, point.dataLevel);
         if (addressed) pending->addAddress(street, house, n);
     } else {
-        if (named) enterName(map, point.type, point.label, n, point.dataLevel);
+        if (named) enterName(map, point.type, label, n, point.dataLevel);
         if (addressed) enterAddress(map, street, house, n);
     }
-    map.points.push_back(std::move(point));
+    map.points.push_back(storedPoint());
     context.progress().setCounter(Counter::point, std::int32_t(n + 1));
 }
 

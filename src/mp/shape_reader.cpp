@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -86,7 +87,7 @@ std::int64_t wholeMetres(double metres) {
 // Length of the link between the vertices at positions a and b of a road (the nodes' positions as the
 // link stores them, signed 16-bit): the sum of the whole metres of the segments from a up to b. A
 // position that is negative names no vertex, so the sum starts at the first vertex at the earliest.
-std::int32_t linkLength(const std::vector<GeoPoint>& points, std::int16_t a, std::int16_t b) {
+std::int32_t linkLength(std::span<const GeoPoint> points, std::int16_t a, std::int16_t b) {
     std::int64_t total = 0;
     const std::int64_t n = std::int64_t(points.size());
     for (std::int64_t i = std::max<std::int64_t>(a, 0); i < b && i + 1 < n; ++i) {
@@ -103,13 +104,10 @@ std::int32_t linkLength(const std::vector<GeoPoint>& points, std::int16_t a, std
 std::uint32_t findOrAppendNode(MapData& map, const RouteNode& node) {
     auto& slots = map.routeNodeSlot;
     if (slots.size() != map.routeNodes.size()) {
-        slots.clear();
-        for (std::size_t i = 0; i < map.routeNodes.size(); ++i)
-            slots.tryEmplace(map.routeNodes[i].nodeId, std::uint32_t(i));
+        RouteNodeSlots rebuilt = slotsOf(map.routeNodes, 0);
+        slots.swap(rebuilt);
     }
-    const auto [at, inserted] = slots.tryEmplace(node.nodeId, std::uint32_t(map.routeNodes.size()));
-    if (inserted) map.routeNodes.push_back(node);
-    return at;
+    return findOrAppendNode(slots, map.routeNodes, node);
 }
 
 std::vector<GeoPoint>& gatheredVertices() {
@@ -190,11 +188,11 @@ private:
         }
         if (const std::size_t at = after(Key::label); at != std::string_view::npos) {
             const std::string_view label = valueAt(line, at);
-            const std::size_t before = m_current.label.size();
-            m_current.label.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
+            const std::size_t before = m_labelText.size();
+            m_labelText.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
             m_label.noteLine(shapes().size());
             // Polygons keep no label, so only a polyline's is ever cut.
-            if (!m_polygons && std::max(label.size(), m_current.label.size()) > kMaxLabelBytesPerLine) [[unlikely]]
+            if (!m_polygons && std::max(label.size(), m_labelText.size()) > kMaxLabelBytesPerLine) [[unlikely]]
                 reportLabelCut(label.size(), before);
             return Outcome::next;
         }
@@ -312,7 +310,7 @@ private:
                            std::int32_t(bytes));
         else if (before <= kMaxLabelBytesPerLine)
             warnings().add(Warning::labelCut, m_lines.lineNumber(), std::int32_t(CutText::joinedLabel), limit,
-                           std::int32_t(m_current.label.size()));
+                           std::int32_t(m_labelText.size()));
     }
 
     [[gnu::noinline]] void badPair(BadPair what, std::int32_t pair) {
@@ -337,12 +335,19 @@ private:
 
     std::vector<MapShape>& shapes() const { return m_polygons ? m_map.polygons : m_map.polylines; }
 
+    // The label joined so far in the map's label store. A label only grows, so while its size is the
+    // same, the stored bytes are still its bytes and the section's objects share them.
+    LabelRef currentLabel() {
+        if (m_labelText.size() != m_storedLabel.size) m_storedLabel = m_map.addLabel(m_labelText);
+        return m_storedLabel;
+    }
+
     // Appends the current object to its array (a polygon without its label) and tells the counter.
     // The vertices are copied into the record and cleared; the caller resets the rest or discards it.
     MapShape& store() {
         std::vector<MapShape>& shapes = this->shapes();
         MapShape record;
-        if (!m_polygons) record.label = m_current.label;
+        if (!m_polygons) record.label = currentLabel();
         record.type = m_current.type;
         record.dataLevel = m_current.dataLevel;
         record.endLevel = m_current.endLevel;
@@ -350,9 +355,7 @@ private:
         record.minLat = m_current.minLat;
         record.maxLon = m_current.maxLon;
         record.maxLat = m_current.maxLat;
-        // An array of exactly its size, so that a shape costs one allocation and no slack however its
-        // vertices arrived.
-        record.points.assign(m_points.begin(), m_points.end());
+        record.points = m_map.addVertices(m_points);
         m_points.clear();
         record.sourceLine = m_current.sourceLine;
         if (record.points.size() < (m_polygons ? 3u : 2u)) [[unlikely]]
@@ -380,7 +383,7 @@ private:
         if (m_statedEndLevel != kNoEndLevel && taking(m_endLevel, kLateEndLevel))
             for (std::size_t i = m_sectionStart; i < m_endLevel.lackedUpTo; ++i) shapes[i].endLevel = m_statedEndLevel;
         if (!m_polygons && taking(m_label, kLateLabel))
-            for (std::size_t i = m_sectionStart; i < m_label.lackedUpTo; ++i) shapes[i].label = m_current.label;
+            for (std::size_t i = m_sectionStart; i < m_label.lackedUpTo; ++i) shapes[i].label = currentLabel();
         if (which != 0) warnings().add(Warning::lateAttributes, m_headLine, std::int32_t(took), which);
     }
 
@@ -401,7 +404,7 @@ private:
             const auto fromPoint = std::int16_t(m_nodes[i - 1].pointIndex);
             const auto toPoint = std::int16_t(m_nodes[i].pointIndex);
             m_map.routeLinks.push_back(
-                RouteLink{from, to, road, linkLength(shape.points, fromPoint, toPoint), fromPoint, toPoint});
+                RouteLink{from, to, road, linkLength(m_map.vertices(shape), fromPoint, toPoint), fromPoint, toPoint});
             from = to;
         }
     }
@@ -426,7 +429,9 @@ private:
         }
     };
 
-    MapShape m_current;  // type, levels and label carry over from one "Data" line's object to the next
+    MapShape m_current;  // type and levels carry over from one "Data" line's object to the next, as does
+    Text m_labelText;    // the label (joined from the section's "Label=" lines so far)
+    LabelRef m_storedLabel;
     const std::size_t m_sectionStart = shapes().size();  // position of the section's first object
     LateAttribute m_type;
     LateAttribute m_endLevel;

@@ -110,50 +110,52 @@ void forEachListedCell(const MapLevel& level, F&& f) {
 }
 
 // The geometry of one shape; returns its size.
-std::uint32_t shapeGeometry(const MapShape& shape, ByteWriter& out) {
+std::uint32_t shapeGeometry(const MapShape& shape, std::span<const GeoPoint> vertices, ByteWriter& out) {
     const GeometryMode mode = chooseMode(shape);
     out.u8(std::uint8_t(mode));
     out.f32(shape.minLon);
     out.f32(shape.minLat);
     const std::size_t width = vertexBytes(mode);
-    std::uint8_t* p = out.room(width * shape.points.size());
+    std::uint8_t* p = out.room(width * vertices.size());
     const double minLat = shape.minLat;
     const double minLon = shape.minLon;
     switch (mode) {
         case GeometryMode::floats:
-            for (const GeoPoint& v : shape.points) {
+            for (const GeoPoint& v : vertices) {
                 detail::storeU32(p, std::bit_cast<std::uint32_t>(v.lat));
                 detail::storeU32(p + 4, std::bit_cast<std::uint32_t>(v.lon));
                 p += 8;
             }
             break;
         case GeometryMode::wide:
-            for (const GeoPoint& v : shape.points) {
+            for (const GeoPoint& v : vertices) {
                 detail::storeU16(p, std::uint16_t(millionthsLowBits(v.lat, minLat)));
                 detail::storeU16(p + 2, std::uint16_t(millionthsLowBits(v.lon, minLon)));
                 p += 4;
             }
             break;
         case GeometryMode::narrow:
-            for (const GeoPoint& v : shape.points) {
+            for (const GeoPoint& v : vertices) {
                 p[0] = std::uint8_t(millionthsLowBits(v.lat, minLat));
                 p[1] = std::uint8_t(millionthsLowBits(v.lon, minLon));
                 p += 2;
             }
             break;
     }
-    return std::uint32_t(kGeometryFixedBytes + width * shape.points.size());
+    return std::uint32_t(kGeometryFixedBytes + width * vertices.size());
 }
 
 using detail::NoFetch;
 using detail::walkAhead;
 
-ZELM_FETCH_HELPER void fetchContents(const MapPoint& point) { detail::fetch(point.label.data()); }
+ZELM_FETCH_HELPER void fetchContents(const MapData& map, const MapPoint& point) {
+    detail::fetch(map.labelText.data() + point.label.at);
+}
 // The vertices' first lines; the processor's own prefetch follows a long array from there.
-ZELM_FETCH_HELPER void fetchContents(const MapShape& shape) {
-    detail::fetch(shape.label.data());
+ZELM_FETCH_HELPER void fetchContents(const MapData& map, const MapShape& shape) {
+    detail::fetch(map.labelText.data() + shape.label.at);
     if (shape.points.empty()) return;
-    const auto* first = reinterpret_cast<const char*>(shape.points.data());
+    const auto* first = reinterpret_cast<const char*>(map.vertices(shape).data());
     const std::size_t bytes = std::min<std::size_t>(sizeof(GeoPoint) * shape.points.size(), 256);
     for (std::size_t at = 0; at < bytes; at += 64) detail::fetch(first + at);
     detail::fetch(first + bytes - 1);
@@ -226,8 +228,8 @@ private:
     std::array<char16_t, kTextBytesTaken> m_units{};
 };
 
-void writePointRecord(TextWriter& t, const MapPoint& point, MapStats& stats) {
-    const std::uint32_t n = t.countedText(point.label);
+void writePointRecord(TextWriter& t, const MapData& map, const MapPoint& point, MapStats& stats) {
+    const std::uint32_t n = t.countedText(map.label(point.label));
     std::uint8_t* p = t.out().room(kPointRecordFixedBytes - 1);
     detail::storeU16(p, point.type);
     p[2] = point.dataLevel;
@@ -237,7 +239,7 @@ void writePointRecord(TextWriter& t, const MapPoint& point, MapStats& stats) {
     stats.pointBytes += std::uint32_t(kPointRecordFixedBytes) + n;
 }
 
-void writeShapeRecord(TextWriter& t, const MapShape& shape, bool polygon, MapStats& stats) {
+void writeShapeRecord(TextWriter& t, const MapData& map, const MapShape& shape, bool polygon, MapStats& stats) {
     if (shape.points.size() > kMaxVertices) {
         throw MapLimitError{MapLimitError::Kind::vertices, shape.points.size(), shape.sourceLine};
     }
@@ -247,13 +249,13 @@ void writeShapeRecord(TextWriter& t, const MapShape& shape, bool polygon, MapSta
     if (polygon) {
         w.u8(0);
     } else {
-        n = t.countedText(shape.label);
+        n = t.countedText(map.label(shape.label));
     }
     w.u16(shape.type);
     w.u8(shape.dataLevel);
     w.u8(shape.endLevel);
     w.u16(std::uint16_t(shape.points.size()));
-    const std::uint32_t g = shapeGeometry(shape, w);
+    const std::uint32_t g = shapeGeometry(shape, map.vertices(shape), w);
     const std::uint32_t bytes = std::uint32_t(kShapeRecordFixedBytes) + n + g;
     if (polygon) {
         stats.polygonGeometryBytes += g;
@@ -480,8 +482,8 @@ struct FetchOf {
         }
     }
     template <class Object>
-    ZELM_FETCH_HELPER static void fetchOne(const Object& object) {
-        if constexpr (contents) fetchContents(object);
+    ZELM_FETCH_HELPER void fetchOne(const Object& object) const {
+        if constexpr (contents) fetchContents(map, object);
         else detail::fetchObject(object);
     }
 };
@@ -520,9 +522,9 @@ void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& 
         walkAhead(objects, FetchOf<true>{map}, FetchOf<false>{map}, [&](Ref o) {
             run.starts.push_back(std::uint32_t(out.size()));
             switch (o.kind()) {
-                case Kind::point: writePointRecord(text, map.points[o.id()], run.stats); break;
-                case Kind::polyline: writeShapeRecord(text, map.polylines[o.id()], false, run.stats); break;
-                case Kind::polygon: writeShapeRecord(text, map.polygons[o.id()], true, run.stats); break;
+                case Kind::point: writePointRecord(text, map, map.points[o.id()], run.stats); break;
+                case Kind::polyline: writeShapeRecord(text, map, map.polylines[o.id()], false, run.stats); break;
+                case Kind::polygon: writeShapeRecord(text, map, map.polygons[o.id()], true, run.stats); break;
             }
         });
     } catch (...) {
@@ -807,17 +809,19 @@ void writeTypeIndex(Writer& s, const TypeRecords* made) {
 // up front spares the copies of a growing buffer; untouched pages of the reservation take no memory.
 std::uint64_t fileSizeBound(const MapData& map) {
     const std::uint64_t perByte = map.codePage == 0 ? 1 : 2;
-    const auto text = [&](const Text& t) { return 1 + perByte * std::min<std::uint64_t>(t.size(), kTextBytesTaken); };
+    const auto text = [&](std::string_view t) {
+        return 1 + perByte * std::min<std::uint64_t>(t.size(), kTextBytesTaken);
+    };
     std::uint64_t n = kHeaderBytesBeforeName + 1 + kMaxCountedBytes + kHeaderBytesAfterName + kDirectoryBytes;
     for (const MapLevel& level : map.levels) {
         n += kLevelEntryBytes + kCellTableEntryBytes * level.cellCount();
         for (const CellLists* lists : {&level.pointCells, &level.polylineCells, &level.polygonCells})
             n += kCellRecordFixedBytes * lists->cell.size() + 4 * std::uint64_t{lists->ids.size()};
     }
-    for (const MapPoint& p : map.points) n += kPointRecordFixedBytes - 1 + text(p.label);
+    for (const MapPoint& p : map.points) n += kPointRecordFixedBytes - 1 + text(map.label(p.label));
     for (const std::vector<MapShape>* shapes : {&map.polylines, &map.polygons})
         for (const MapShape& shape : *shapes)
-            n += kShapeRecordFixedBytes - 1 + text(shape.label) + kGeometryFixedBytes +
+            n += kShapeRecordFixedBytes - 1 + text(map.label(shape.label)) + kGeometryFixedBytes +
                  8 * std::uint64_t{shape.points.size()};
     n += kLinkEntryBytes * std::uint64_t{map.routeLinks.size()} + kRoadEntryBytes * std::uint64_t{map.roads.size()};
     for (const auto& [name, houses] : map.streets) {
@@ -833,7 +837,9 @@ std::uint64_t fileSizeBound(const MapData& map) {
 
 }  // namespace
 
-std::uint32_t WriteShapeGeometry(const MapShape& shape, ByteWriter& out) { return shapeGeometry(shape, out); }
+std::uint32_t WriteShapeGeometry(const MapShape& shape, std::span<const GeoPoint> vertices, ByteWriter& out) {
+    return shapeGeometry(shape, vertices, out);
+}
 
 std::uint64_t CheckFileFront(const MapData& map) {
     if (map.levels.size() > kMaxLevels) throw MapLimitError{MapLimitError::Kind::levels, map.levels.size()};

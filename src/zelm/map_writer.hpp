@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "base/task_pool.hpp"
 #include "map/map_data.hpp"
@@ -59,8 +60,8 @@ private:
 // more than 30 levels, or for a front that alone reaches 2 GiB.
 [[nodiscard]] std::uint64_t CheckFileFront(const MapData& map);
 
-// Writes the geometry of one shape (mode, origin, vertices) and returns its size. The mode is the
+// Writes the geometry of one shape (mode, origin, its vertices) and returns its size. The mode is the
 // narrowest whose fields hold the shape's extent in millionths of a degree.
-std::uint32_t WriteShapeGeometry(const MapShape& shape, ByteWriter& out);
+std::uint32_t WriteShapeGeometry(const MapShape& shape, std::span<const GeoPoint> vertices, ByteWriter& out);
 
 }  // namespace zelm

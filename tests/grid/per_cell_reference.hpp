@@ -21,7 +21,7 @@ inline std::vector<std::uint32_t> perCellCells(const MapData& map, const MapLeve
                                                Kind kind) {
     std::vector<double> lats;
     std::vector<double> lons;
-    for (const GeoPoint& p : shape.points) {
+    for (const GeoPoint& p : map.vertices(shape)) {
         lats.push_back(p.lat);
         lons.push_back(p.lon);
     }

@@ -23,13 +23,13 @@ using test::RecordingDriver;
 using Cell = std::pair<std::int64_t, std::int64_t>;  // (column, row)
 
 // Points are written (lat, lon), as the geometry tests read them.
-MapShape shapeOf(std::initializer_list<LatLon> points, std::uint8_t dataLevel = 0,
+MapShape shapeOf(MapData& map, std::initializer_list<LatLon> points, std::uint8_t dataLevel = 0,
                  std::uint8_t endLevel = kNoEndLevel) {
     MapShape s;
     s.dataLevel = dataLevel;
     s.endLevel = endLevel;
     for (const LatLon& p : points) {
-        s.points.push_back(GeoPoint{float(p.lon), float(p.lat)});
+        map.appendVertex(s, GeoPoint{float(p.lon), float(p.lat)});
         widenBox(s, float(p.lon), float(p.lat));
     }
     return s;
@@ -66,18 +66,19 @@ struct ShapeCase {
 };
 
 TEST(AssignPolylinesToCells, ListsThePolylineInTheCellsItsSegmentsTouch) {
-    const ShapeCase cases[] = {
-        {"east across a row", shapeOf({{0.5, 0.5}, {0.5, 2.5}}), {{0, 0}, {1, 0}, {2, 0}}},
-        {"a diagonal through the corners",
-         shapeOf({{0.5, 0.5}, {2.5, 2.5}}),
-         {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 1}, {2, 2}}},
-        {"on a row boundary", shapeOf({{1, 0.2}, {1, 0.8}}), {{0, 1}}},
-        {"on a column boundary", shapeOf({{0.2, 1}, {0.8, 1}}), {{1, 0}}},
-        {"a single vertex", shapeOf({{0.5, 0.5}}), {{0, 0}}},
-        {"no vertices", shapeOf({}), {}},
-        {"beyond the grid", shapeOf({{-3, -3}, {0.5, 0.5}, {0.5, 9}}), {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}},
-    };
     RecordingDriver d;
+    MapData& map = d.map();
+    const ShapeCase cases[] = {
+        {"east across a row", shapeOf(map, {{0.5, 0.5}, {0.5, 2.5}}), {{0, 0}, {1, 0}, {2, 0}}},
+        {"a diagonal through the corners",
+         shapeOf(map, {{0.5, 0.5}, {2.5, 2.5}}),
+         {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 1}, {2, 2}}},
+        {"on a row boundary", shapeOf(map, {{1, 0.2}, {1, 0.8}}), {{0, 1}}},
+        {"on a column boundary", shapeOf(map, {{0.2, 1}, {0.8, 1}}), {{1, 0}}},
+        {"a single vertex", shapeOf(map, {{0.5, 0.5}}), {{0, 0}}},
+        {"no vertices", shapeOf(map, {}), {}},
+        {"beyond the grid", shapeOf(map, {{-3, -3}, {0.5, 0.5}, {0.5, 9}}), {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}},
+    };
     unitGrid(d.map());
     for (const ShapeCase& c : cases) d.map().polylines.push_back(c.shape);
     AssignPolylinesToCells(d.map(), d, mapExtents(d.map()), 0);
@@ -87,9 +88,11 @@ TEST(AssignPolylinesToCells, ListsThePolylineInTheCellsItsSegmentsTouch) {
 }
 
 TEST(AssignPolygonsToCells, ListsThePolygonWhereItsOutlineTouchesOrItCoversTheCorner) {
+    RecordingDriver d;
+    MapData& map = d.map();
     const ShapeCase cases[] = {
         {"a square over 4 x 4 cells",
-         shapeOf({{0.2, 0.2}, {0.2, 3.8}, {3.8, 3.8}, {3.8, 0.2}}),
+         shapeOf(map, {{0.2, 0.2}, {0.2, 3.8}, {3.8, 3.8}, {3.8, 0.2}}),
          {{0, 0},
           {0, 1},
           {0, 2},
@@ -107,17 +110,17 @@ TEST(AssignPolygonsToCells, ListsThePolygonWhereItsOutlineTouchesOrItCoversTheCo
           {3, 2},
           {3, 3}}},
         {"a triangle leaves the cells beyond its long edge",
-         shapeOf({{0.25, 0.25}, {0.25, 3.25}, {3.25, 0.25}}),
+         shapeOf(map, {{0.25, 0.25}, {0.25, 3.25}, {3.25, 0.25}}),
          {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {3, 0}}},
         {"a cell touched by the closing edge only",
-         shapeOf({{0.25, 1.5}, {1.5, 1.5}, {1.5, 0.25}}),
+         shapeOf(map, {{0.25, 1.5}, {1.5, 1.5}, {1.5, 0.25}}),
          {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
         {"a south edge on a row boundary",
-         shapeOf({{1, 0.5}, {1, 2.5}, {2.5, 2.5}, {2.5, 0.5}}),
+         shapeOf(map, {{1, 0.5}, {1, 2.5}, {2.5, 2.5}, {2.5, 0.5}}),
          {{0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 1}, {2, 2}}},
-        {"a single vertex", shapeOf({{2.5, 1.5}}), {{1, 2}}},
-        {"no vertices", shapeOf({}), {}},
-        {"larger than the grid", shapeOf({{-1, -1}, {-1, 9}, {9, 9}, {9, -1}}),
+        {"a single vertex", shapeOf(map, {{2.5, 1.5}}), {{1, 2}}},
+        {"no vertices", shapeOf(map, {}), {}},
+        {"larger than the grid", shapeOf(map, {{-1, -1}, {-1, 9}, {9, 9}, {9, -1}}),
          [] {
              std::vector<Cell> all;
              for (std::int64_t j = 0; j < 5; ++j)
@@ -125,7 +128,6 @@ TEST(AssignPolygonsToCells, ListsThePolygonWhereItsOutlineTouchesOrItCoversTheCo
              return all;
          }()},
     };
-    RecordingDriver d;
     unitGrid(d.map());
     for (const ShapeCase& c : cases) d.map().polygons.push_back(c.shape);
     AssignPolygonsToCells(d.map(), d, mapExtents(d.map()), 0);
@@ -138,7 +140,7 @@ TEST(AssignPolylinesToCells, AssignsEachLevelOfAShapeOnItsOwnGrid) {
     MapData& map = d.map();
     map.minLon = map.minLat = 0;
     map.levels = {levelOf(1.0f, 4, 4), levelOf(0.5f, 8, 8), levelOf(2.0f, 2, 2), levelOf(1.0f, 4, 4)};
-    map.polylines = {shapeOf({{0.25, 0.25}, {0.25, 1.75}}, 0, 2), shapeOf({{3.5, 3.5}}, 1, 1)};
+    map.polylines = {shapeOf(map, {{0.25, 0.25}, {0.25, 1.75}}, 0, 2), shapeOf(map, {{3.5, 3.5}}, 1, 1)};
     for (std::uint32_t i = 0; i < 4; ++i) AssignPolylinesToCells(d.map(), d, mapExtents(map), i);
     EXPECT_EQ(cellsOf(map.levels[0].polylineCells, 0, 4), (std::vector<Cell>{{0, 0}, {1, 0}}));
     EXPECT_EQ(cellsOf(map.levels[1].polylineCells, 0, 8), (std::vector<Cell>{{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
@@ -149,8 +151,9 @@ TEST(AssignPolylinesToCells, AssignsEachLevelOfAShapeOnItsOwnGrid) {
 }
 
 // Shapes 0 .. n-1, those in `offLevel` on level 1 only, the others single vertices on level 0.
-void singleVertexShapes(std::vector<MapShape>& shapes, std::uint32_t n, std::initializer_list<std::uint32_t> offLevel) {
-    shapes.assign(n, shapeOf({{0.5, 0.5}}, 0, 0));
+void singleVertexShapes(MapData& map, std::vector<MapShape>& shapes, std::uint32_t n,
+                        std::initializer_list<std::uint32_t> offLevel) {
+    shapes.assign(n, shapeOf(map, {{0.5, 0.5}}, 0, 0));
     for (const std::uint32_t p : offLevel) shapes[p].dataLevel = shapes[p].endLevel = 1;
 }
 
@@ -159,7 +162,7 @@ TEST(AssignPolylinesToCells, PumpsAndMovesTheBarWhileNoShapeHasBeenPlacedSinceTh
         SCOPED_TRACE(kind == Kind::polyline ? "polylines" : "polygons");
         RecordingDriver d;
         unitGrid(d.map());
-        singleVertexShapes(kind == Kind::polyline ? d.map().polylines : d.map().polygons, 25, {0, 1, 2, 5});
+        singleVertexShapes(d.map(), kind == Kind::polyline ? d.map().polylines : d.map().polygons, 25, {0, 1, 2, 5});
         if (kind == Kind::polyline) AssignPolylinesToCells(d.map(), d, mapExtents(d.map()), 0);
         else AssignPolygonsToCells(d.map(), d, mapExtents(d.map()), 0);
         const Bar bar = kind == Kind::polyline ? Bar::line : Bar::polygon;
@@ -178,14 +181,14 @@ TEST(AssignPolylinesToCells, PumpsAndMovesTheBarWhileNoShapeHasBeenPlacedSinceTh
 TEST(AssignPolylinesToCells, PumpsEvery10000PlacedShapesAndStopsAtTheAbortOfAPump) {
     RecordingDriver d;
     unitGrid(d.map());
-    singleVertexShapes(d.map().polylines, 20001, {});
+    singleVertexShapes(d.map(), d.map().polylines, 20001, {});
     AssignPolylinesToCells(d.map(), d, mapExtents(d.map()), 0);
     EXPECT_EQ(d.pumps, 3u);
     EXPECT_EQ(d.positions(Bar::line), (std::vector<std::int64_t>{0, 1000, 2000, 2000}));
 
     RecordingDriver aborted;
     unitGrid(aborted.map());
-    singleVertexShapes(aborted.map().polygons, 20001, {});
+    singleVertexShapes(aborted.map(), aborted.map().polygons, 20001, {});
     aborted.abortAtPump = 2;
     AssignPolygonsToCells(aborted.map(), aborted, mapExtents(aborted.map()), 0);
     EXPECT_EQ(aborted.pumps, 2u);
@@ -209,8 +212,9 @@ TEST(AssignPolygonsToCells, SetsAnEmptyRangeForAMapWithoutShapes) {
 // parallels and meridians, and reach beyond the grid.
 class ShapeGenerator {
 public:
-    ShapeGenerator(std::uint32_t seed, const MapData& map, const MapLevel& level)
-        : m_rng(seed), m_lon{map.minLon, level.cellSizeLon, level.lonCells}, m_lat{map.minLat, level.cellSizeLat,
+    ShapeGenerator(std::uint32_t seed, MapData& map, const MapLevel& level)
+        : m_map(map),
+          m_rng(seed), m_lon{map.minLon, level.cellSizeLon, level.lonCells}, m_lat{map.minLat, level.cellSizeLat,
                                                                                    level.latCells} {}
 
     MapShape next() {
@@ -225,7 +229,7 @@ public:
             float lon = lattice ? latticeCoordinate(m_lon) : coordinate(m_lon);
             float lat = lattice ? latticeCoordinate(m_lat) : coordinate(m_lat);
             if (v > 0) {
-                const GeoPoint last = s.points.back();
+                const GeoPoint last = m_map.vertexData.back();  // the shape's last vertex
                 const std::uint32_t tie = below(10);
                 if (tie == 0 || tie == 1) lon = last.lon;  // along a meridian
                 if (tie == 0 || tie == 2) lat = last.lat;  // along a parallel; both: a degenerate segment
@@ -329,11 +333,12 @@ private:
         return s;
     }
 
-    static void add(MapShape& s, float lon, float lat) {
-        s.points.push_back(GeoPoint{lon, lat});
+    void add(MapShape& s, float lon, float lat) {
+        m_map.appendVertex(s, GeoPoint{lon, lat});
         widenBox(s, lon, lat);
     }
 
+    MapData& m_map;  // whose vertex store holds the shapes' vertices
     std::mt19937 m_rng;
     Axis m_lon;
     Axis m_lat;
@@ -380,25 +385,25 @@ TEST(ShapeCellFinder, GivesTheCellsOfThePerCellDefinitionForRandomShapes) {
         for (int i = 0; i < 1000; ++i) {
             const MapShape shape = shapes.next();  // likely at the address of the shape before
             shared.forget();
-            finder.polylineCells(shape, cells);
+            finder.polylineCells(shape, map.vertices(shape), cells);
             ASSERT_EQ(cells, reference::perCellCells(map, level, shape, Kind::polyline)) << "polyline " << i;
-            reducing.polylineCells(shape, reduced, &shared);
+            reducing.polylineCells(shape, map.vertices(shape), reduced, &shared);
             ASSERT_EQ(reduced, cells) << "polyline " << i;
-            finder.polygonCells(shape, cells);
+            finder.polygonCells(shape, map.vertices(shape), cells);
             ASSERT_EQ(cells, reference::perCellCells(map, level, shape, Kind::polygon)) << "polygon " << i;
-            reducing.polygonCells(shape, reduced, &shared);
+            reducing.polygonCells(shape, map.vertices(shape), reduced, &shared);
             ASSERT_EQ(reduced, cells) << "polygon " << i;
         }
     }
 }
 
 // A zigzag of 64 segments, each across the 2000 columns of the grid and 30 rows up.
-MapShape zigzag() {
+MapShape zigzag(MapData& map) {
     MapShape s;
     for (int v = 0; v < 64; ++v) {
         const float lon = v % 2 == 0 ? 0.005f : 19.995f;
         const float lat = 0.005f + 0.3f * float(v);
-        s.points.push_back({lon, lat});
+        map.appendVertex(s, {lon, lat});
         widenBox(s, lon, lat);
     }
     return s;
@@ -410,19 +415,19 @@ TEST(ShapeCellFinder, AnswersToItsWatchWithinAShape) {
     MapData map;
     map.minLon = map.minLat = 0;
     const MapLevel level = levelOf(0.01f, 2000, 2000);
-    const MapShape line = zigzag();
-    const MapShape square = shapeOf({{0.005, 0.005}, {0.005, 19.995}, {19.995, 19.995}, {19.995, 0.005}});
+    const MapShape line = zigzag(map);
+    const MapShape square = shapeOf(map, {{0.005, 0.005}, {0.005, 19.995}, {19.995, 19.995}, {19.995, 0.005}});
     std::vector<std::uint32_t> cells;
     std::vector<std::uint32_t> whole;
-    ShapeCellFinder(levelGeometry(map, level)).polylineCells(line, whole);
+    ShapeCellFinder(levelGeometry(map, level)).polylineCells(line, map.vertices(line), whole);
     {
         ShapeCellFinder finder(levelGeometry(map, level));
         int polls = 0;
         finder.watch({[&] { return ++polls == 3; }, nullptr});
-        EXPECT_THROW(finder.polylineCells(line, cells), SearchStopped);
+        EXPECT_THROW(finder.polylineCells(line, map.vertices(line), cells), SearchStopped);
         EXPECT_EQ(polls, 3);
         finder.watch({});
-        finder.polylineCells(line, cells);  // a stopped search leaves nothing behind
+        finder.polylineCells(line, map.vertices(line), cells);  // a stopped search leaves nothing behind
         EXPECT_EQ(cells, whole);
     }
     {
@@ -431,9 +436,9 @@ TEST(ShapeCellFinder, AnswersToItsWatchWithinAShape) {
         ListBudget::Share share(&budget, 0);
         ShapeCellFinder finder(levelGeometry(map, level));
         finder.watch({{}, &share});
-        finder.polylineCells(line, cells);
+        finder.polylineCells(line, map.vertices(line), cells);
         EXPECT_EQ(cells, whole);
-        EXPECT_THROW(finder.polygonCells(square, cells), MapLimitError);
+        EXPECT_THROW(finder.polygonCells(square, map.vertices(square), cells), MapLimitError);
     }
 }
 
@@ -442,7 +447,7 @@ TEST(AssignPolylinesToCells, HonoursAnAbortWithinALongSearch) {
     MapData& map = d.map();
     map.minLon = map.minLat = 0;
     map.levels.push_back(levelOf(0.01f, 2000, 2000));
-    map.polylines = {zigzag(), zigzag()};
+    map.polylines = {zigzag(map), zigzag(map)};
     d.abortAtPump = 2;  // the first pump is that of the first shape, the next one within its search
     AssignPolylinesToCells(map, d, mapExtents(map), 0);
     EXPECT_EQ(d.pumps, 2u);

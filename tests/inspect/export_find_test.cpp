@@ -56,12 +56,12 @@ TEST(ExportGeoJson, ObjectsOfALevelWithTheirProperties) {
 
 TEST(ExportGeoJson, LabelsDecodedOrEscapedAndDegenerateGeometryNull) {
     MapData data = test::townMap(0);
-    data.points[0].label = "Caf\xE9";  // a Windows-1252 byte, no UTF-8
+    data.points[0].label = data.addLabel("Caf\xE9");  // a Windows-1252 byte, no UTF-8
     data.points[1].lon = NAN;
-    data.polylines[0].points.resize(1);
+    data.polylines[0].points.count = 1;  // its first vertex only
     data.polylines[0].maxLon = data.polylines[0].minLon;
     data.polylines[0].maxLat = data.polylines[0].minLat;
-    data.polygons[0].points.resize(2);
+    data.polygons[0].points.count = 2;
     const Town town(std::move(data));
     const std::string json = exported(town.map, 0);
     EXPECT_NE(json.find("\"label\":\"Caf\\\\xE9\",\"labelBytes\":\"436166e9\""), std::string::npos) << json;
@@ -76,7 +76,7 @@ TEST(ExportGeoJson, LabelsDecodedOrEscapedAndDegenerateGeometryNull) {
     EXPECT_NE(json.find("\"geometry\":null,\"properties\":{\"kind\":\"polygon\""), std::string::npos) << json;
 
     MapData cyrillic = test::townMap(1251);
-    cyrillic.points[0].label = "\xCA\xE0\xF4\xE5";  // "Кафе" in Windows-1251
+    cyrillic.points[0].label = cyrillic.addLabel("\xCA\xE0\xF4\xE5");  // "Кафе" in Windows-1251
     const Town cafe(std::move(cyrillic));
     EXPECT_NE(exported(cafe.map, 0).find("\"label\":\"\xD0\x9A\xD0\xB0\xD1\x84\xD0\xB5\"}"), std::string::npos);
 }
@@ -167,7 +167,7 @@ TEST(Find, FoldedNamesAndHowTheyMatched) {
 
 TEST(Find, TypeGroupsAndNames) {
     MapData data = test::townMap();
-    data.points.push_back(test::point("Cafe Two", 0x2a00, 37.61f, 55.71f));
+    data.points.push_back(test::point(data, "Cafe Two", 0x2a00, 37.61f, 55.71f));
     data.typeIndex[0].items.insert(TypeIndexItem{"Cafe Two", 2, 0});  // no cell lists it: no record
     const Town town(std::move(data));
     EXPECT_EQ(findNamed(town.map, 0x2a00, std::nullopt).found.size(), 2u);

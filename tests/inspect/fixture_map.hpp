@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "map/cell_lists.hpp"
@@ -26,9 +27,10 @@ inline CellLists cellLists(std::vector<std::pair<std::uint32_t, std::uint32_t>> 
     return buildCellLists(keys);
 }
 
-inline MapPoint point(Text label, std::uint16_t type, float lon, float lat) {
+// A point or shape whose label goes to the label store of `map`, the map that is to hold it.
+inline MapPoint point(MapData& map, std::string_view label, std::uint16_t type, float lon, float lat) {
     MapPoint p;
-    p.label = std::move(label);
+    p.label = map.addLabel(label);
     p.type = type;
     p.dataLevel = 0;
     p.endLevel = 0;
@@ -38,14 +40,15 @@ inline MapPoint point(Text label, std::uint16_t type, float lon, float lat) {
     return p;
 }
 
-inline MapShape shape(Text label, std::uint16_t type, std::vector<GeoPoint> points, std::uint8_t endLevel = 0) {
+inline MapShape shape(MapData& map, std::string_view label, std::uint16_t type, std::vector<GeoPoint> points,
+                      std::uint8_t endLevel = 0) {
     MapShape s;
-    s.label = std::move(label);
+    s.label = map.addLabel(label);
     s.type = type;
     s.dataLevel = 0;
     s.endLevel = endLevel;
     for (const GeoPoint& v : points) widenBox(s, v.lon, v.lat);
-    s.points = std::move(points);
+    s.points = map.addVertices(points);
     return s;
 }
 
@@ -62,20 +65,20 @@ inline MapLevel level(std::int32_t scale, std::int32_t rows, std::int32_t column
 inline void fitBounds(MapData& map) {
     for (const MapPoint& p : map.points) map.widenBounds(p.lon, p.lat);
     for (const MapShape& s : map.polylines)
-        for (const GeoPoint& v : s.points) map.widenBounds(v.lon, v.lat);
+        for (const GeoPoint& v : map.vertices(s)) map.widenBounds(v.lon, v.lat);
     for (const MapShape& s : map.polygons)
-        for (const GeoPoint& v : s.points) map.widenBounds(v.lon, v.lat);
+        for (const GeoPoint& v : map.vertices(s)) map.widenBounds(v.lon, v.lat);
 }
 
 inline MapData townMap(std::int32_t codePage = 0) {
     MapData map;
     map.mapName = "Town";
     map.codePage = codePage;
-    map.points.push_back(point("Cafe", 0x2a00, 37.605f, 55.705f));
-    map.points.push_back(point("12", 0x2800, 37.615f, 55.715f));
-    map.polylines.push_back(shape("Main", 0x06, {{37.601f, 55.701f}, {37.610f, 55.710f}, {37.619f, 55.719f}}, 1));
+    map.points.push_back(point(map, "Cafe", 0x2a00, 37.605f, 55.705f));
+    map.points.push_back(point(map, "12", 0x2800, 37.615f, 55.715f));
+    map.polylines.push_back(shape(map, "Main", 0x06, {{37.601f, 55.701f}, {37.610f, 55.710f}, {37.619f, 55.719f}}, 1));
     map.polygons.push_back(
-        shape("", 0x13, {{37.611f, 55.701f}, {37.618f, 55.701f}, {37.618f, 55.708f}, {37.611f, 55.708f}}));
+        shape(map, "", 0x13, {{37.611f, 55.701f}, {37.618f, 55.701f}, {37.618f, 55.708f}, {37.611f, 55.708f}}));
     fitBounds(map);
     map.minLon = 37.60f;
     map.minLat = 55.70f;

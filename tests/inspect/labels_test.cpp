@@ -112,8 +112,8 @@ const PlacedLabel* find(const std::vector<PlacedLabel>& labels, LabelKind kind, 
 
 TEST(Labels, ShieldsHeightsAndNamesAlongTheRoad) {
     MapData data = test::townMap();
-    data.polylines[0].label = "~[0x05]O2 Main Street";
-    data.points[0].label = "Pic Negre~[0x1f]2618.6";
+    data.polylines[0].label = data.addLabel("~[0x05]O2 Main Street");
+    data.points[0].label = data.addLabel("Pic Negre~[0x1f]2618.6");
     data.points[0].type = 0x6616;
     const std::vector<std::uint8_t> bytes = test::writeFile(std::move(data));
     const MapFile map = readMap({bytes.data(), bytes.size()});
@@ -147,7 +147,7 @@ TEST(Labels, ShieldsHeightsAndNamesAlongTheRoad) {
 
 TEST(Labels, NameTooLongForItsLineIsLeftOut) {
     MapData data = test::townMap();
-    data.polylines[0].label = "A name far longer than the road it belongs to";
+    data.polylines[0].label = data.addLabel("A name far longer than the road it belongs to");
     const std::vector<std::uint8_t> bytes = test::writeFile(std::move(data));
     const MapFile map = readMap({bytes.data(), bytes.size()});
     const Viewport view = makeViewport(BBox{37.600, 55.700, 37.620, 55.720}, PixelSize{200, 200});

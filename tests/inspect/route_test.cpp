@@ -18,9 +18,10 @@ namespace {
 MapData turnMap(bool restricted) {
     MapData map;
     map.mapName = "Turns";
-    map.polylines.push_back(test::shape("Avenue", 0x06, {{37.600f, 55.700f}, {37.610f, 55.700f}}));
-    map.polylines.push_back(test::shape("Boulevard", 0x06, {{37.610f, 55.700f}, {37.610f, 55.710f}}));
-    map.polylines.push_back(test::shape("Detour", 0x06, {{37.600f, 55.700f}, {37.600f, 55.712f}, {37.610f, 55.710f}}));
+    map.polylines.push_back(test::shape(map, "Avenue", 0x06, {{37.600f, 55.700f}, {37.610f, 55.700f}}));
+    map.polylines.push_back(test::shape(map, "Boulevard", 0x06, {{37.610f, 55.700f}, {37.610f, 55.710f}}));
+    map.polylines.push_back(
+        test::shape(map, "Detour", 0x06, {{37.600f, 55.700f}, {37.600f, 55.712f}, {37.610f, 55.710f}}));
     test::fitBounds(map);
     MapLevel level = test::level(24, 1, 1, 0.1f);
     level.polylineCells = test::cellLists({{0, 0}, {0, 1}, {0, 2}});

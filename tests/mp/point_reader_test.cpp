@@ -87,13 +87,13 @@ TEST(PointReader, PointWithoutCoordinateHasNoPositionAndKeepsBounds) {
 TEST(PointReader, LabelsJoinAndKeepEightyBytesEach) {
     const std::string hundred(100, 'a');
     const MapData map = readOne("Label=" + hundred + "\nLabel=b\tc\n[END]\n");
-    EXPECT_EQ(map.points[0].label, std::string(80, 'a') + "b");
+    EXPECT_EQ(map.label(map.points[0].label), std::string(80, 'a') + "b");
 }
 
 TEST(PointReader, ClassificationOrderAndSectionEnd) {
     // "Label=" is tested before "Type=", so a label holding "Type=" is a label; "[END-RGN10]" ends.
     const MapData map = readOne("Label=Type=0x5\nType=0x2f01 \nData0=(1,2)\n[END-RGN10]\nLabel=after\n");
-    EXPECT_EQ(map.points[0].label, "Type=0x5");
+    EXPECT_EQ(map.label(map.points[0].label), "Type=0x5");
     EXPECT_EQ(map.points[0].type, 0xf010);  // the trailing blank takes a digit position
 }
 

@@ -27,9 +27,9 @@ std::string readSection(RecordingDriver& driver, std::string_view text, int kind
     return lines.next(kShapeLineLimit, line) ? std::string(line) : std::string();
 }
 
-std::vector<std::pair<float, float>> lonLats(const MapShape& s) {
+std::vector<std::pair<float, float>> lonLats(const MapData& map, const MapShape& s) {
     std::vector<std::pair<float, float>> out;
-    for (const GeoPoint& p : s.points) out.emplace_back(p.lon, p.lat);
+    for (const GeoPoint& p : map.vertices(s)) out.emplace_back(p.lon, p.lat);
     return out;
 }
 
@@ -49,12 +49,12 @@ TEST(ShapeReader, ReadsAPolylineAndTheSamePolygonWithoutItsLabel) {
         EXPECT_TRUE((kind == kPolylineSection ? map.polygons : map.polylines).empty());
         ASSERT_EQ(shapes.size(), 1u);
         const MapShape& s = shapes[0];
-        EXPECT_EQ(s.label, kind == kPolylineSection ? "\xD2\xE2\xE5\xF0\xF1\xEA\xE0\xFF" : "");
+        EXPECT_EQ(map.label(s.label), kind == kPolylineSection ? "\xD2\xE2\xE5\xF0\xF1\xEA\xE0\xFF" : "");
         EXPECT_EQ(s.type, 0x1);
         EXPECT_EQ(s.dataLevel, 0);
         EXPECT_EQ(s.endLevel, 2);
         const std::vector<std::pair<float, float>> want = {{37.5f, 55.5f}, {37.7f, 55.6f}, {37.5f, 55.7f}};
-        EXPECT_EQ(lonLats(s), want);
+        EXPECT_EQ(lonLats(map, s), want);
         EXPECT_EQ(s.minLon, 37.5f);
         EXPECT_EQ(s.maxLon, 37.7f);
         EXPECT_EQ(s.minLat, 55.5f);
@@ -74,12 +74,12 @@ TEST(ShapeReader, EachDataLineBeginsAnObjectThatKeepsLabelTypeAndLevels) {
     readSection(d, "Type=0x16\nLabel=A\nData0=(1,2),(3,4)\n; comment\nData1=(5,6)\nLabel=B\n[END]\n");
     const auto& lines = d.map().polylines;
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[3].label, "A");
-    EXPECT_EQ(lines[4].label, "AB");  // the label carries over and grows
+    EXPECT_EQ(d.map().label(lines[3].label), "A");
+    EXPECT_EQ(d.map().label(lines[4].label), "AB");  // the label carries over and grows
     EXPECT_EQ(lines[4].type, 0x16);
     EXPECT_EQ(std::make_pair(lines[3].dataLevel, lines[3].endLevel), std::make_pair(std::uint8_t(0), std::uint8_t(0)));
     EXPECT_EQ(std::make_pair(lines[4].dataLevel, lines[4].endLevel), std::make_pair(std::uint8_t(1), std::uint8_t(1)));
-    EXPECT_EQ(lonLats(lines[4]), (std::vector<std::pair<float, float>>{{6.0f, 5.0f}}));
+    EXPECT_EQ(lonLats(d.map(), lines[4]), (std::vector<std::pair<float, float>>{{6.0f, 5.0f}}));
     EXPECT_EQ(lines[4].minLon, 6.0f);  // the box starts afresh
     EXPECT_EQ(lines[4].minLat, 5.0f);
     EXPECT_EQ(lines[3].sourceLine, 3u);
@@ -129,9 +129,9 @@ std::ostream& operator<<(std::ostream& out, const Attributes& a) {
     return out << "{0x" << std::hex << a.type << std::dec << ", " << a.dataLevel << "/" << a.endLevel << ", '"
                << a.label << "'}";
 }
-std::vector<Attributes> attributesOf(const std::vector<MapShape>& shapes) {
+std::vector<Attributes> attributesOf(const MapData& map, const std::vector<MapShape>& shapes) {
     std::vector<Attributes> out;
-    for (const MapShape& s : shapes) out.push_back({s.type, s.dataLevel, s.endLevel, s.label});
+    for (const MapShape& s : shapes) out.push_back({s.type, s.dataLevel, s.endLevel, std::string(map.label(s.label))});
     return out;
 }
 
@@ -181,13 +181,13 @@ TEST(ShapeReader, GivesObjectsStoredBeforeTheirAttributeLinesTheSectionsFinalVal
             map.polylines.resize(2);
             map.polygons.resize(2);
             readSection(d, c.body, kind);
-            std::vector<Attributes> want = attributesOf(kind == kPolylineSection ? map.polygons : map.polylines);
+            std::vector<Attributes> want = attributesOf(map, kind == kPolylineSection ? map.polygons : map.polylines);
             for (Attributes a : c.want) {
                 if (kind == kPolygonSection) a.label.clear();  // polygons never carry a label
                 want.push_back(a);
             }
             const auto& shapes = kind == kPolylineSection ? map.polylines : map.polygons;
-            EXPECT_EQ(attributesOf(shapes), want);
+            EXPECT_EQ(attributesOf(map, shapes), want);
         }
     }
 }
@@ -201,13 +201,14 @@ TEST(ShapeReader, LeavesObjectsStoredBeforeAnAbortOrADroppingTypeAsTheyWere) {
         RecordingDriver d;
         readSection(d, body + type + "\n[END]\n");
         const std::vector<Attributes> first = {{0, 0, 0, ""}};
-        if (std::string_view(type) == "4E") EXPECT_EQ(attributesOf(d.map().polylines), first);
+        if (std::string_view(type) == "4E") EXPECT_EQ(attributesOf(d.map(), d.map().polylines), first);
         else
-            EXPECT_EQ(attributesOf(d.map().polylines), (std::vector<Attributes>{{0x13, 0, 2, "A"}, {0x13, 0, 2, "A"}}));
+            EXPECT_EQ(attributesOf(d.map(), d.map().polylines),
+                      (std::vector<Attributes>{{0x13, 0, 2, "A"}, {0x13, 0, 2, "A"}}));
         RecordingDriver aborted;
         aborted.abortAtCheck = 8;
         readSection(aborted, body + type + "\n[END]\n");
-        EXPECT_EQ(attributesOf(aborted.map().polylines), first);
+        EXPECT_EQ(attributesOf(aborted.map(), aborted.map().polylines), first);
     }
 }
 
@@ -236,7 +237,7 @@ TEST(ShapeReader, TakesCoordinatePairsAsFarAsTheLineHoldsThem) {
         RecordingDriver d;
         readSection(d, c.line + "\n[END]\n");
         ASSERT_EQ(d.map().polylines.size(), 1u);
-        EXPECT_EQ(lonLats(d.map().polylines[0]), c.points);
+        EXPECT_EQ(lonLats(d.map(), d.map().polylines[0]), c.points);
     }
     RecordingDriver d;
     readSection(d, "Data0=(1e39,2)\n[END]\n");
@@ -257,7 +258,7 @@ TEST(ShapeReader, ClassifiesEachLineByTheFirstKeyItHolds) {
                 "[END-RGN80]\n");  // any of the three end lines ends the section
     ASSERT_EQ(d.map().polylines.size(), 1u);
     const MapShape& s = d.map().polylines[0];
-    EXPECT_EQ(s.label, "Nodine StreetType=0x4EData0=(1,2)");
+    EXPECT_EQ(d.map().label(s.label), "Nodine StreetType=0x4EData0=(1,2)");
     EXPECT_EQ(s.type, 0x8000);
     EXPECT_EQ(s.points.size(), 2u);
     EXPECT_EQ(d.map().maxLat, 11.0f);
@@ -266,7 +267,7 @@ TEST(ShapeReader, ClassifiesEachLineByTheFirstKeyItHolds) {
 TEST(ShapeReader, KeepsAtMost80LabelBytesFromEachLine) {
     RecordingDriver d;
     readSection(d, "Label=" + std::string(100, 'x') + "\nLabel=yz\tw\n[END]\n");
-    EXPECT_EQ(d.map().polylines[0].label, std::string(80, 'x') + "yz");
+    EXPECT_EQ(d.map().label(d.map().polylines[0].label), std::string(80, 'x') + "yz");
 }
 
 TEST(ShapeReader, BuildsTheRoadDataOfARoutablePolyline) {
@@ -477,7 +478,7 @@ TEST(ShapeReader, KeepsItsRecordsConsistentOnGarbledSections) {
     const MapData& map = d.map();
     for (const auto* shapes : {&map.polylines, &map.polygons})
         for (const MapShape& s : *shapes)
-            for (const GeoPoint& p : s.points) {
+            for (const GeoPoint& p : map.vertices(s)) {
                 ASSERT_TRUE(std::isfinite(p.lon) && std::isfinite(p.lat));
                 EXPECT_TRUE(s.minLon <= p.lon && p.lon <= s.maxLon && s.minLat <= p.lat && p.lat <= s.maxLat);
                 EXPECT_TRUE(map.minLon <= p.lon && p.lon <= map.maxLon && map.minLat <= p.lat && p.lat <= map.maxLat);

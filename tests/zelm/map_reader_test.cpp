@@ -38,13 +38,13 @@ Text randomText(std::mt19937& rng, std::size_t maxBytes) {
 }
 
 // A shape near (lon, lat) whose extent is tiny, medium or large, so that all three modes occur.
-MapShape randomShape(std::mt19937& rng, float lon, float lat) {
+MapShape randomShape(MapData& map, std::mt19937& rng, float lon, float lat) {
     const int vertices = std::uniform_int_distribution<int>(0, 12)(rng);
     const double extent = std::array<double, 3>{0.0002, 0.05, 3.0}[rng() % 3];
     std::uniform_real_distribution<double> offset(0.0, extent);
     std::vector<GeoPoint> points;
     for (int i = 0; i < vertices; ++i) points.push_back({float(lon + offset(rng)), float(lat + offset(rng))});
-    MapShape s = makeShape(randomText(rng, 100), std::uint16_t(rng()), std::move(points));
+    MapShape s = makeShape(map, randomText(rng, 100), std::uint16_t(rng()), std::move(points));
     s.dataLevel = std::uint8_t(rng() % 3);
     s.endLevel = std::uint8_t(rng() % 4);
     return s;
@@ -64,14 +64,15 @@ MapData randomMap(std::uint32_t seed, std::int32_t codePage) {
     std::uniform_real_distribution<float> lon(30, 37);
     std::uniform_real_distribution<float> lat(50, 57);
     for (std::size_t i = 0, n = below(30); i < n; ++i) {
-        MapPoint p = makePoint(randomText(rng, 120), std::uint16_t(rng()), lon(rng), lat(rng));
+        MapPoint p = makePoint(map, randomText(rng, 120), std::uint16_t(rng()), lon(rng), lat(rng));
         p.dataLevel = std::uint8_t(below(3));
         p.endLevel = std::uint8_t(below(251));
         map.points.push_back(p);
     }
-    for (std::size_t i = 0, n = below(20); i < n; ++i) map.polylines.push_back(randomShape(rng, lon(rng), lat(rng)));
+    for (std::size_t i = 0, n = below(20); i < n; ++i)
+        map.polylines.push_back(randomShape(map, rng, lon(rng), lat(rng)));
     for (std::size_t i = 0, n = below(20); i < n; ++i) {
-        map.polygons.push_back(randomShape(rng, lon(rng), lat(rng)));  // its label is never written
+        map.polygons.push_back(randomShape(map, rng, lon(rng), lat(rng)));  // its label is never written
     }
 
     for (std::size_t k = 0, levels = 1 + below(3); k < levels; ++k) {
@@ -207,8 +208,8 @@ std::vector<std::uint32_t> recordsOf(std::span<const std::uint32_t> ids, const s
     return out;
 }
 
-void expectShape(const ShapeRecord& got, const MapShape& want, bool polygon, std::int32_t codePage) {
-    EXPECT_EQ(got.label, polygon ? std::string() : expectedText(codePage, want.label));
+void expectShape(const ShapeRecord& got, const MapData& map, const MapShape& want, bool polygon) {
+    EXPECT_EQ(got.label, polygon ? std::string() : expectedText(map.codePage, map.label(want.label)));
     EXPECT_EQ(got.type, want.type);
     EXPECT_EQ(got.dataLevel, want.dataLevel);
     EXPECT_EQ(got.endLevel, want.endLevel);
@@ -217,13 +218,14 @@ void expectShape(const ShapeRecord& got, const MapShape& want, bool polygon, std
     EXPECT_EQ(std::bit_cast<std::uint32_t>(got.originLon), std::bit_cast<std::uint32_t>(want.minLon));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(got.originLat), std::bit_cast<std::uint32_t>(want.minLat));
     ASSERT_EQ(got.points.size(), want.points.size());
-    for (std::size_t i = 0; i < want.points.size(); ++i) {
+    const std::span<const GeoPoint> vertices = map.vertices(want);
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
         const StoredVertex v = storedVertex(got, i);
-        const StoredVertex e = expectedVertex(want, want.points[i], mode);
+        const StoredVertex e = expectedVertex(want, vertices[i], mode);
         EXPECT_EQ(v.lat, e.lat) << "vertex " << i;
         EXPECT_EQ(v.lon, e.lon) << "vertex " << i;
-        EXPECT_NEAR(got.points[i].lon, want.points[i].lon, mode == 0 ? 0.0 : 2e-6);
-        EXPECT_NEAR(got.points[i].lat, want.points[i].lat, mode == 0 ? 0.0 : 2e-6);
+        EXPECT_NEAR(got.points[i].lon, vertices[i].lon, mode == 0 ? 0.0 : 2e-6);
+        EXPECT_NEAR(got.points[i].lat, vertices[i].lat, mode == 0 ? 0.0 : 2e-6);
     }
 }
 
@@ -256,7 +258,7 @@ void expectRoundTrip(MapData& map) {
     for (std::size_t k = 0; k < order.points.size(); ++k) {
         const MapPoint& want = map.points[order.points[k]];
         const PointRecord& got = file.points[k];
-        EXPECT_EQ(got.label, expectedText(cp, want.label));
+        EXPECT_EQ(got.label, expectedText(cp, map.label(want.label)));
         EXPECT_EQ(got.type, want.type);
         EXPECT_EQ(got.dataLevel, want.dataLevel);
         EXPECT_EQ(got.endLevel, want.endLevel);
@@ -264,9 +266,9 @@ void expectRoundTrip(MapData& map) {
         EXPECT_EQ(got.lat, want.lat);
     }
     for (std::size_t k = 0; k < order.polylines.size(); ++k)
-        expectShape(file.polylines[k], map.polylines[order.polylines[k]], false, cp);
+        expectShape(file.polylines[k], map, map.polylines[order.polylines[k]], false);
     for (std::size_t k = 0; k < order.polygons.size(); ++k)
-        expectShape(file.polygons[k], map.polygons[order.polygons[k]], true, cp);
+        expectShape(file.polygons[k], map, map.polygons[order.polygons[k]], true);
 
     ASSERT_EQ(file.levels.size(), map.levels.size());
     for (std::size_t k = 0; k < map.levels.size(); ++k) {
@@ -421,8 +423,8 @@ Sample sample(std::int32_t codePage = 0) {
     MapData map;
     map.codePage = codePage;
     map.mapName = "Sample";
-    map.points.push_back(makePoint("P", 1, 1, 1));
-    map.polylines.push_back(makeShape("L", 2, {{1, 1}, {1.5f, 1.25f}}));
+    map.points.push_back(makePoint(map, "P", 1, 1, 1));
+    map.polylines.push_back(makeShape(map, "L", 2, {{1, 1}, {1.5f, 1.25f}}));
     map.levels.push_back(makeLevel(1, 1, 1, 1.0f, {CellContent{0, {0}, {0}, {}}}));
     map.routeNodes.resize(2);
     map.roads.push_back(RoadRecord{1, 0, 40, 1, 0});

@@ -37,12 +37,12 @@ MapData smallMap() {
     map.maxLon = 10.5f;
     map.maxLat = 20.25f;
     map.lastLevelScale = 7;
-    MapPoint cafe = makePoint("Cafe", 0x2A00, 10.25f, 20.125f);
+    MapPoint cafe = makePoint(map, "Cafe", 0x2A00, 10.25f, 20.125f);
     cafe.endLevel = 1;
     map.points.push_back(cafe);
-    map.points.push_back(makePoint("X", 0x2800, 10.0f, 20.0f));  // listed by no cell: no record
-    map.polylines.push_back(makeShape("Rd", 0x0001, {{10.0f, 20.0f}, {10.0f + 0x1p-14f, 20.0f + 0x1p-13f}}));
-    map.polygons.push_back(makeShape("ignored", 0x0050, {}));
+    map.points.push_back(makePoint(map, "X", 0x2800, 10.0f, 20.0f));  // listed by no cell: no record
+    map.polylines.push_back(makeShape(map, "Rd", 0x0001, {{10.0f, 20.0f}, {10.0f + 0x1p-14f, 20.0f + 0x1p-13f}}));
+    map.polygons.push_back(makeShape(map, "ignored", 0x0050, {}));
     map.levels.push_back(makeLevel(5, 1, 2, 0.5f, {CellContent{0, {0}, {0}, {}}, CellContent{1, {}, {0}, {0}}}));
     map.routeNodes.resize(2);
     map.routeLinks.push_back(RouteLink{0, 1, 0, 15, 0, 1});
@@ -219,10 +219,10 @@ TEST(MapWriter, MapWithoutLevelsHasFirstScaleZero) {
 // cell points before polylines before polygons, whatever the objects' indexes.
 TEST(MapWriter, NumbersObjectsByFirstReference) {
     MapData map;
-    for (std::uint16_t i = 0; i < 3; ++i) map.points.push_back(makePoint("", std::uint16_t(100 + i), 1, 1));
+    for (std::uint16_t i = 0; i < 3; ++i) map.points.push_back(makePoint(map, "", std::uint16_t(100 + i), 1, 1));
     for (std::uint16_t i = 0; i < 2; ++i) {
-        map.polylines.push_back(makeShape("", std::uint16_t(200 + i), {{1, 1}}));
-        map.polygons.push_back(makeShape("", std::uint16_t(300 + i), {{1, 1}}));
+        map.polylines.push_back(makeShape(map, std::uint16_t(200 + i), {{1, 1}}));
+        map.polygons.push_back(makeShape(map, std::uint16_t(300 + i), {{1, 1}}));
     }
     map.levels.push_back(makeLevel(1, 2, 2, 1.0f, {CellContent{1, {0}, {1}, {}}, CellContent{3, {2}, {}, {0}}}));
     map.levels.push_back(makeLevel(1, 1, 1, 2.0f, {CellContent{0, {0}, {0, 1}, {1}}}));
@@ -247,9 +247,10 @@ TEST(MapWriter, NumbersObjectsByFirstReference) {
 }
 
 // Writes one shape's geometry on its own and returns its bytes.
-std::vector<std::uint8_t> geometryOf(const MapShape& shape, std::uint32_t* geometryBytes = nullptr) {
+std::vector<std::uint8_t> geometryOf(const MapData& map, const MapShape& shape,
+                                     std::uint32_t* geometryBytes = nullptr) {
     ByteWriter out;
-    const std::uint32_t n = WriteShapeGeometry(shape, out);
+    const std::uint32_t n = WriteShapeGeometry(shape, map.vertices(shape), out);
     if (geometryBytes != nullptr) *geometryBytes = n;
     return std::move(out).finish();
 }
@@ -279,9 +280,10 @@ TEST_P(GeometryModeTest, PicksNarrowestModeThatHoldsBothSpans) {
     ASSERT_EQ(std::trunc((double(lat1) - double(lat0)) * 1000000.0), double(c.spanLat));
     ASSERT_EQ(std::trunc((double(lon1) - double(lon0)) * 1000000.0), double(c.spanLon));
     // Minimum corner, maximum corner, and a vertex between.
-    const MapShape shape = makeShape("", 1, {{lon0, lat0}, {lon1, lat1}, {lon1, lat0}});
+    MapData map;
+    const MapShape shape = makeShape(map, 1, {{lon0, lat0}, {lon1, lat1}, {lon1, lat0}});
     std::uint32_t geometryBytes = 0;
-    const std::vector<std::uint8_t> g = geometryOf(shape, &geometryBytes);
+    const std::vector<std::uint8_t> g = geometryOf(map, shape, &geometryBytes);
     ASSERT_GE(g.size(), 9u);
     EXPECT_EQ(g[0], c.mode);
     const std::size_t width = c.mode == 0 ? 8 : c.mode == 1 ? 4 : 2;
@@ -308,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, GeometryModeTest,
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(WriteShapeGeometry, SingleVertexIsNarrowAtTheOrigin) {
-    const std::vector<std::uint8_t> g = geometryOf(makeShape("", 1, {{37.5f, 55.75f}}));
+    MapData map;
+    const std::vector<std::uint8_t> g = geometryOf(map, makeShape(map, 1, {{37.5f, 55.75f}}));
     ASSERT_EQ(g.size(), 11u);
     EXPECT_EQ(g[0], 2);
     EXPECT_EQ(g[9], 0);
@@ -316,7 +319,8 @@ TEST(WriteShapeGeometry, SingleVertexIsNarrowAtTheOrigin) {
 }
 
 TEST(WriteShapeGeometry, FloatModeStoresLatitudeThenLongitude) {
-    const std::vector<std::uint8_t> g = geometryOf(makeShape("", 1, {{-10.0f, 0.0f}, {20.0f, 1.0f}}));
+    MapData map;
+    const std::vector<std::uint8_t> g = geometryOf(map, makeShape(map, 1, {{-10.0f, 0.0f}, {20.0f, 1.0f}}));
     ASSERT_EQ(g.size(), 9u + 16u);
     const std::vector<std::uint8_t> want = {
         0,                       // mode 0
@@ -333,14 +337,15 @@ TEST(WriteShapeGeometry, FloatModeStoresLatitudeThenLongitude) {
 TEST(WriteShapeGeometry, AbsurdExtentIsStoredAsFloats) {
     // A span of 4295 degrees, 2^32 + 32704 millionths: its low 32 bits would pass for mode 1, but the
     // offsets of its vertices do not fit 16 bits.
-    const MapShape shape = makeShape("", 1, {{0.0f, 0.0f}, {4295.0f, 0.0f}});
-    EXPECT_EQ(geometryOf(shape)[0], 0);
+    MapData map;
+    const MapShape shape = makeShape(map, 1, {{0.0f, 0.0f}, {4295.0f, 0.0f}});
+    EXPECT_EQ(geometryOf(map, shape)[0], 0);
 }
 
 // The geometry field by field as the format defines it: offsets from the minimum corner in
 // millionths, trunc((value - minimum) * 10^6) in double precision (saturated to 64 bits), kept modulo
 // the field's width; the mode is the narrowest whose fields hold both spans.
-std::vector<std::uint8_t> plainGeometry(const MapShape& shape) {
+std::vector<std::uint8_t> plainGeometry(const MapData& map, const MapShape& shape) {
     const auto millionths = [](float value, float minimum) -> std::int64_t {
         const double t = std::trunc((double(value) - double(minimum)) * 1000000.0);
         if (!(t > -9.0e18)) return std::numeric_limits<std::int64_t>::min();
@@ -360,7 +365,7 @@ std::vector<std::uint8_t> plainGeometry(const MapShape& shape) {
     put(mode, 1);
     put(std::bit_cast<std::uint32_t>(shape.minLon), 4);
     put(std::bit_cast<std::uint32_t>(shape.minLat), 4);
-    for (const GeoPoint& v : shape.points) {
+    for (const GeoPoint& v : map.vertices(shape)) {
         if (mode == 0) {
             put(std::bit_cast<std::uint32_t>(v.lat), 4);
             put(std::bit_cast<std::uint32_t>(v.lon), 4);
@@ -392,7 +397,8 @@ TEST(WriteShapeGeometry, SameAsThePlainEncodingOnRandomShapes) {
         const double scale = scales[next() % std::size(scales)];
         std::vector<GeoPoint> vertices(next() % 12);
         for (GeoPoint& v : vertices) v = {float(lon0 + uniform() * scale), float(lat0 + uniform() * scale)};
-        MapShape shape = makeShape("", 1, vertices);
+        MapData map;
+        MapShape shape = makeShape(map, 1, vertices);
         switch (next() % 8) {
             case 0:  // bounds inside the vertices: some offsets fall below zero or past the field
                 shape.minLon = float(lon0 + uniform() * scale / 2);
@@ -400,29 +406,29 @@ TEST(WriteShapeGeometry, SameAsThePlainEncodingOnRandomShapes) {
                 break;
             case 1:
                 if (!vertices.empty()) {
-                    GeoPoint& v = shape.points[next() % vertices.size()];
+                    GeoPoint& v = map.vertices(shape)[next() % vertices.size()];
                     const double d = far[next() % std::size(far)] * (next() % 2 == 0 ? 1.0 : -1.0);
                     (next() % 2 == 0 ? v.lat : v.lon) = float((next() % 2 == 0 ? shape.minLat : shape.minLon) + d);
                 }
                 break;
             case 2:
                 if (!vertices.empty()) {
-                    GeoPoint& v = shape.points[next() % vertices.size()];
+                    GeoPoint& v = map.vertices(shape)[next() % vertices.size()];
                     (next() % 2 == 0 ? v.lat : v.lon) = odd[next() % std::size(odd)] * (next() % 2 == 0 ? 1.0f : -1.0f);
                 }
                 break;
             default: break;
         }
         std::uint32_t geometryBytes = 0;
-        const std::vector<std::uint8_t> written = geometryOf(shape, &geometryBytes);
-        ASSERT_EQ(written, plainGeometry(shape)) << "round " << round;
+        const std::vector<std::uint8_t> written = geometryOf(map, shape, &geometryBytes);
+        ASSERT_EQ(written, plainGeometry(map, shape)) << "round " << round;
         EXPECT_EQ(geometryBytes, written.size());
     }
 }
 
 TEST(MapWriter, PolygonLabelIsNeverStored) {
     MapData map;
-    map.polygons.push_back(makeShape("Lake", 0x3C, {{1, 1}}));
+    map.polygons.push_back(makeShape(map, "Lake", 0x3C, {{1, 1}}));
     map.levels.push_back(makeLevel(1, 1, 1, 1.0f, {CellContent{0, {}, {}, {0}}}));
     WriteResult written;
     const std::vector<std::uint8_t> bytes = writeMap(map, &written);
@@ -443,7 +449,7 @@ Texts textsWith(std::int32_t codePage, const std::string& name, const std::strin
     MapData map;
     map.codePage = codePage;
     map.mapName = name;
-    map.points.push_back(makePoint(label, 1, 1, 1));
+    map.points.push_back(makePoint(map, label, 1, 1, 1));
     map.levels.push_back(makeLevel(1, 1, 1, 1.0f, {CellContent{0, {0}, {}, {}}}));
     const std::vector<std::uint8_t> bytes = writeMap(map);
     const MapFile file = readMap(test::viewOf(bytes));
@@ -507,7 +513,7 @@ TEST(CountedText, StreetNameOfTenLettersIn1251IsTwentyBytes) {
 TEST(MapWriter, ReferencesToObjectsWithoutRecordsAreZero) {
     MapData map = smallMap();
     map.roads.push_back(RoadRecord{1, 5, 30, 0, 0});  // names no polyline at all
-    map.polylines.push_back(makeShape("", 2, {{10, 20}}));
+    map.polylines.push_back(makeShape(map, 2, {{10, 20}}));
     map.roads.push_back(RoadRecord{2, 1, 30, 0, 0});  // polyline 1 exists but no cell lists it
     map.typeIndex[0].items.insert(TypeIndexItem{"X", 1, 0});
     const std::vector<std::uint8_t> bytes = writeMap(map);
@@ -535,13 +541,13 @@ TEST(MapLimits, MoreThan30LevelsAreRefused) {
 
 TEST(MapLimits, ShapeWithMoreThan65535VerticesIsRefusedWithItsLine) {
     MapData map;
-    map.polylines.push_back(makeShape("", 1, std::vector<GeoPoint>(65535, GeoPoint{1, 1})));
-    map.polygons.push_back(makeShape("", 1, std::vector<GeoPoint>(65536, GeoPoint{1, 1})));
+    map.polylines.push_back(makeShape(map, 1, std::vector<GeoPoint>(65535, GeoPoint{1, 1})));
+    map.polygons.push_back(makeShape(map, 1, std::vector<GeoPoint>(65536, GeoPoint{1, 1})));
     map.polygons[0].sourceLine = 1234;
     // Records of many points before it, so that the shape's run is one of many made side by side.
     CellContent first{0, {}, {0}, {}};
     for (std::uint32_t i = 0; i < 50000; ++i) {
-        map.points.push_back(makePoint("p", 1, 1.0f, 1.0f));
+        map.points.push_back(makePoint(map, "p", 1, 1.0f, 1.0f));
         first.points.push_back(i);
     }
     map.levels.push_back(makeLevel(1, 1, 1, 1.0f, {first}));
@@ -688,14 +694,15 @@ TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
         map.maxLon = map.maxLat = 60.0f;
         for (std::uint32_t i = 0; i < 300; ++i)
             map.points.push_back(
-                test::makePoint("point " + std::to_string(i % 17), std::uint16_t(next()), 10.5f, 50.5f));
+                test::makePoint(map, "point " + std::to_string(i % 17), std::uint16_t(next()), 10.5f, 50.5f));
         for (std::uint32_t i = 0; i < 200; ++i) {
             std::vector<GeoPoint> vertices;
             for (std::uint32_t v = 0, n = 1 + next() % 6; v < n; ++v)
                 vertices.push_back(
                     GeoPoint{10.0f + float(next() % 1000) * 1e-4f, 50.0f + float(next() % 1000) * 1e-3f});
-            map.polylines.push_back(test::makeShape("line " + std::to_string(i % 5), std::uint16_t(next()), vertices));
-            map.polygons.push_back(test::makeShape("", std::uint16_t(next()), vertices));
+            map.polylines.push_back(
+                test::makeShape(map, "line " + std::to_string(i % 5), std::uint16_t(next()), vertices));
+            map.polygons.push_back(test::makeShape(map, std::uint16_t(next()), vertices));
         }
         const auto randomCells = [&](std::uint32_t cellCount, std::uint32_t listed) {
             std::vector<test::CellContent> cells;
@@ -770,7 +777,7 @@ TEST(WriteMapFile, FailedWriteEndsTheWritingOnAnyNumberOfThreads) {
     MapData map = smallMap();
     CellContent cell{0, {}, {}, {}};
     for (std::uint32_t i = 0; i < 20000; ++i) {
-        map.points.push_back(makePoint("point " + std::to_string(i), 1, 10.25f, 20.125f));
+        map.points.push_back(makePoint(map, "point " + std::to_string(i), 1, 10.25f, 20.125f));
         cell.points.push_back(i);
         map.streets["street " + std::to_string(i % 3000)].insert(HouseEntry{std::to_string(i), i, std::int32_t(i)});
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "map/cell_lists.hpp"
@@ -42,9 +43,10 @@ inline MapLevel makeLevel(std::int32_t scale, std::int32_t latCells, std::int32_
     return level;
 }
 
-inline MapPoint makePoint(Text label, std::uint16_t type, float lon, float lat) {
+// A point or shape whose label goes to the label store of `map`, the map that is to hold it.
+inline MapPoint makePoint(MapData& map, std::string_view label, std::uint16_t type, float lon, float lat) {
     MapPoint p;
-    p.label = std::move(label);
+    p.label = map.addLabel(label);
     p.type = type;
     p.endLevel = 0;
     p.lon = lon;
@@ -53,13 +55,19 @@ inline MapPoint makePoint(Text label, std::uint16_t type, float lon, float lat) 
     return p;
 }
 
-inline MapShape makeShape(Text label, std::uint16_t type, std::vector<GeoPoint> points) {
+inline MapShape makeShape(MapData& map, std::uint16_t type, const std::vector<GeoPoint>& points) {
     MapShape s;
-    s.label = std::move(label);
     s.type = type;
     s.endLevel = 0;
     for (const GeoPoint& v : points) widenBox(s, v.lon, v.lat);
-    s.points = std::move(points);
+    s.points = map.addVertices(points);
+    return s;
+}
+
+inline MapShape makeShape(MapData& map, std::string_view label, std::uint16_t type,
+                          const std::vector<GeoPoint>& points) {
+    MapShape s = makeShape(map, type, points);
+    s.label = map.addLabel(label);
     return s;
 }
 

@@ -1,4 +1,4 @@
-#include "map/node_slots.hpp"
+#include "map/map_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,25 +6,24 @@
 #include <limits>
 #include <random>
 #include <unordered_map>
+#include <vector>
 
 namespace zelm {
 namespace {
 
-// The table against a standard map on random ids: few distinct ones (many repeats), spread ones,
-// the extremes of the range, with the table reserved, grown and cleared on the way.
-TEST(NodeSlots, SameAsAStandardMap) {
+// The look-up of route nodes by id against a standard map on random ids: few distinct ones (many
+// repeats), spread ones, the extremes of the range, with the table made with room or none, grown and
+// made anew from the nodes on the way.
+TEST(RouteNodeSlots, SameAsAStandardMap) {
     std::mt19937 random(7);
     const auto below = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(random); };
     for (int round = 0; round < 200; ++round) {
-        NodeSlots slots;
+        RouteNodeSlots slots(below(3) == 0 ? below(5000) : 0);
+        std::vector<RouteNode> nodes;
         std::unordered_map<std::int32_t, std::uint32_t> want;
-        if (below(3) == 0) slots.reserve(below(5000));
         const std::uint32_t spread = round % 4 == 0 ? 50 : round % 4 == 1 ? 100000 : 0xFFFFFFFFu;
         for (std::uint32_t op = 0, ops = below(4000); op < ops; ++op) {
-            if (below(1500) == 0) {
-                slots.clear();
-                want.clear();
-            }
+            if (below(1500) == 0) slots = slotsOf(nodes, below(2) == 0 ? 0 : nodes.size() * 2);
             std::int32_t id = std::int32_t(below(spread));
             if (below(50) == 0) {
                 const std::int32_t extremes[] = {std::numeric_limits<std::int32_t>::min(),
@@ -32,11 +31,14 @@ TEST(NodeSlots, SameAsAStandardMap) {
                 id = extremes[below(4)];
             }
             const auto position = std::uint32_t(want.size());
-            const auto [at, added] = slots.tryEmplace(id, position);
+            RouteNode node;
+            node.nodeId = id;
+            node.pointIndex = std::int32_t(op);
+            const std::uint32_t at = findOrAppendNode(slots, nodes, node);
             const auto [it, wanted] = want.try_emplace(id, position);
-            ASSERT_EQ(added, wanted) << "id " << id;
+            ASSERT_EQ(nodes.size(), want.size()) << "id " << id;
             ASSERT_EQ(at, it->second) << "id " << id;
-            ASSERT_EQ(slots.size(), want.size());
+            ASSERT_EQ(nodes[at].nodeId, id);
         }
     }
 }
