@@ -1,6 +1,7 @@
 #include "base/task_pool.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -194,6 +195,32 @@ void TaskPool::makeAndPlaceInOrder(std::size_t count, std::size_t window, const 
         sh.placed.notify_all();
     }
     crew.joinAll();
+}
+
+SideTask::SideTask(std::function<void()> work, ThreadStarter& starter) : m_work(std::move(work)) {
+    m_thread = starter.start([this] {
+        try {
+            m_work();
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+    });
+}
+
+SideTask::~SideTask() {
+    if (m_thread) m_thread->join();
+}
+
+void SideTask::join() {
+    assert(!m_done && "joined once");
+    m_done = true;
+    if (!m_thread) {
+        m_work();
+        return;
+    }
+    m_thread->join();
+    m_thread.reset();
+    if (m_failure) std::rethrow_exception(m_failure);
 }
 
 }  // namespace zelm::base

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -79,6 +80,26 @@ private:
     ThreadStarter* m_starter;
     std::function<void()> m_whileWaiting;
     std::atomic<bool>* m_cancel = nullptr;
+};
+
+// Work that runs beside the caller's own, on a thread of its own, from construction until join():
+// a stage whose input is final while another stage runs. Where no thread can be started the work
+// runs on the calling thread in join(). join() then throws again what the work threw; a task left
+// without join() (the caller's own work threw) is waited for and its failure dropped.
+class SideTask {
+public:
+    explicit SideTask(std::function<void()> work, ThreadStarter& starter = systemThreads());
+    ~SideTask();
+    SideTask(const SideTask&) = delete;
+    SideTask& operator=(const SideTask&) = delete;
+
+    void join();
+
+private:
+    std::function<void()> m_work;
+    std::optional<std::thread> m_thread;
+    std::exception_ptr m_failure;
+    bool m_done = false;
 };
 
 }  // namespace zelm::base

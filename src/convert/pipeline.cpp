@@ -22,6 +22,7 @@
 #include "convert/output_path.hpp"
 #include "convert/parallel.hpp"
 #include "convert/split_reading.hpp"
+#include "convert/write_behind.hpp"
 #include "grid/level_grid.hpp"
 #include "grid/shape_cells.hpp"
 #include "map/errors.hpp"
@@ -285,6 +286,28 @@ bool indexLevels(MapData& map, StageContext& context, const ConvertOptions& opti
     return !aborted && !context.abortRequested();
 }
 
+// Builds the routing graph and writes the map file. The graph is made of the roads, links and nodes
+// alone, and the object and cell records, which take most of the writing, of none of them: with more
+// than one thread these records are written on a thread of their own while the graph is built, and
+// the rest of the file follows once it is. The bytes are the same either way, and so is what fails:
+// an error of the graph is thrown first, as it would be before any record were written. With one
+// thread the writer takes its memory only once the graph's own is given back.
+WriteResult routeAndWrite(MapData& map, Driver& driver, ByteWriter& bytes, int threads) {
+    driver.stageStarted(Stage::routing);
+    const base::TaskPool pool(threads);
+    if (threads <= 1) {
+        routing::BuildRoutingGraph(map, driver);
+        driver.stageStarted(Stage::writing);
+        return WriteMapFile(map, bytes, pool);
+    }
+    MapFileWriter writer(map, bytes, pool);
+    base::SideTask records([&] { writer.writeObjectsAndCells(); });
+    routing::BuildRoutingGraph(map, driver);
+    driver.stageStarted(Stage::writing);
+    records.join();
+    return writer.finish();
+}
+
 }  // namespace
 
 std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource& source,
@@ -317,18 +340,18 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
     base::trimFreeMemory();
 
     // From here on an abort request is no longer honoured: the conversion runs to its end.
-    driver.stageStarted(Stage::routing);
-    routing::BuildRoutingGraph(map, driver);
-    driver.stageStarted(Stage::writing);
-    const base::TaskPool pool(threads);
     if (options.sink != nullptr) {
-        ByteWriter bytes(*options.sink, kOutputPieceBytes);
-        WriteResult written = WriteMapFile(map, bytes, pool);
+        // With more than one thread the system's writes go on beside the records' making and placing.
+        std::optional<WriteBehind> behind;
+        if (threads > 1) behind.emplace(*options.sink);
+        ByteWriter bytes(behind ? *behind : *options.sink, kOutputPieceBytes);
+        WriteResult written = routeAndWrite(map, driver, bytes, threads);
         bytes.finishStream();
+        if (behind) behind->finish();
         return Converted{{}, std::move(written)};
     }
     ByteWriter bytes;
-    WriteResult written = WriteMapFile(map, bytes, pool);
+    WriteResult written = routeAndWrite(map, driver, bytes, threads);
     return Converted{std::move(bytes).finish(), std::move(written)};
 }
 

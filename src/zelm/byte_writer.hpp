@@ -31,7 +31,8 @@ inline void storeU32(std::uint8_t* p, std::uint32_t v) {
 }
 }  // namespace detail
 
-// Where a streamed file goes: bytes at their offsets, in any order. Throws (e.g. WriteError) on failure.
+// Where a streamed file goes: bytes at their offsets, in any order. Bytes never written that lie before
+// the last one written read as zeros, as the holes of a file do. Throws (e.g. WriteError) on failure.
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
@@ -92,8 +93,9 @@ public:
         m_streaming = true;
         m_tailAt = m_callersEnd;
     }
-    // Bytes of the stretch left to the caller, at their offset in the file. Every byte of the stretch
-    // must be written once (a writer in memory starts it as zeros).
+    // Bytes of the stretch left to the caller, at their offset in the file. A byte of the stretch is
+    // written once or never: one never written is zero (a writer in memory starts the stretch as zeros,
+    // a file leaves a hole), but the stretch's last byte must be written for the file to reach past it.
     void fillCallers(std::size_t at, std::span<const std::uint8_t> bytes) {
         assert(at >= m_callersAt && at + bytes.size() <= m_callersEnd);
         if (bytes.empty()) return;

@@ -9,12 +9,14 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/memory_policy.hpp"
+#include "base/task_pool.hpp"
 #include "map/errors.hpp"
 #include "zelm/code_page.hpp"
 #include "zelm/layout.hpp"
@@ -266,7 +268,7 @@ void writeShapeRecord(TextWriter& t, const MapData& map, const MapShape& shape, 
     }
 }
 
-// Working state of one WriteMapFile call.
+// Working state of one map file's writing.
 struct Writer {
     const MapData& map;
     ByteWriter& w;
@@ -297,21 +299,22 @@ void writeHeader(Writer& s) {
     w.i32(map.lastLevelScale);
 }
 
-// The counts are known now; the offsets only once their sections are written.
+// The offsets are known only once their sections are written, and the counts of the routing graph
+// and the indexes only once the first step is made (the graph may be built meanwhile).
 ByteWriter::Table writeDirectoryPlaceholder(Writer& s) {
+    s.result.directory.levelCount = countU32(s.map.levels.size());
+    const ByteWriter::Table table = s.w.reserveTable(kDirectoryFields);
+    s.result.directory.levelTableOffset = s.w.offset();
+    return table;
+}
+
+void patchDirectory(Writer& s, ByteWriter::Table table) {
     SectionDirectory& d = s.result.directory;
-    d.levelCount = countU32(s.map.levels.size());
     d.nodeCount = countU32(s.map.routeNodes.size());
     d.linkCount = countU32(s.map.routeLinks.size());
     d.roadCount = countU32(s.map.roads.size());
     d.streetCount = countU32(s.map.streets.size());
     d.typeCount = countU32(s.map.typeIndex.size());
-    const ByteWriter::Table table = s.w.reserveTable(kDirectoryFields);
-    d.levelTableOffset = s.w.offset();
-    return table;
-}
-
-void patchDirectory(Writer& s, ByteWriter::Table table) {
     for (std::size_t i = 0; i < kDirectoryFieldTable.size(); ++i)
         s.w.patch(table, i, s.result.directory.*kDirectoryFieldTable[i].member);
 }
@@ -353,45 +356,61 @@ std::size_t placeCellTables(Writer& s) {
     return at - first;
 }
 
-// The cell tables of every level, written in file order (level by level, cell by cell) through a
-// buffer of one piece: entries in between stay 0.
+// The cell tables of every level, written in file order (level by level, cell by cell). Most cells
+// list nothing and the listed ones lie together, where the map has objects: only the stretches of
+// pages that hold an entry are written, the pages between are left out and read as zeros (holes of
+// the file). The last byte of the tables is always written, so that the file reaches past them.
 class CellTables {
 public:
     explicit CellTables(Writer& s) : m_w(s.w), m_offsets(s.result.cellTableOffsets) {
         const std::vector<MapLevel>& levels = s.map.levels;
-        m_at = levels.empty() ? 0 : m_offsets.front();
+        m_written = levels.empty() ? 0 : m_offsets.front();
         m_end = levels.empty() ? 0 : m_offsets.back() + 4 * std::size_t(levels.back().cellCount());
     }
     // The entries must come in ascending file order.
     void set(std::size_t level, std::uint32_t cell, std::uint32_t recordOffset) {
         const std::size_t at = m_offsets[level] + 4 * std::size_t{cell};
-        assert(at >= m_at + m_filled && at + 4 <= m_end);
-        while (at + 4 > m_at + kPieceBytes) handOver();
-        const std::size_t i = at - m_at;
-        std::memset(m_piece.data() + m_filled, 0, i - m_filled);
-        detail::storeU32(m_piece.data() + i, recordOffset);
-        m_filled = i + 4;
+        assert(at >= m_spanAt + m_span.size() && at >= m_written && at + 4 <= m_end);
+        const std::size_t page = at / kPageBytes * kPageBytes;
+        if (!m_span.empty() && page > pageEnd(m_spanAt + m_span.size())) {
+            handOver(pageEnd(m_spanAt + m_span.size()));  // a whole page or more of zeros follows
+        } else if (!m_span.empty() && at + 4 - m_spanAt > kSpanBytes) {
+            handOver(page);
+        }
+        if (m_span.empty()) m_spanAt = std::max(page, m_written);
+        m_span.resize(at + 4 - m_spanAt);  // the entries in between are zeros
+        detail::storeU32(m_span.data() + (at - m_spanAt), recordOffset);
     }
     // Hands over the rest of the tables.
     void finish() {
-        while (m_at < m_end) handOver();
+        if (!m_span.empty()) handOver(pageEnd(m_spanAt + m_span.size()));
+        if (m_written < m_end) {
+            m_spanAt = m_end - 1;
+            handOver(m_end);
+        }
     }
 
 private:
-    static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-    void handOver() {
-        const std::size_t n = std::min(kPieceBytes, m_end - m_at);
-        std::memset(m_piece.data() + m_filled, 0, n - m_filled);
-        m_w.fillCallers(m_at, std::span<const std::uint8_t>(m_piece.data(), n));
-        m_at += n;
-        m_filled = 0;
+    static constexpr std::size_t kPageBytes = 4096;
+    // A stretch of pages that hold entries is handed over in pieces of about this size.
+    static constexpr std::size_t kSpanBytes = std::size_t{1} << 20;
+
+    [[nodiscard]] std::size_t pageEnd(std::size_t at) const {
+        return std::min(m_end, (at + kPageBytes - 1) / kPageBytes * kPageBytes);
+    }
+    // Hands over the span up to the file offset `to`, zeros after its last entry.
+    void handOver(std::size_t to) {
+        m_span.resize(to - m_spanAt);
+        m_w.fillCallers(m_spanAt, m_span);
+        m_written = to;
+        m_span.clear();
     }
 
     ByteWriter& m_w;
     const std::vector<std::uint32_t>& m_offsets;
-    std::vector<std::uint8_t> m_piece = std::vector<std::uint8_t>(kPieceBytes);
-    std::size_t m_at = 0;      // file offset of the piece's first byte
-    std::size_t m_filled = 0;  // bytes of the piece set so far
+    std::vector<std::uint8_t> m_span;  // the bytes of the tables from m_spanAt on, up to the last entry set
+    std::size_t m_spanAt = 0;
+    std::size_t m_written = 0;  // the tables before this file offset are handed over or left as holes
     std::size_t m_end = 0;
 };
 
@@ -739,23 +758,56 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
         });
 }
 
-// Offset table of the groups, their types, then one record per group.
-void writeTypeIndex(Writer& s) {
+// Writes the records of the type index, one per group, as they follow its offset table and types,
+// into out; returns where each begins, counted from out's size at the call. They read the point
+// records' offsets only, so they can be made apart while the sections before them are written.
+std::vector<std::uint32_t> writeTypeRecords(const MapData& map, const std::vector<std::uint32_t>& pointRecord,
+                                            ByteWriter& out) {
+    const std::size_t base = out.size();
+    std::vector<std::uint32_t> starts;
+    starts.reserve(map.typeIndex.size());
+    TextWriter text(map.codePage, out);
+    for (const TypeIndexEntry& group : map.typeIndex) {
+        const std::size_t at = out.size() - base;
+        if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+        starts.push_back(std::uint32_t(at));
+        out.u32(countU32(group.items.size()));
+        const TypeItemList& items = group.items;
+        walkAhead(items.items(), FetchIndexItem<TypeItemList>{pointRecord, items}, NoFetch{},
+                  [&](const TypeIndexItem& item) {
+                      text.countedText(items.label(item));
+                      out.u32(recordOf(pointRecord, item.point));
+                  });
+    }
+    return starts;
+}
+
+// The type index's records made apart from the file, and where each begins in them.
+struct TypeRecords {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> starts;
+};
+
+TypeRecords makeTypeRecords(const MapData& map, const std::vector<std::uint32_t>& pointRecord) {
+    ByteWriter out;
+    std::vector<std::uint32_t> starts = writeTypeRecords(map, pointRecord, out);
+    return {std::move(out).finish(), std::move(starts)};
+}
+
+// Offset table of the groups, their types, then the groups' records: those made apart, or else
+// written here.
+void writeTypeIndex(Writer& s, const TypeRecords* made) {
     s.result.directory.typeIndexOffset = s.w.offset();
     const ByteWriter::Table table = s.w.reserveTable(s.map.typeIndex.size());
     for (const TypeIndexEntry& group : s.map.typeIndex) s.w.u16(group.type);
-    TextWriter text(s.map.codePage, s.w);
-    std::size_t i = 0;
-    for (const TypeIndexEntry& group : s.map.typeIndex) {
-        s.w.patch(table, i++, s.w.offset());
-        s.w.u32(countU32(group.items.size()));
-        const TypeItemList& items = group.items;
-        walkAhead(items.items(), FetchIndexItem<TypeItemList>{s.pointRecord, items}, NoFetch{},
-                  [&](const TypeIndexItem& item) {
-                      text.countedText(items.label(item));
-                      s.w.u32(recordOf(s.pointRecord, item.point));
-                  });
+    const std::size_t base = s.w.size();
+    const std::vector<std::uint32_t> starts = made ? made->starts : writeTypeRecords(s.map, s.pointRecord, s.w);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t at = base + starts[i];
+        if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+        s.w.patch(table, i, std::uint32_t(at));
     }
+    if (made) s.w.append(made->bytes);
 }
 
 // An upper bound of the file's size, from every object whether or not a cell lists it. Reserving it
@@ -802,7 +854,16 @@ std::uint64_t CheckFileFront(const MapData& map) {
     return n;
 }
 
-WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPool& pool) {
+struct MapFileWriter::Steps {
+    WriteResult result;
+    Writer s;
+    const base::TaskPool& pool;
+    ByteWriter::Table directory{};
+    std::vector<ByteWriter::Slot> cellTableFields;
+    Steps(const MapData& map, ByteWriter& out, const base::TaskPool& p) : s(map, out, result), pool(p) {}
+};
+
+MapFileWriter::MapFileWriter(const MapData& map, ByteWriter& out, const base::TaskPool& pool) {
     assert(out.size() == 0 && "offsets count from the first byte of the file");
     assert(map.streets.sorted() && "houses in their order");
     assert(std::all_of(map.typeIndex.begin(), map.typeIndex.end(),
@@ -818,25 +879,46 @@ WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPo
             // Without the reservation the buffer grows as it goes.
         }
     }
+    m_steps = std::make_unique<Steps>(map, out, pool);
+}
 
-    WriteResult result;
-    Writer s(map, out, result);
+MapFileWriter::~MapFileWriter() = default;
+
+void MapFileWriter::writeObjectsAndCells() {
+    Writer& s = m_steps->s;
     writeHeader(s);
-    const ByteWriter::Table directory = writeDirectoryPlaceholder(s);
-    const std::vector<ByteWriter::Slot> cellTableFields = writeLevelTable(s);
-    out.holdFront(placeCellTables(s));  // everything before is patched at the end
-    writeObjectRecords(s, pool);
-    writeCellRecords(s, pool);
+    m_steps->directory = writeDirectoryPlaceholder(s);
+    m_steps->cellTableFields = writeLevelTable(s);
+    s.w.holdFront(placeCellTables(s));  // everything before is patched at the end
+    writeObjectRecords(s, m_steps->pool);
+    writeCellRecords(s, m_steps->pool);
+}
+
+WriteResult MapFileWriter::finish() {
+    Writer& s = m_steps->s;
+    // The type index's records are made beside the sections before them, on a thread of their own.
+    // With one thread they are written in place, taking no memory of their own.
+    std::optional<TypeRecords> types;
+    std::optional<base::SideTask> typesMade;
+    if (m_steps->pool.threads() > 1) typesMade.emplace([&] { types = makeTypeRecords(s.map, s.pointRecord); });
     writeLinkTable(s);
     writeRoadTable(s);
-    writeStreetIndex(s, pool);
-    writeTypeIndex(s);
-    (void)out.offset();  // the finished file, too, must stay below 2 GiB
+    writeStreetIndex(s, m_steps->pool);
+    if (typesMade) typesMade->join();
+    writeTypeIndex(s, types ? &*types : nullptr);
+    (void)s.w.offset();  // the finished file, too, must stay below 2 GiB
 
     // The street and type tables and the cell tables were filled as their records were written.
-    for (std::size_t k = 0; k < map.levels.size(); ++k) out.patch(cellTableFields[k], result.cellTableOffsets[k]);
-    patchDirectory(s, directory);
-    return result;
+    for (std::size_t k = 0; k < s.map.levels.size(); ++k)
+        s.w.patch(m_steps->cellTableFields[k], m_steps->result.cellTableOffsets[k]);
+    patchDirectory(s, m_steps->directory);
+    return std::move(m_steps->result);
+}
+
+WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPool& pool) {
+    MapFileWriter writer(map, out, pool);
+    writer.writeObjectsAndCells();
+    return writer.finish();
 }
 
 }  // namespace zelm

@@ -3,6 +3,7 @@
 // The layout is described in docs/format.md.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "base/task_pool.hpp"
@@ -28,6 +29,30 @@ namespace zelm {
 // The records are made in runs on the pool's threads and placed in order; the bytes are the same
 // whatever the threads.
 WriteResult WriteMapFile(const MapData& map, ByteWriter& out, const base::TaskPool& pool = base::TaskPool{});
+
+// WriteMapFile in two steps, for a caller that builds the routing graph meanwhile. The first step
+// reads only the objects, the levels and the header's fields of the map, never its routing nodes,
+// links, roads or restrictions; the second writes the rest. The bytes are those of WriteMapFile.
+class MapFileWriter {
+public:
+    // Writes nothing yet. A writer that holds the whole file in memory takes room for it here, by an
+    // upper bound that counts the routing graph as it is now.
+    MapFileWriter(const MapData& map, ByteWriter& out, const base::TaskPool& pool);
+    ~MapFileWriter();
+    MapFileWriter(const MapFileWriter&) = delete;
+    MapFileWriter& operator=(const MapFileWriter&) = delete;
+
+    // Header, directory and level table (both patched by finish()), cell tables, object records and
+    // cell records.
+    void writeObjectsAndCells();
+    // Link and road tables, street and type indexes, and the patches of the front; after
+    // writeObjectsAndCells(), once. Returns what WriteMapFile returns.
+    WriteResult finish();
+
+private:
+    struct Steps;
+    std::unique_ptr<Steps> m_steps;
+};
 
 // What the file holds before its object records, once the level grids are sized (the map name
 // counted as empty): header, directory, level table and cell offset tables. A lower bound of the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -241,6 +242,33 @@ TEST(TaskPool, AsForEachRunsThroughThePool) {
     EXPECT_TRUE(runs.eachOnce());
     EXPECT_EQ(waits, 5);
     EXPECT_EQ(starter.refused, 1);  // after one refusal no further thread is asked for
+}
+
+// A side task runs beside the caller when a thread starts, else in join() on the caller's thread;
+// either way join() throws what it threw, and a task never joined (the caller failed) is waited for.
+TEST(SideTask, RunsBesideOrInJoinAndThrowsItsFailureThere) {
+    for (const int allowed : {1, 0}) {
+        SCOPED_TRACE(::testing::Message() << allowed << " threads allowed");
+        RefusingStarter starter(allowed);
+        std::thread::id ranOn;
+        SideTask task([&] { ranOn = std::this_thread::get_id(); }, starter);
+        task.join();
+        EXPECT_EQ(ranOn == std::this_thread::get_id(), allowed == 0);
+
+        SideTask failing([] { throw std::runtime_error("side"); }, starter);
+        EXPECT_THROW(failing.join(), std::runtime_error);
+    }
+    std::atomic<bool> ended{false};
+    try {
+        SideTask task([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ended = true;
+            throw std::runtime_error("dropped");
+        });
+        throw std::logic_error("the caller's own");
+    } catch (const std::logic_error&) {
+        EXPECT_TRUE(ended.load());
+    }
 }
 
 }  // namespace

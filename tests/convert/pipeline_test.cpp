@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -420,6 +421,50 @@ TEST(Pipeline, SecondConversionStartsFromAnEmptyMap) {
     alone.go(fresh, kHeader + poi("10,20", "0x2f02", "Second"));
     EXPECT_EQ(second.output(), alone.output());
     EXPECT_EQ(driver.map().points.size(), 1u);
+}
+
+// Two roads meeting at a junction that a restriction names, so that the routing graph is built while
+// the object records are written (on more than one thread), and a polyline of 65536 vertices.
+std::string roadsAndTooLongLine() {
+    std::string text = kHeader;
+    for (const char* road : {"1", "2"}) {
+        text += std::string("[POLYLINE]\nType=0x1\nRoadID=") + road + "\nData0=(5,3),(5.0" + road + ",3.0" + road +
+                ")\nNod1=0,1,0\nNod2=1," + road + "0,0\n[END]\n";
+    }
+    text += "[Restrict]\nNod=1\nTraffPoints=10,1,20\nTraffRoads=1,2\n[END-Restrict]\n";
+    // Pairs as short as they come ("(lat,lon" needs no ')'), so that the line stays within its limit.
+    text += "[POLYLINE]\nType=0x2\nData0=";
+    for (int i = 0; i < 65536; ++i) text += "(5,3";
+    return text + "\n[END]\n";
+}
+
+// Whatever fails while the records are written beside the routing graph ends the conversion as it
+// would on one thread: a shape the file cannot hold, a write that fails; the old output stays.
+TEST(Pipeline, FailuresOfTheRecordsWrittenBesideTheGraphEndTheConversion) {
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        RecordingDriver driver;
+        ConversionRun r;
+        r.request.threads = threads;
+        EXPECT_EQ(r.go(driver, roadsAndTooLongLine()), Outcome::failed);
+        EXPECT_EQ(driver.errors,
+                  (std::vector<std::string>{"Карта не может быть записана: объект с 65536 вершинами (строка 29)"}));
+        EXPECT_EQ(r.output(), "old");
+        EXPECT_EQ(r.files(), 2u);
+
+        // The first write goes to the cell tables, among the records.
+        struct FailingSink final : ByteSink {
+            void writeAt(std::uint64_t, std::span<const std::uint8_t>) override { throw WriteError("m.zelm", 28); }
+        } sink;
+        RecordingDriver writing;
+        const std::string text = kHeader + poi("5.01,3.01") + roadsAndTooLongLine().substr(kHeader.size(), 300);
+        mp::MemorySource source(text);
+        writing.openProgress();
+        ConvertOptions options;
+        options.threads = threads;
+        options.sink = &sink;
+        EXPECT_THROW((void)convertMp(writing.map(), writing, source, options), WriteError);
+    }
 }
 
 TEST(Pipeline, SameBytesTwice) {

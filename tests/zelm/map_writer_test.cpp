@@ -614,9 +614,11 @@ public:
         if (file.size() < offset + bytes.size()) file.resize(offset + bytes.size());
         if (!bytes.empty()) std::memcpy(file.data() + offset, bytes.data(), bytes.size());
         ++writes;
+        handed += bytes.size();
     }
-    std::vector<std::uint8_t> file;
+    std::vector<std::uint8_t> file;  // bytes never handed over are zeros, as in a file's holes
     int writes = 0;
+    std::size_t handed = 0;
 };
 
 TEST(ByteWriter, StreamedFileHasTheBytesOfTheFileInMemory) {
@@ -629,6 +631,40 @@ TEST(ByteWriter, StreamedFileHasTheBytesOfTheFileInMemory) {
         WriteMapFile(map, out);
         out.finishStream();
         EXPECT_EQ(sink.file, want) << "pieces of " << piece;
+    }
+}
+
+// The cell tables are mostly zeros: a streaming writer hands over only the pages that hold an entry
+// (an entry may straddle two pages), and the file still reaches its full size where the tables end it
+// (a last level that lists nothing, a map without objects) or end in an empty stretch.
+TEST(ByteWriter, StreamedCellTablesLeaveTheirEmptyPagesOut) {
+    const auto withGrids = [](bool objects) {
+        MapData map = objects ? smallMap() : MapData{};
+        map.levels.clear();
+        std::vector<CellContent> cells;
+        if (objects) {
+            // Listed at the start, in a cluster in the middle, around the first page boundary past
+            // 2 MB and in the level's last cell.
+            for (const std::uint32_t cell : {0u, 300000u, 300001u, 300900u, 524000u, 524288u, 999999u})
+                cells.push_back(CellContent{cell, {0}, {cell % 2 == 0 ? 0u : 1u}, {}});
+            map.polylines.push_back(map.polylines[0]);
+        }
+        map.levels.push_back(makeLevel(5, 1000, 1000, 0.001f, cells));
+        map.levels.push_back(makeLevel(6, 500, 500, 0.002f));
+        return map;
+    };
+    for (const bool objects : {true, false}) {
+        const MapData map = withGrids(objects);
+        const std::vector<std::uint8_t> want = writeMap(map);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 21}) {
+            MemorySink sink;
+            ByteWriter out(sink, piece);
+            WriteMapFile(map, out);
+            out.finishStream();
+            EXPECT_EQ(sink.file, want) << "objects " << objects << ", pieces of " << piece;
+            // 5 MB of tables, of which at most 8 pages are handed over.
+            EXPECT_LT(sink.handed, want.size() - 5000000 + 8 * 4096) << "objects " << objects;
+        }
     }
 }
 
@@ -646,8 +682,8 @@ private:
 };
 
 // Records made side by side on several threads (object records; cell records in runs of a quarter of
-// a mebibyte, so that a level of many cells spans several; street records in runs of streets) give
-// the bytes of one thread, in memory and streamed.
+// a mebibyte, so that a level of many cells spans several; street records in runs of streets; the
+// type index beside them) give the bytes of one thread, in memory and streamed.
 TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
     const auto randomMap = [] {
         std::uint32_t seed = 7;
@@ -690,7 +726,15 @@ TEST(WriteMapFile, ThreadsGiveTheBytesOfOneThread) {
                 map.streets.add(street, std::to_string(number) + "a", next() % 300, number);
             }
         }
+        for (std::uint16_t type = 1; type <= 40; ++type) {
+            TypeIndexEntry group;
+            group.type = type;
+            for (std::uint32_t k = next() % 50; k > 0; --k)
+                group.items.add("item " + std::to_string(next() % 100), next() % 310, 0);
+            map.typeIndex.push_back(std::move(group));
+        }
         map.streets.sort();
+        for (TypeIndexEntry& group : map.typeIndex) group.items.settle();
         map.levels.push_back(test::makeLevel(24, 600, 600, 0.001f, randomCells(360000, 100000)));
         map.levels.push_back(test::makeLevel(22, 20, 30, 0.02f));
         map.levels.push_back(test::makeLevel(20, 10, 10, 0.1f, randomCells(100, 60)));
