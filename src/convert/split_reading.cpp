@@ -170,22 +170,28 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
     };
     // The parts go in by batches of `batch`: the room of a batch is made (its pages touched) only once
     // the batch before has given its parts' memory back, which keeps the peak near that of joining
-    // the parts one by one.
-    const auto eachArray = [&](const PartBase& upTo, const auto& apply) {
-        apply(map.points, upTo.points);
-        apply(map.polylines, upTo.polylines);
-        apply(map.polygons, upTo.polygons);
-        apply(map.roads, upTo.roads);
-        apply(map.routeLinks, upTo.links);
-        apply(map.restrictions, upTo.restrictions);
-        apply(map.labelText, upTo.labelBytes);
-        apply(map.vertexData, upTo.vertices);
+    // the parts one by one. The room is fresh memory: the workers first have the pages of their parts'
+    // stretches made present side by side, so that the resizing, on one thread, finds them there.
+    const auto eachArray = [&](const PartBase& from, const PartBase& upTo, const auto& apply) {
+        apply(map.points, from.points, upTo.points);
+        apply(map.polylines, from.polylines, upTo.polylines);
+        apply(map.polygons, from.polygons, upTo.polygons);
+        apply(map.roads, from.roads, upTo.roads);
+        apply(map.routeLinks, from.links, upTo.links);
+        apply(map.restrictions, from.restrictions, upTo.restrictions);
+        apply(map.labelText, from.labelBytes, upTo.labelBytes);
+        apply(map.vertexData, from.vertices, upTo.vertices);
     };
-    eachArray(next, [](auto& records, std::size_t n) { records.reserve(n); });
+    const auto upTo = [&](std::size_t end) -> const PartBase& { return end < parts.size() ? bases[end] : next; };
+    eachArray(next, next, [](auto& records, std::size_t, std::size_t n) { records.reserve(n); });
     for (std::size_t first = 0; first < parts.size(); first += std::max<std::size_t>(batch, 1)) {
         const std::size_t end = std::min(parts.size(), first + std::max<std::size_t>(batch, 1));
-        const PartBase& upTo = end < parts.size() ? bases[end] : next;
-        eachArray(upTo, [](auto& records, std::size_t n) { records.resize(n); });
+        forEach(end - first, [&](std::size_t j) {
+            eachArray(bases[first + j], upTo(first + j + 1), [](auto& records, std::size_t from, std::size_t to) {
+                base::prefault(records.data() + from, (to - from) * sizeof(*records.data()));
+            });
+        });
+        eachArray(next, upTo(end), [](auto& records, std::size_t, std::size_t n) { records.resize(n); });
         forEach(end - first, [&](std::size_t j) { joinOne(first + j); });
     }
 }
