@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/memory_policy.hpp"
+#include "convert/node_join.hpp"
 #include "convert/parallel.hpp"
 #include "map/errors.hpp"
 #include "map/map_data.hpp"
@@ -86,8 +87,8 @@ void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Sh
 // by the records before them, route nodes found by id among the nodes before them (the first of an id
 // stays), the bounds widened by the same strict rule, the index insertions kept for later, the
 // findings appended to the conversion's with their lines counted from the file's start. Where each
-// part's records go is known once the parts are counted, so the parts are moved in side by side; only
-// the bounds and the route nodes (the first of an id wins) are joined in order first.
+// part's records go is known once the parts are counted, so the parts are moved in side by side once
+// the bounds are joined in order and the route nodes by id (the first of an id wins).
 void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Part>>& parts, std::uint32_t lineBase,
                const base::ForEach& forEach, std::size_t batch) {
     std::vector<PartBase> bases(parts.size());
@@ -100,11 +101,6 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
                   map.restrictions.size(),
                   map.labelText.size(),
                   map.vertexData.size()};
-    std::vector<std::vector<std::uint32_t>> nodeOf(parts.size());
-    std::size_t nodes = map.routeNodes.size();
-    for (const auto& part : parts) nodes += part->map.routeNodes.size();
-    // The look-up by id of the nodes joined so far; the map's own is left for the reader to rebuild.
-    RouteNodeSlots slots = slotsOf(map.routeNodes, nodes);
     for (std::size_t k = 0; k < parts.size(); ++k) {
         Part& part = *parts[k];
         MapData& p = part.map;
@@ -127,13 +123,13 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         if (p.maxLon > map.maxLon) map.maxLon = p.maxLon;
         if (p.minLat < map.minLat) map.minLat = p.minLat;
         if (p.maxLat > map.maxLat) map.maxLat = p.maxLat;
-        std::vector<std::uint32_t>& node = nodeOf[k];
-        node.resize(p.routeNodes.size());
-        for (std::size_t i = 0; i < p.routeNodes.size(); ++i)
-            node[i] = findOrAppendNode(slots, map.routeNodes, p.routeNodes[i]);
-        base::freeAll(p.routeNodes);
         base::freeAll(p.routeNodeSlot);
     }
+    // The map's look-up of nodes by id is left for the reader to rebuild.
+    std::vector<std::vector<RouteNode>*> partNodes;
+    for (const auto& part : parts) partNodes.push_back(&part->map.routeNodes);
+    const std::vector<std::vector<std::uint32_t>> nodeOf =
+        joinRouteNodes(map.routeNodes, partNodes, forEach, std::max<std::size_t>(batch, 1) * kPartsPerThread);
     const auto joinOne = [&](std::size_t k) {
         Part& part = *parts[k];
         MapData& p = part.map;
