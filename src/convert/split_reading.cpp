@@ -85,7 +85,7 @@ void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Sh
 
 // Joins the parts' records to the map as if they had been read into it, in file order: indexes shifted
 // by the records before them, route nodes found by id among the nodes before them (the first of an id
-// stays), the bounds widened by the same strict rule, the index insertions kept for later, the
+// stays), the bounds widened by the same strict rule, the index insertions entered, the
 // findings appended to the conversion's with their lines counted from the file's start. Where each
 // part's records go is known once the parts are counted, so the parts are moved in side by side once
 // the bounds are joined in order and the route nodes by id (the first of an id wins).
@@ -134,7 +134,6 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         Part& part = *parts[k];
         MapData& p = part.map;
         const PartBase& base = bases[k];
-        const auto pointBase = std::uint32_t(base.points);
         const auto polylineBase = std::uint32_t(base.polylines);
         const auto roadBase = std::uint32_t(base.roads);
         const auto labelBase = std::uint32_t(base.labelBytes);
@@ -160,8 +159,6 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         });
         moveInto(map.restrictions, base.restrictions, p.restrictions,
                  [&](TurnRestriction& r) { r.sourceLine += base.lines; });
-        for (mp::PendingIndex::Name& n : part.pending.names) n.point += pointBase;
-        part.pending.addresses.shiftPoints(pointBase);
         p = MapData{};
     };
     // The parts go in by batches of `batch`: the room of a batch is made (its pages touched) only once
@@ -180,16 +177,33 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
     };
     const auto upTo = [&](std::size_t end) -> const PartBase& { return end < parts.size() ? bases[end] : next; };
     eachArray(next, next, [](auto& records, std::size_t, std::size_t n) { records.reserve(n); });
-    for (std::size_t first = 0; first < parts.size(); first += std::max<std::size_t>(batch, 1)) {
-        const std::size_t end = std::min(parts.size(), first + std::max<std::size_t>(batch, 1));
-        forEach(end - first, [&](std::size_t j) {
-            eachArray(bases[first + j], upTo(first + j + 1), [](auto& records, std::size_t from, std::size_t to) {
-                base::prefault(records.data() + from, (to - from) * sizeof(*records.data()));
+    const auto moveParts = [&] {
+        for (std::size_t first = 0; first < parts.size(); first += std::max<std::size_t>(batch, 1)) {
+            const std::size_t end = std::min(parts.size(), first + std::max<std::size_t>(batch, 1));
+            forEach(end - first, [&](std::size_t j) {
+                eachArray(bases[first + j], upTo(first + j + 1), [](auto& records, std::size_t from, std::size_t to) {
+                    base::prefault(records.data() + from, (to - from) * sizeof(*records.data()));
+                });
             });
+            eachArray(next, upTo(end), [](auto& records, std::size_t, std::size_t n) { records.resize(n); });
+            forEach(end - first, [&](std::size_t j) { joinOne(first + j); });
+        }
+    };
+    // The index insertions of the parts need only their own records and the map's indexes, which the
+    // moves leave alone: they are entered while the records move, their points numbered as in the
+    // joined map first.
+    const auto enterIndexes = [&] {
+        forEach(parts.size(), [&](std::size_t k) {
+            mp::PendingIndex& pending = parts[k]->pending;
+            const auto pointBase = std::uint32_t(bases[k].points);
+            for (mp::PendingIndex::Name& n : pending.names) n.point += pointBase;
+            pending.addresses.shiftPoints(pointBase);
         });
-        eachArray(next, upTo(end), [](auto& records, std::size_t, std::size_t n) { records.resize(n); });
-        forEach(end - first, [&](std::size_t j) { joinOne(first + j); });
-    }
+        std::vector<mp::PendingIndex*> pending;
+        for (const auto& part : parts) pending.push_back(&part->pending);
+        mp::enterPending(map, pending, forEach);
+    };
+    base::TaskPool(2).forEach(2, [&](std::size_t task) { task == 0 ? moveParts() : enterIndexes(); });
 }
 
 // The first cut at or after `at` and before `limit`, or limit. Blank and comment lines between the
@@ -318,9 +332,6 @@ bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& 
     Warnings& warnings = context.warnings();
     pumpingPool(context, 1, abort).forEach(1, [&](std::size_t) {
         joinParts(map, warnings, parts, lineBase, sideBySide.asForEach(), std::size_t(threads));
-        std::vector<mp::PendingIndex*> pending;
-        for (const auto& part : parts) pending.push_back(&part->pending);
-        mp::enterPending(map, pending, sideBySide.asForEach());
         parts.clear();
     });
 
