@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sys/mman.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -39,6 +40,22 @@ bool isSet(const char* variable) {
 void tuneAllocator() {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
+void prefault(void* at, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    if (bytes == 0) return;
+    // Whole pages only: the ones at the ends may hold other bytes too, which stay as they are.
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return;
+    const auto page = std::uintptr_t(pageSize);
+    const auto from = reinterpret_cast<std::uintptr_t>(at) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(at) + bytes + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a hint: failure costs nothing
+#else
+    (void)at;
+    (void)bytes;
 #endif
 }
 

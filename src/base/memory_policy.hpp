@@ -8,6 +8,7 @@
 //   misses (prepareForConversion).
 // None of it changes a byte that is written.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,12 @@ void tuneAllocator();
 // Gives the memory that the threads of a stage freed back to the system: each thread allocates from
 // pools of its own, and what one thread freed is not reused by the next stage on another.
 void trimFreeMemory();
+
+// Makes the pages of these bytes present and writable, changing none of them, so that whoever fills
+// them next takes no page faults. Threads that each do it for their own stretch of a fresh block share
+// the kernel's page clearing, which one thread filling the whole block would do alone. Where the
+// system cannot do it, the pages fault in when first written, as they would anyway.
+void prefault(void* at, std::size_t bytes);
 
 // The machine's physical memory in bytes (the most a conversion's lists may take); the largest value
 // when the system does not say.

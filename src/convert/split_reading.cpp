@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/memory_policy.hpp"
+#include "convert/node_join.hpp"
 #include "convert/parallel.hpp"
 #include "map/errors.hpp"
 #include "map/map_data.hpp"
@@ -84,10 +85,10 @@ void moveInto(std::vector<T>& to, std::size_t at, std::vector<T>& from, const Sh
 
 // Joins the parts' records to the map as if they had been read into it, in file order: indexes shifted
 // by the records before them, route nodes found by id among the nodes before them (the first of an id
-// stays), the bounds widened by the same strict rule, the index insertions kept for later, the
+// stays), the bounds widened by the same strict rule, the index insertions entered, the
 // findings appended to the conversion's with their lines counted from the file's start. Where each
-// part's records go is known once the parts are counted, so the parts are moved in side by side; only
-// the bounds and the route nodes (the first of an id wins) are joined in order first.
+// part's records go is known once the parts are counted, so the parts are moved in side by side once
+// the bounds are joined in order and the route nodes by id (the first of an id wins).
 void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Part>>& parts, std::uint32_t lineBase,
                const base::ForEach& forEach, std::size_t batch) {
     std::vector<PartBase> bases(parts.size());
@@ -100,11 +101,6 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
                   map.restrictions.size(),
                   map.labelText.size(),
                   map.vertexData.size()};
-    std::vector<std::vector<std::uint32_t>> nodeOf(parts.size());
-    std::size_t nodes = map.routeNodes.size();
-    for (const auto& part : parts) nodes += part->map.routeNodes.size();
-    // The look-up by id of the nodes joined so far; the map's own is left for the reader to rebuild.
-    RouteNodeSlots slots = slotsOf(map.routeNodes, nodes);
     for (std::size_t k = 0; k < parts.size(); ++k) {
         Part& part = *parts[k];
         MapData& p = part.map;
@@ -127,18 +123,17 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         if (p.maxLon > map.maxLon) map.maxLon = p.maxLon;
         if (p.minLat < map.minLat) map.minLat = p.minLat;
         if (p.maxLat > map.maxLat) map.maxLat = p.maxLat;
-        std::vector<std::uint32_t>& node = nodeOf[k];
-        node.resize(p.routeNodes.size());
-        for (std::size_t i = 0; i < p.routeNodes.size(); ++i)
-            node[i] = findOrAppendNode(slots, map.routeNodes, p.routeNodes[i]);
-        base::freeAll(p.routeNodes);
         base::freeAll(p.routeNodeSlot);
     }
+    // The map's look-up of nodes by id is left for the reader to rebuild.
+    std::vector<std::vector<RouteNode>*> partNodes;
+    for (const auto& part : parts) partNodes.push_back(&part->map.routeNodes);
+    const std::vector<std::vector<std::uint32_t>> nodeOf =
+        joinRouteNodes(map.routeNodes, partNodes, forEach, std::max<std::size_t>(batch, 1) * kPartsPerThread);
     const auto joinOne = [&](std::size_t k) {
         Part& part = *parts[k];
         MapData& p = part.map;
         const PartBase& base = bases[k];
-        const auto pointBase = std::uint32_t(base.points);
         const auto polylineBase = std::uint32_t(base.polylines);
         const auto roadBase = std::uint32_t(base.roads);
         const auto labelBase = std::uint32_t(base.labelBytes);
@@ -164,30 +159,51 @@ void joinParts(MapData& map, Warnings& warnings, std::vector<std::unique_ptr<Par
         });
         moveInto(map.restrictions, base.restrictions, p.restrictions,
                  [&](TurnRestriction& r) { r.sourceLine += base.lines; });
-        for (mp::PendingIndex::Name& n : part.pending.names) n.point += pointBase;
-        part.pending.addresses.shiftPoints(pointBase);
         p = MapData{};
     };
     // The parts go in by batches of `batch`: the room of a batch is made (its pages touched) only once
     // the batch before has given its parts' memory back, which keeps the peak near that of joining
-    // the parts one by one.
-    const auto eachArray = [&](const PartBase& upTo, const auto& apply) {
-        apply(map.points, upTo.points);
-        apply(map.polylines, upTo.polylines);
-        apply(map.polygons, upTo.polygons);
-        apply(map.roads, upTo.roads);
-        apply(map.routeLinks, upTo.links);
-        apply(map.restrictions, upTo.restrictions);
-        apply(map.labelText, upTo.labelBytes);
-        apply(map.vertexData, upTo.vertices);
+    // the parts one by one. The room is fresh memory: the workers first have the pages of their parts'
+    // stretches made present side by side, so that the resizing, on one thread, finds them there.
+    const auto eachArray = [&](const PartBase& from, const PartBase& upTo, const auto& apply) {
+        apply(map.points, from.points, upTo.points);
+        apply(map.polylines, from.polylines, upTo.polylines);
+        apply(map.polygons, from.polygons, upTo.polygons);
+        apply(map.roads, from.roads, upTo.roads);
+        apply(map.routeLinks, from.links, upTo.links);
+        apply(map.restrictions, from.restrictions, upTo.restrictions);
+        apply(map.labelText, from.labelBytes, upTo.labelBytes);
+        apply(map.vertexData, from.vertices, upTo.vertices);
     };
-    eachArray(next, [](auto& records, std::size_t n) { records.reserve(n); });
-    for (std::size_t first = 0; first < parts.size(); first += std::max<std::size_t>(batch, 1)) {
-        const std::size_t end = std::min(parts.size(), first + std::max<std::size_t>(batch, 1));
-        const PartBase& upTo = end < parts.size() ? bases[end] : next;
-        eachArray(upTo, [](auto& records, std::size_t n) { records.resize(n); });
-        forEach(end - first, [&](std::size_t j) { joinOne(first + j); });
-    }
+    const auto upTo = [&](std::size_t end) -> const PartBase& { return end < parts.size() ? bases[end] : next; };
+    eachArray(next, next, [](auto& records, std::size_t, std::size_t n) { records.reserve(n); });
+    const auto moveParts = [&] {
+        for (std::size_t first = 0; first < parts.size(); first += std::max<std::size_t>(batch, 1)) {
+            const std::size_t end = std::min(parts.size(), first + std::max<std::size_t>(batch, 1));
+            forEach(end - first, [&](std::size_t j) {
+                eachArray(bases[first + j], upTo(first + j + 1), [](auto& records, std::size_t from, std::size_t to) {
+                    base::prefault(records.data() + from, (to - from) * sizeof(*records.data()));
+                });
+            });
+            eachArray(next, upTo(end), [](auto& records, std::size_t, std::size_t n) { records.resize(n); });
+            forEach(end - first, [&](std::size_t j) { joinOne(first + j); });
+        }
+    };
+    // The index insertions of the parts need only their own records and the map's indexes, which the
+    // moves leave alone: they are entered while the records move, their points numbered as in the
+    // joined map first.
+    const auto enterIndexes = [&] {
+        forEach(parts.size(), [&](std::size_t k) {
+            mp::PendingIndex& pending = parts[k]->pending;
+            const auto pointBase = std::uint32_t(bases[k].points);
+            for (mp::PendingIndex::Name& n : pending.names) n.point += pointBase;
+            pending.addresses.shiftPoints(pointBase);
+        });
+        std::vector<mp::PendingIndex*> pending;
+        for (const auto& part : parts) pending.push_back(&part->pending);
+        mp::enterPending(map, pending, forEach);
+    };
+    base::TaskPool(2).forEach(2, [&](std::size_t task) { task == 0 ? moveParts() : enterIndexes(); });
 }
 
 // The first cut at or after `at` and before `limit`, or limit. Blank and comment lines between the
@@ -317,9 +333,6 @@ bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& 
     Warnings& warnings = context.warnings();
     pumpingPool(context, 1, abort).forEach(1, [&](std::size_t) {
         joinParts(map, warnings, parts, lineBase, sideBySide.asForEach(), std::size_t(threads));
-        std::vector<mp::PendingIndex*> pending;
-        for (const auto& part : parts) pending.push_back(&part->pending);
-        mp::enterPending(map, pending, sideBySide.asForEach());
         parts.clear();
     });
 

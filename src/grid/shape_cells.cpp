@@ -410,6 +410,9 @@ void ShapeCellFinder::coveredCorners(const Range& box) {
         return box.j0 + (std::upper_bound(m_wests.begin() + (from - box.j0), m_wests.end(), lon) - m_wests.begin());
     };
     std::size_t compactAt = m_compactAt;
+    // The row of each crossing is walked to from the row of the one before: the outline passes
+    // through the rows between them, so the walks are no longer than its cells.
+    std::int64_t row = box.k0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t e = i + 1 == n ? 0 : i + 1;
         const double lo = std::min(m_lons[i], m_lons[e]);
@@ -421,29 +424,29 @@ void ShapeCellFinder::coveredCorners(const Range& box) {
         for (std::int64_t j = first; j < end; ++j) {
             const double w = m_wests[std::size_t(j - box.j0)];
             const double t = m_lats[i] + (w - m_lons[i]) / (m_lons[e] - m_lons[i]) * (m_lats[e] - m_lats[i]);
-            m_crossings.push_back({j, t});
+            row = std::isnan(t) ? firstRowAbove(box, box.k0, t) : rowNear(box, row, t);
+            m_crossings.push_back(crossing(box, j, row));
         }
         if (m_crossings.size() >= compactAt) {
-            compactCrossings(box);
+            compactCrossings();
             compactAt = std::max(m_compactAt, 2 * m_crossings.size());
         }
     }
-    std::sort(m_crossings.begin(), m_crossings.end(), [](const Crossing& x, const Crossing& y) {
-        return x.column != y.column ? x.column < y.column : x.lat < y.lat;
-    });
+    radixSort(m_crossings, m_crossingScratch);
     // In one column, the corner of row k is covered when an odd number of crossings lies strictly
-    // south of it: its south edge lies in (t1, t2], (t3, t4], ... of the sorted crossings. The runs
-    // are counted before they are listed, so that a polygon covering more cells than the lists may
-    // hold is refused before they are made.
+    // south of it: k lies in [r1, r2), [r3, r4), ... of the column's crossing rows, ascending (a
+    // repeated row makes an empty run or ends a run where the next begins). The runs are counted before they are
+    // listed, so that a polygon covering more cells than the lists may hold is refused before they are made.
+    const auto columnOf = [&](Crossing x) { return box.j0 + std::int64_t(x >> 32); };
+    const auto rowOf = [&](Crossing x) { return box.k0 + std::int64_t(x & 0xFFFFFFFF); };
     std::uint64_t covered = 0;
     for (std::size_t c = 0; c < m_crossings.size();) {
-        const std::int64_t j = m_crossings[c].column;
+        const std::int64_t j = columnOf(m_crossings[c]);
         std::size_t endOfColumn = c;
-        while (endOfColumn < m_crossings.size() && m_crossings[endOfColumn].column == j) ++endOfColumn;
+        while (endOfColumn < m_crossings.size() && columnOf(m_crossings[endOfColumn]) == j) ++endOfColumn;
         for (std::size_t x = c; x < endOfColumn; x += 2) {
-            const std::int64_t kFirst = firstRowAbove(box, box.k0, m_crossings[x].lat);
-            const std::int64_t kEnd =
-                x + 1 < endOfColumn ? firstRowAbove(box, kFirst, m_crossings[x + 1].lat) : box.k1 + 1;
+            const std::int64_t kFirst = rowOf(m_crossings[x]);
+            const std::int64_t kEnd = x + 1 < endOfColumn ? rowOf(m_crossings[x + 1]) : box.k1 + 1;
             if (kEnd == kFirst) continue;
             m_runs.push_back({j, kFirst, kEnd});
             covered += std::uint64_t(kEnd - kFirst);
@@ -458,32 +461,25 @@ void ShapeCellFinder::coveredCorners(const Range& box) {
     }
 }
 
-// A corner counts the crossings of its column strictly south of it, so the crossings of a column
-// whose latitudes lie between the same two south edges of the box count alike for every corner, and
-// two of them cancel. Keeping one of each such group that holds an odd number changes no corner, and
-// bounds the crossings by the column and row pairs the outline passes through.
-void ShapeCellFinder::compactCrossings(const Range& box) {
-    std::sort(m_crossings.begin(), m_crossings.end(), [](const Crossing& x, const Crossing& y) {
-        return x.column != y.column ? x.column < y.column : x.lat < y.lat;
-    });
+// Crossings of one column in the same row count alike for every corner, and two of them cancel:
+// keeping one of each group that holds an odd number changes no corner, and bounds the crossings by
+// the column and row pairs the outline passes through. Leaves them ascending.
+void ShapeCellFinder::compactCrossings() {
+    radixSort(m_crossings, m_crossingScratch);
     std::size_t kept = 0;
     for (std::size_t c = 0; c < m_crossings.size();) {
-        const Crossing first = m_crossings[c];
-        const std::int64_t row = firstRowAbove(box, box.k0, first.lat);
         std::size_t end = c + 1;
-        while (end < m_crossings.size() && m_crossings[end].column == first.column &&
-               firstRowAbove(box, row, m_crossings[end].lat) == row)
-            ++end;
-        step(end - c);
-        if ((end - c) % 2 == 1) m_crossings[kept++] = first;
+        while (end < m_crossings.size() && m_crossings[end] == m_crossings[c]) ++end;
+        if ((end - c) % 2 == 1) m_crossings[kept++] = m_crossings[c];
         c = end;
     }
+    step(m_crossings.size());
     m_crossings.resize(kept);
 }
 
 void ShapeCellFinder::sortTouched() {
     // An outline that runs east or north, as many do, notes its cells in ascending order already.
-    if (!std::is_sorted(m_touched.begin(), m_touched.end())) std::sort(m_touched.begin(), m_touched.end());
+    if (!std::is_sorted(m_touched.begin(), m_touched.end())) radixSort(m_touched, m_touchedScratch);
     m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
 }
 

@@ -12,6 +12,7 @@
 #include "grid/geometry.hpp"
 #include "grid/level_grid.hpp"
 #include "grid/list_budget.hpp"
+#include "grid/radix_sort.hpp"
 #include "map/map_data.hpp"
 
 namespace zelm {
@@ -104,10 +105,15 @@ private:
         std::int64_t j0 = 0, j1 = -1, k0 = 0, k1 = -1;  // inclusive; empty when j1 < j0 or k1 < k0
         [[nodiscard]] bool empty() const { return j1 < j0 || k1 < k0; }
     };
-    struct Crossing {
-        std::int64_t column;
-        double lat;  // where the edge crosses the column's west meridian
-    };
+    // Where an edge crosses a column's west meridian, as the corners of the column count it: the
+    // column (less the box's first) in the high half, and in the low half the first row of the box
+    // whose south edge lies north of the crossing (less the box's first row; one past the last row
+    // for a crossing north of them all). A corner counts the crossings of its column whose row is at
+    // most its own, so the row is all of the latitude that matters.
+    using Crossing = std::uint64_t;
+    [[nodiscard]] static Crossing crossing(const Range& box, std::int64_t column, std::int64_t row) {
+        return std::uint64_t(column - box.j0) << 32 | std::uint64_t(row - box.k0);
+    }
     struct Run {  // rows [first, end) of one column, whose corners the polygon covers
         std::int64_t column, first, end;
     };
@@ -153,7 +159,14 @@ private:
     void coveredCorners(const Range& box);
     // The first row of the box whose south edge lies north of lat, searched from row `from` on.
     [[nodiscard]] std::int64_t firstRowAbove(const Range& box, std::int64_t from, double lat) const;
-    void compactCrossings(const Range& box);
+    // The same for a latitude that is not NaN, walked to from `row`, a row of the box or the one past it.
+    [[nodiscard]] std::int64_t rowNear(const Range& box, std::int64_t row, double lat) const {
+        const auto south = [&](std::int64_t k) { return m_souths[std::size_t(k - box.k0)]; };
+        while (row > box.k0 && south(row - 1) > lat) --row;
+        while (row <= box.k1 && south(row) <= lat) ++row;
+        return row;
+    }
+    void compactCrossings();
     void sortTouched();  // ascending and without repeats
     void compactTouched();
     // Work done, and the watch polled once enough of it has been.
@@ -222,6 +235,8 @@ private:
     std::vector<std::uint32_t> m_touched;  // cells accepted by an outline test, with repeats
     std::vector<std::uint32_t> m_covered;  // cells whose south-west corner the polygon covers, ascending
     std::vector<Crossing> m_crossings;
+    std::vector<Crossing> m_crossingScratch;  // room for their sorting
+    std::vector<std::uint32_t> m_touchedScratch;
     std::vector<Run> m_runs;
     std::vector<double> m_wests;   // of the box's columns, for the corner test
     std::vector<double> m_souths;  // of the box's rows

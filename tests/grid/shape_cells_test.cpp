@@ -348,6 +348,7 @@ struct GridCase {
     const char* name;
     float minLon, minLat, cellSize;
     std::int32_t lonCells, latCells;
+    int shapes = 1000;  // fewer on a large grid, whose per-cell reference is slow
 };
 
 const GridCase kGrids[] = {
@@ -363,6 +364,10 @@ const GridCase kGrids[] = {
     // differ) and floats coarser than a cell, still searched by neighbourhoods.
     {"cells finer than the floats near them", 3000.3f, -2000.7f, 1.3e-6f, 14, 11},
     {"cells near the finest that are searched", 1.0e6f, -7.5e5f, 4.0e-6f, 9, 9},
+    // Long thin grids: outlines that run back and forth along them note thousands of cells, out of
+    // order, and cross the same column in the same row many times.
+    {"a long thin grid", 12.0f, 55.0f, 0.01f, 2500, 2, 300},
+    {"a tall thin grid", -70.0f, -30.0f, 0.02f, 2, 400},
 };
 
 TEST(ShapeCellFinder, GivesTheCellsOfThePerCellDefinitionForRandomShapes) {
@@ -382,7 +387,7 @@ TEST(ShapeCellFinder, GivesTheCellsOfThePerCellDefinitionForRandomShapes) {
         ShapeGenerator shapes(seed++, map, level);
         std::vector<std::uint32_t> cells;
         std::vector<std::uint32_t> reduced;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < g.shapes; ++i) {
             const MapShape shape = shapes.next();  // likely at the address of the shape before
             shared.forget();
             finder.polylineCells(shape, map.vertices(shape), cells);
