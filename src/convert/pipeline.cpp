@@ -320,6 +320,8 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
         mp::LineSource lines(source, driver.warnings());
         lines.stopOnAbort(driver);
         const bool inParts = threads > 1 && source.randomAccessSize() > 0;
+        // Read in parts, each part's map gets room for its own stretch instead.
+        if (!inParts) map.reserveFor(source.randomAccessSize());
         mp::PendingIndex pending;
         const ReadEnd end = readMap(map, driver, lines, inParts, pending);
         if (end == ReadEnd::ended) mp::enterPending(map, {&pending});

@@ -267,6 +267,7 @@ bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& 
         part->from = partFrom;
         part->to = partTo;
         part->map.levels.resize(map.levels.size());
+        part->map.reserveFor(partTo - partFrom);
         part->warnings = context.warnings().emptyLike();
         return part;
     };

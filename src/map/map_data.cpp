@@ -1,6 +1,9 @@
 #include "map/map_data.hpp"
 
 #include <limits>
+#include <new>
+
+#include <sys/resource.h>
 
 #include "base/memory_policy.hpp"
 #include "map/errors.hpp"
@@ -22,6 +25,50 @@ VertexRange MapData::addVertices(std::span<const GeoPoint> added) {
         throw MapLimitError{MapLimitError::Kind::fileSize, first + added.size()};
     vertexData.insert(vertexData.end(), added.begin(), added.end());
     return {std::uint32_t(first), std::uint32_t(added.size())};
+}
+
+namespace {
+
+// MP bytes per record (per label byte, per vertex) of a generous estimate: about half what the
+// densest real maps need.
+struct ReserveDensity {
+    std::uint64_t vertex = 24;
+    std::uint64_t point = 128;
+    std::uint64_t polyline = 512;
+    std::uint64_t polygon = 160;
+    std::uint64_t labelByte = 32;
+    std::uint64_t routeNode = 256;
+    std::uint64_t routeLink = 160;
+    std::uint64_t road = 512;
+};
+
+bool addressSpaceLimited() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+}  // namespace
+
+void MapData::reserveFor(std::uint64_t bytes) {
+    static const bool limited = addressSpaceLimited();
+    if (limited) return;
+    constexpr ReserveDensity d;
+    const auto room = [bytes](auto& c, std::uint64_t perRecord) {
+        const std::uint64_t n = bytes / perRecord;
+        if (n <= c.capacity() || n > c.max_size()) return;
+        try {
+            c.reserve(std::size_t(n));
+        } catch (const std::bad_alloc&) {
+        }
+    };
+    room(vertexData, d.vertex);
+    room(points, d.point);
+    room(polylines, d.polyline);
+    room(polygons, d.polygon);
+    room(labelText, d.labelByte);
+    room(routeNodes, d.routeNode);
+    room(routeLinks, d.routeLink);
+    room(roads, d.road);
 }
 
 void MapData::clearContainers() {

@@ -234,6 +234,13 @@ struct MapData {
         ++s.points.count;
     }
 
+    // Gives the growing arrays room for what `bytes` of MP text may hold, so that reading fills each
+    // once instead of copying it at every doubling. The room is meant generously (about twice what
+    // the densest real maps hold): room never touched costs address space, not memory. An estimate
+    // that is short only means growing from there. Nothing is reserved where the address space is
+    // limited (it would count against the limit) or when a reservation fails.
+    void reserveFor(std::uint64_t bytes);
+
     // Empties the fourteen containers (the eight record arrays, the labels, the vertices, the two
     // indexes and the two look-ups by type and by node id) and sets the bounds to their start values;
     // the other fields keep their values until their own stage sets them.
