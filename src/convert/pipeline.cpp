@@ -320,7 +320,8 @@ std::optional<Converted> convertMp(MapData& map, Driver& driver, mp::ByteSource&
         mp::LineSource lines(source, driver.warnings());
         lines.stopOnAbort(driver);
         const bool inParts = threads > 1 && source.randomAccessSize() > 0;
-        // Read in parts, each part's map gets room for its own stretch instead.
+        // Read in one pass, the arrays get room from the input's size at once (read in parts, each
+        // part's arrays grow as they need).
         if (!inParts) map.reserveFor(source.randomAccessSize());
         mp::PendingIndex pending;
         const ReadEnd end = readMap(map, driver, lines, inParts, pending);

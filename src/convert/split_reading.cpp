@@ -267,7 +267,9 @@ bool readBodyInParts(MapData& map, StageContext& context, const mp::ByteSource& 
         part->from = partFrom;
         part->to = partTo;
         part->map.levels.resize(map.levels.size());
-        part->map.reserveFor(partTo - partFrom);
+        // No room is reserved from the part's size: a part's arrays are small and many (eight arrays
+        // of some sixty parts), and each would hold a partly used huge page of its own, which doubled
+        // the peak memory of a 110 MB map on all cores. They grow as the reading needs.
         part->warnings = context.warnings().emptyLike();
         return part;
     };
