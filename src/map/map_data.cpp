@@ -53,9 +53,12 @@ void MapData::reserveFor(std::uint64_t bytes) {
     static const bool limited = addressSpaceLimited();
     if (limited) return;
     constexpr ReserveDensity d;
+    // Room beyond the machine's memory means the estimate is wrong (no such input converts): it is left
+    // out, as a request the allocator cannot meet would be (which some allocators do not throw for).
+    static const std::uint64_t memory = base::physicalMemory();
     const auto room = [bytes](auto& c, std::uint64_t perRecord) {
         const std::uint64_t n = bytes / perRecord;
-        if (n <= c.capacity() || n > c.max_size()) return;
+        if (n <= c.capacity() || n > c.max_size() || n > memory / sizeof(*c.data())) return;
         try {
             c.reserve(std::size_t(n));
         } catch (const std::bad_alloc&) {
