@@ -5,6 +5,8 @@
 #include <cassert>
 #include <utility>
 
+#include "base/radix_sort.hpp"
+
 namespace zelm {
 
 namespace {
@@ -15,35 +17,6 @@ constexpr std::size_t kRadixMinKeys = 1024;
 // sort needs room for half of the keys, not all of them: a level's keys are among the largest arrays
 // of the conversion.
 constexpr std::size_t kHalvedKeys = std::size_t{1} << 16;
-constexpr int kMaxDigitBits = 13;
-
-// Stable least-significant-digit radix sort of keys[0, n) over the bits [low, low + bits), with
-// buffer[0, n) as the other side of each pass. Returns where the sorted keys are: keys or buffer.
-std::uint64_t* radixSort(std::uint64_t* keys, std::uint64_t* buffer, std::size_t n, int low, int bits) {
-    const int passes = (bits + kMaxDigitBits - 1) / kMaxDigitBits;
-    const int digitBits = (bits + passes - 1) / passes;
-    const std::size_t buckets = std::size_t{1} << digitBits;
-    const std::uint64_t mask = buckets - 1;
-    // The counts of every pass in one reading of the keys.
-    std::vector<std::size_t> counts(std::size_t(passes) * buckets, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t digits = keys[i] >> low;
-        for (int p = 0; p < passes; ++p) ++counts[std::size_t(p) * buckets + ((digits >> (p * digitBits)) & mask)];
-    }
-    std::uint64_t* from = keys;
-    std::uint64_t* to = buffer;
-    for (int p = 0; p < passes; ++p) {
-        const int shift = low + p * digitBits;
-        std::size_t* at = counts.data() + std::size_t(p) * buckets;
-        if (at[(from[0] >> shift) & mask] == n) continue;  // one digit value throughout
-        std::size_t sum = 0;
-        for (std::size_t d = 0; d < buckets; ++d) sum += std::exchange(at[d], sum);
-        for (std::size_t i = 0; i < n; ++i) to[at[(from[i] >> shift) & mask]++] = from[i];
-        std::swap(from, to);
-    }
-    return from;
-}
-
 // Sorts the keys ascending: by radix over the bits in which the keys differ or, when the ids already
 // come in ascending order (as an assignment that visits the objects in index order makes them), over
 // the cell bits only, the passes being stable. Either way the result is the one sorted order of the
@@ -69,15 +42,15 @@ void sortKeys(std::vector<std::uint64_t>& keys) {
     std::uint64_t* data = keys.data();
     if (n < kHalvedKeys) {
         std::vector<std::uint64_t> buffer(n);
-        if (radixSort(data, buffer.data(), n, low, bits) != data) keys.swap(buffer);
+        if (base::radixPasses(data, buffer.data(), n, low, bits) != data) keys.swap(buffer);
         return;
     }
     // Each half stays in index order, so ids ascending over all keys stay ascending in each half.
     const std::size_t half = n / 2;
     std::vector<std::uint64_t> buffer(n - half);
-    std::uint64_t* right = radixSort(data + half, buffer.data(), n - half, low, bits);
+    std::uint64_t* right = base::radixPasses(data + half, buffer.data(), n - half, low, bits);
     if (right != data + half) std::copy(right, right + (n - half), data + half);
-    std::uint64_t* left = radixSort(data, buffer.data(), half, low, bits);
+    std::uint64_t* left = base::radixPasses(data, buffer.data(), half, low, bits);
     if (left != buffer.data()) std::copy(left, left + half, buffer.data());
     // The left half, now in the buffer, and the right half merged into place from the front: the
     // merged keys never overtake the right half's next key.
