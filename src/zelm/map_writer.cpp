@@ -375,7 +375,8 @@ public:
         if (!m_span.empty() && page > pageEnd(m_spanAt + m_span.size())) {
             handOver(pageEnd(m_spanAt + m_span.size()));  // a whole page or more of zeros follows
         } else if (!m_span.empty() && at + 4 - m_spanAt > kSpanBytes) {
-            handOver(page);
+            // The whole pages before the span's last one go; that page may hold entries already.
+            handOverBefore((m_spanAt + m_span.size()) / kPageBytes * kPageBytes);
         }
         if (m_span.empty()) m_spanAt = std::max(page, m_written);
         m_span.resize(at + 4 - m_spanAt);  // the entries in between are zeros
@@ -404,6 +405,16 @@ private:
         m_w.fillCallers(m_spanAt, m_span);
         m_written = to;
         m_span.clear();
+    }
+
+    // Hands over the span's bytes before the file offset `to` and keeps the rest of it.
+    void handOverBefore(std::size_t to) {
+        if (to <= m_spanAt) return;
+        const std::size_t n = to - m_spanAt;
+        m_w.fillCallers(m_spanAt, std::span<const std::uint8_t>(m_span.data(), n));
+        m_span.erase(m_span.begin(), m_span.begin() + std::ptrdiff_t(n));
+        m_spanAt = to;
+        m_written = to;
     }
 
     ByteWriter& m_w;

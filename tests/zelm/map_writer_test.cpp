@@ -668,6 +668,30 @@ TEST(ByteWriter, StreamedCellTablesLeaveTheirEmptyPagesOut) {
     }
 }
 
+// Where the listed cells lie together over more than a megabyte of tables, the stretch is handed over
+// in pieces: the page where one piece ends keeps the entries set in it before the piece was cut, in
+// memory and streamed alike.
+TEST(ByteWriter, CellTablesKeepEveryEntryOfALongDenseStretch) {
+    MapData map = smallMap();
+    map.levels.clear();
+    std::vector<CellContent> cells;
+    for (std::uint32_t cell = 0; cell < 300000; cell += cell < 200000 ? 1 : 3) cells.push_back({cell, {0}, {}, {}});
+    map.levels.push_back(makeLevel(5, 1000, 1000, 0.001f, cells));
+    WriteResult written;
+    const std::vector<std::uint8_t> want = writeMap(map, &written);
+    const ByteView file(want.data(), want.size());
+    std::size_t unset = 0;
+    for (const CellContent& c : cells) unset += file.u32(written.cellTableOffsets[0] + 4 * std::size_t{c.cell}) == 0;
+    EXPECT_EQ(unset, 0u);
+    for (const std::size_t piece : {std::size_t{4096}, std::size_t{1} << 21}) {
+        MemorySink sink;
+        ByteWriter out(sink, piece);
+        WriteMapFile(map, out);
+        out.finishStream();
+        EXPECT_TRUE(sink.file == want) << "pieces of " << piece;
+    }
+}
+
 // Starts the first `allowed` threads and refuses the others, as a system at its limit of processes.
 class RefusingStarter final : public base::ThreadStarter {
 public:
