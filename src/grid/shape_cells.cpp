@@ -574,10 +574,10 @@ void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKin
                   &share});
     std::vector<std::uint64_t> keys;
     std::vector<std::uint32_t> cells;
-    std::uint32_t placed = 0;
+    PlacedCadence cadence;
     bool stopped = false;
     for (std::uint32_t p = 0; p < n; ++p) {
-        const bool tick = placed % 10000 == 0;
+        const bool tick = cadence.tick();
         if (tick) context.pumpMessages();
         if (context.abortRequested()) break;
         const MapShape& shape = shapes[p];
@@ -594,7 +594,7 @@ void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKin
         share.listed(cells.size());
         for (const std::uint32_t c : cells) keys.push_back(cellKey(c, p));
         if (tick) progress.setPosition(bar, p / 10);
-        ++placed;
+        cadence.placed();
     }
     if (!stopped && !context.abortRequested()) share.flush();
     (kind == ShapeKind::polyline ? level.polylineCells : level.polygonCells) = buildCellLists(keys);

@@ -109,14 +109,8 @@ void forEachListedCell(const MapLevel& level, F&& f) {
     forEachListedCellFrom(level, {}, kEndOfCells, std::forward<F>(f));
 }
 
-// The geometry of one shape; returns its size.
-std::uint32_t shapeGeometry(const MapShape& shape, std::span<const GeoPoint> vertices, ByteWriter& out) {
-    const GeometryMode mode = chooseMode(shape);
-    out.u8(std::uint8_t(mode));
-    out.f32(shape.minLon);
-    out.f32(shape.minLat);
-    const std::size_t width = vertexBytes(mode);
-    std::uint8_t* p = out.room(width * vertices.size());
+// The vertex fields of a shape's geometry in the given mode, at p (vertexBytes(mode) each).
+void storeVertices(const MapShape& shape, GeometryMode mode, std::span<const GeoPoint> vertices, std::uint8_t* p) {
     const double minLat = shape.minLat;
     const double minLon = shape.minLon;
     switch (mode) {
@@ -142,7 +136,23 @@ std::uint32_t shapeGeometry(const MapShape& shape, std::span<const GeoPoint> ver
             }
             break;
     }
-    return std::uint32_t(kGeometryFixedBytes + width * vertices.size());
+}
+
+// The fixed fields of a geometry (mode and origin) at p.
+void storeGeometryFixed(const MapShape& shape, GeometryMode mode, std::uint8_t* p) {
+    p[0] = std::uint8_t(mode);
+    detail::storeU32(p + 1, std::bit_cast<std::uint32_t>(shape.minLon));
+    detail::storeU32(p + 5, std::bit_cast<std::uint32_t>(shape.minLat));
+}
+
+// The geometry of one shape; returns its size.
+std::uint32_t shapeGeometry(const MapShape& shape, std::span<const GeoPoint> vertices, ByteWriter& out) {
+    const GeometryMode mode = chooseMode(shape);
+    const std::size_t size = kGeometryFixedBytes + vertexBytes(mode) * vertices.size();
+    std::uint8_t* p = out.room(size);
+    storeGeometryFixed(shape, mode, p);
+    storeVertices(shape, mode, vertices, p + kGeometryFixedBytes);
+    return std::uint32_t(size);
 }
 
 using detail::NoFetch;
@@ -243,19 +253,21 @@ void writeShapeRecord(TextWriter& t, const MapData& map, const MapShape& shape, 
     if (shape.points.size() > kMaxVertices) {
         throw MapLimitError{MapLimitError::Kind::vertices, shape.points.size(), shape.sourceLine};
     }
-    ByteWriter& w = t.out();
     // A polygon's label is never stored: its counted text is always empty.
-    std::uint32_t n = 0;
-    if (polygon) {
-        w.u8(0);
-    } else {
-        n = t.countedText(map.label(shape.label));
-    }
-    w.u16(shape.type);
-    w.u8(shape.dataLevel);
-    w.u8(shape.endLevel);
-    w.u16(std::uint16_t(shape.points.size()));
-    const std::uint32_t g = shapeGeometry(shape, map.vertices(shape), w);
+    const std::uint32_t n = polygon ? 0 : t.countedText(map.label(shape.label));
+    // The fields after the counted text and the geometry follow one another: room for all at once.
+    const std::span<const GeoPoint> vertices = map.vertices(shape);
+    const GeometryMode mode = chooseMode(shape);
+    const auto g = std::uint32_t(kGeometryFixedBytes + vertexBytes(mode) * vertices.size());
+    std::uint8_t* p = t.out().room((polygon ? 1 : 0) + kShapeRecordFixedBytes - 1 + g);
+    if (polygon) *p++ = 0;
+    detail::storeU16(p, shape.type);
+    p[2] = shape.dataLevel;
+    p[3] = shape.endLevel;
+    detail::storeU16(p + 4, std::uint16_t(shape.points.size()));
+    p += kShapeRecordFixedBytes - 1;
+    storeGeometryFixed(shape, mode, p);
+    storeVertices(shape, mode, vertices, p + kGeometryFixedBytes);
     const std::uint32_t bytes = std::uint32_t(kShapeRecordFixedBytes) + n + g;
     if (polygon) {
         stats.polygonGeometryBytes += g;
