@@ -180,7 +180,8 @@ struct FetchSlot {
 // Counted texts into one output: the file's own, or the bytes of a run made on a worker.
 class TextWriter {
 public:
-    TextWriter(std::int32_t codePage, ByteWriter& out) : m_text(codePage), m_w(out) {}
+    TextWriter(std::int32_t codePage, ByteWriter& out)
+        : m_text(codePage), m_singleByte(m_text.singleByteUnits()), m_w(out) {}
 
     [[nodiscard]] ByteWriter& out() { return m_w; }
 
@@ -192,6 +193,13 @@ public:
             m_w.u8(std::uint8_t(taken.size()));
             m_w.bytes(taken.data(), taken.size());
             return std::uint32_t(taken.size());
+        }
+        if (m_singleByte != nullptr) {  // a unit per byte, stored as it is looked up
+            std::uint8_t* p = m_w.room(1 + 2 * taken.size());
+            p[0] = std::uint8_t(2 * taken.size());
+            for (std::size_t i = 0; i < taken.size(); ++i)
+                detail::storeU16(p + 1 + 2 * i, m_singleByte[static_cast<unsigned char>(taken[i])]);
+            return std::uint32_t(2 * taken.size());
         }
         const std::size_t n = m_text.toUtf16(taken, std::span<char16_t>(m_units.data(), taken.size()));
         return countedUnits(std::span<const char16_t>(m_units.data(), n));
@@ -234,6 +242,7 @@ private:
     }
 
     CodePageConverter m_text;
+    const char16_t* m_singleByte;  // the units of a single-byte page's bytes, else null
     ByteWriter& m_w;
     std::array<char16_t, kTextBytesTaken> m_units{};
 };
