@@ -187,7 +187,7 @@ public:
 
     // A label, street name or house number: its first 80 bytes, converted unless the code page is 0.
     // Returns n, the byte count of the text after the count byte.
-    std::uint32_t countedText(std::string_view value) {
+    [[gnu::always_inline]] std::uint32_t countedText(std::string_view value) {
         const std::string_view taken = value.substr(0, kTextBytesTaken);
         if (m_text.raw()) {
             m_w.u8(std::uint8_t(taken.size()));
