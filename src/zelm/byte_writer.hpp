@@ -188,6 +188,13 @@ public:
         return {m_front.data, m_front.used};
     }
 
+    // Empties a writer that does not stream, keeping its room: a writer of runs made one after the
+    // other takes its memory, and zeroes and copies it, once, not once per run.
+    void clear() {
+        assert(m_sink == nullptr && m_open == 0);
+        m_front.used = 0;
+    }
+
     [[nodiscard]] std::vector<std::uint8_t> finish() && {
         assert(m_open == 0 && "unpatched slot");
         assert(m_sink == nullptr);

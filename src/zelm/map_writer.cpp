@@ -537,9 +537,10 @@ struct FetchRecordOf {
 constexpr std::size_t kObjectsPerRun = 4096;
 
 // One run's records: its bytes, where each record begins in them, its statistics, and the exception
-// of the record that failed (the records before it are whole).
+// of the record that failed (the records before it are whole). A slot of the runs in flight, made
+// afresh for each run that it holds, its room kept.
 struct RecordRun {
-    std::vector<std::uint8_t> bytes;
+    ByteWriter out;
     std::vector<std::uint32_t> starts;
     MapStats stats;
     std::exception_ptr failure;
@@ -547,7 +548,11 @@ struct RecordRun {
 
 template <class Ref>
 void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& run) {
-    ByteWriter out;
+    ByteWriter& out = run.out;
+    out.clear();
+    run.starts.clear();
+    run.stats = {};
+    run.failure = nullptr;
     TextWriter text(map.codePage, out);
     run.starts.reserve(objects.size());
     try {
@@ -562,7 +567,6 @@ void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& 
     } catch (...) {
         run.failure = std::current_exception();
     }
-    run.bytes = std::move(out).finish();
 }
 
 // The order is found first; the records are then made in runs, and as each run is placed its
@@ -593,9 +597,8 @@ void writeObjectRecordsAs(Writer& s, const base::TaskPool& pool) {
                       recordsOf(o.kind())[o.id()] = std::uint32_t(at);
                   });
         if (run.failure) std::rethrow_exception(run.failure);
-        s.w.append(run.bytes);
+        s.w.append(run.out.view());
         s.result.stats += run.stats;
-        run = RecordRun{};
     };
     pool.makeAndPlaceInOrder(count, window, make, place);
 }
@@ -725,15 +728,15 @@ struct FetchIndexItem {
 // exception of the street that failed (the records before it are whole).
 constexpr std::size_t kStreetsPerRun = 256;
 constexpr std::size_t kHousesPerRun = 16384;
+// The bytes go to a writer of the slots of the runs in flight, which keeps its room from run to run.
 struct StreetRun {
     std::size_t from = 0, to = 0;
-    std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> starts;
     std::exception_ptr failure;
 };
 
-void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRecord, StreetRun& run) {
-    ByteWriter out;
+void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRecord, StreetRun& run, ByteWriter& out) {
+    out.clear();
     TextWriter text(map.codePage, out);
     try {
         for (std::size_t i = run.from; i != run.to; ++i) {
@@ -751,7 +754,6 @@ void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRe
     } catch (...) {
         run.failure = std::current_exception();
     }
-    run.bytes = std::move(out).finish();
 }
 
 // Offset table of the streets, then one record per street: runs of streets made and placed in order,
@@ -765,7 +767,7 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
     for (std::size_t i = 0; i < s.map.streets.size(); ++i) {
         if (runs.empty() || streets >= kStreetsPerRun || houses >= kHousesPerRun) {
             if (!runs.empty()) runs.back().to = i;
-            runs.push_back({i, s.map.streets.size(), {}, {}, {}});
+            runs.push_back({i, s.map.streets.size(), {}, {}});
             streets = 0;
             houses = 0;
         }
@@ -773,8 +775,10 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
         houses += s.map.streets[i].houses().size();
     }
     std::size_t i = 0;
+    const std::size_t window = runsAhead(pool);
+    std::vector<ByteWriter> slots(window);
     pool.makeAndPlaceInOrder(
-        runs.size(), runsAhead(pool), [&](std::size_t r) { makeStreetRun(s.map, s.pointRecord, runs[r]); },
+        runs.size(), window, [&](std::size_t r) { makeStreetRun(s.map, s.pointRecord, runs[r], slots[r % window]); },
         [&](std::size_t r) {
             StreetRun& run = runs[r];
             const std::size_t base = s.w.size();
@@ -784,8 +788,7 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
                 s.w.patch(table, i++, std::uint32_t(at));
             }
             if (run.failure) std::rethrow_exception(run.failure);
-            s.w.append(run.bytes);
-            base::freeAll(run.bytes);
+            s.w.append(slots[r % window].view());
             base::freeAll(run.starts);
         });
 }
