@@ -53,7 +53,7 @@ std::int64_t millionthsFrom(float value, float minimum) { return truncMillionths
 // saturation applies; only other products take the whole way.
 std::uint32_t millionthsLowBits(float value, double minimum) {
     const double product = (double(value) - minimum) * 1000000.0;
-    if (product > -2147483648.0 && product < 2147483648.0) return std::uint32_t(std::int32_t(product));
+    if (std::fabs(product) < 2147483648.0) return std::uint32_t(std::int32_t(product));  // false for NaN
     return std::uint32_t(std::uint64_t(truncMillionths(double(value) - minimum)));
 }
 
