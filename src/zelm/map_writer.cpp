@@ -539,17 +539,21 @@ constexpr std::size_t kObjectsPerRun = 4096;
 // One run's records: its bytes, where each record begins in them, its statistics, and the exception
 // of the record that failed (the records before it are whole). A slot of the runs in flight, made
 // afresh for each run that it holds, its room kept.
+// With one thread each run is placed as soon as it is made, so it is made in the file itself (at
+// `base`), not copied there.
 struct RecordRun {
     ByteWriter out;
+    std::size_t base = 0;
     std::vector<std::uint32_t> starts;
     MapStats stats;
     std::exception_ptr failure;
 };
 
 template <class Ref>
-void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& run) {
-    ByteWriter& out = run.out;
-    out.clear();
+void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& run, ByteWriter* file) {
+    ByteWriter& out = file != nullptr ? *file : run.out;
+    if (file == nullptr) out.clear();
+    run.base = out.size();
     run.starts.clear();
     run.stats = {};
     run.failure = nullptr;
@@ -557,7 +561,7 @@ void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& 
     run.starts.reserve(objects.size());
     try {
         walkAhead(objects, FetchOf<true>{map}, FetchOf<false>{map}, [&](Ref o) {
-            run.starts.push_back(std::uint32_t(out.size()));
+            run.starts.push_back(std::uint32_t(out.size() - run.base));
             switch (o.kind()) {
                 case Kind::point: writePointRecord(text, map, map.points[o.id()], run.stats); break;
                 case Kind::polyline: writeShapeRecord(text, map, map.polylines[o.id()], false, run.stats); break;
@@ -584,11 +588,12 @@ void writeObjectRecordsAs(Writer& s, const base::TaskPool& pool) {
         const std::size_t from = r * kObjectsPerRun;
         return std::span<const Ref>(order).subspan(from, std::min(kObjectsPerRun, order.size() - from));
     };
-    const auto make = [&](std::size_t r) { makeRecordRun(s.map, objectsOf(r), runs[r % window]); };
+    ByteWriter* const inPlace = pool.threads() == 1 ? &s.w : nullptr;
+    const auto make = [&](std::size_t r) { makeRecordRun(s.map, objectsOf(r), runs[r % window], inPlace); };
     const auto place = [&](std::size_t r) {
         RecordRun& run = runs[r % window];
         const std::span<const Ref> objects = objectsOf(r);
-        const std::size_t base = s.w.size();
+        const std::size_t base = inPlace != nullptr ? run.base : s.w.size();
         const std::uint32_t* start = run.starts.data();
         walkAhead(objects, objects.first(run.starts.size()),
                   FetchRecordOf{s.pointRecord, s.polylineRecord, s.polygonRecord}, NoFetch{}, [&](Ref o) {
@@ -597,7 +602,7 @@ void writeObjectRecordsAs(Writer& s, const base::TaskPool& pool) {
                       recordsOf(o.kind())[o.id()] = std::uint32_t(at);
                   });
         if (run.failure) std::rethrow_exception(run.failure);
-        s.w.append(run.out.view());
+        if (inPlace == nullptr) s.w.append(run.out.view());
         s.result.stats += run.stats;
     };
     pool.makeAndPlaceInOrder(count, window, make, place);
