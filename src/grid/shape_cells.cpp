@@ -91,9 +91,9 @@ double sideSlack(double across, double l1, double lInf) {
 // Both u and v strictly below x or both strictly above it; false when any is NaN.
 bool oneSide(double u, double v, double x) { return (u < x && v < x) || (u > x && v > x); }
 
-// SegmentTouchesCell with the side tests of the edges whose line the segment does not straddle left
-// out: they cannot pass (see above). For finite ends and a cell of a well-conditioned grid.
-// The edge tests of touchesCell alone: a segment that touches the west, south or east edge.
+// The edge tests of SegmentTouchesCell (the segment touches the west, south or east edge), with the
+// side tests of the edges whose line the segment does not straddle left out: they cannot pass (see
+// above). For finite ends and a cell of a well-conditioned grid.
 bool touchesEdge(LatLon a, LatLon b, const CellRect& cell) {
     const LatLon sw{cell.south, cell.west};
     const LatLon nw{cell.north, cell.west};
@@ -104,6 +104,7 @@ bool touchesEdge(LatLon a, LatLon b, const CellRect& cell) {
            (!oneSide(a.lon, b.lon, cell.east) && SegmentsTouch(a, b, se, ne));
 }
 
+// SegmentTouchesCell, for finite ends and a cell of a well-conditioned grid.
 bool touchesCell(LatLon a, LatLon b, const CellRect& cell) {
     return insideCell(a, cell) || insideCell(b, cell) || touchesEdge(a, b, cell);
 }

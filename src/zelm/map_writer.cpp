@@ -536,11 +536,11 @@ struct FetchRecordOf {
 // Objects whose records one run holds.
 constexpr std::size_t kObjectsPerRun = 4096;
 
-// One run's records: its bytes, where each record begins in them, its statistics, and the exception
-// of the record that failed (the records before it are whole). A slot of the runs in flight, made
-// afresh for each run that it holds, its room kept.
-// With one thread each run is placed as soon as it is made, so it is made in the file itself (at
-// `base`), not copied there.
+// One run's records: its bytes, where each record begins in them (counted from `base`), its
+// statistics, and the exception of the record that failed (the records before it are whole). A slot
+// of the runs in flight, made afresh for each run it holds, keeps its writer's room. With one thread
+// each run is placed as soon as it is made, so it is made in the file itself, from `base` on, and
+// not copied there.
 struct RecordRun {
     ByteWriter out;
     std::size_t base = 0;
