@@ -100,19 +100,13 @@ public:
             }
             return at;
         }
-        if (n >= 4) {
-            // Two words that overlap hold the line: its first `half` bytes in the low bits of the mask,
-            // its last `half` above them, less the `both` bytes the two words share. A line of four to
-            // seven bytes leaves the vector's upper half zero, and its bits are dropped.
-            const std::size_t half = n >= 8 ? 8 : 4;
-            const std::size_t both = 2 * half - n;
-            const __m128i bytes = n >= 8 ? _mm_set_epi64x(std::int64_t(load64(p + n - 8)), std::int64_t(load64(p)))
-                                         : _mm_cvtsi64_si128(std::int64_t(load32(p) | load32(p + n - 4) << 32));
-            unsigned c = candidates(bytes) & ((1u << (2 * half)) - 1);
-            c &= ~(((1u << both) - 1) << half);
+        if (n >= 8) {
+            // Bytes 0..7 in the low half, bytes n-8..n-1 in the high half, less those in both.
+            unsigned c = candidates(_mm_set_epi64x(std::int64_t(load64(p + n - 8)), std::int64_t(load64(p))));
+            c &= ~(((1u << (16 - n)) - 1) << 8);
             for (; c != 0; c &= c - 1) {
                 const auto bit = std::size_t(std::countr_zero(c));
-                visit(line, bit < half ? bit : bit - both, at, open);
+                visit(line, bit < 8 ? bit : bit - (16 - n), at, open);
                 if (open == 0) return at;
             }
             return at;
