@@ -171,14 +171,97 @@ namespace {
     if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) return i;
     return std::string_view::npos;
 }
-}  // namespace
 
-double parseDouble(std::string_view text) {
+// Every text parseDouble reads: white space, sign, any literal.
+[[gnu::noinline]] double parseDoubleInGeneral(std::string_view text) {
     bool negative = false;
     const std::size_t i = literalAt(text, negative);
     if (i == std::string_view::npos) return 0.0;
     const double value = convertUnsigned(text, i);
     return negative ? -value : value;
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+
+// The eight bytes from p on as a little-endian word, or those up to end (at least one) with zero
+// bytes above them; the text holds eight bytes before end, so the word is always read inside it.
+// A zero byte is no digit, '.' or 'e': the run of digits and the literal end at the end as they would
+// at a NUL.
+[[gnu::always_inline]] inline std::uint64_t wordAt(const unsigned char* p, const unsigned char* end) {
+    std::uint64_t word;
+    if (end - p >= 8) {
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    std::memcpy(&word, end - 8, sizeof word);
+    const auto missing = unsigned(8 - (end - p));  // 1..8 bytes past the end
+    return (word >> (8 * missing - 1)) >> 1;       // two shifts: eight missing bytes shift by 64
+}
+
+// How many of the word's bytes, from its first, are decimal digits (0..8). Each byte less '0' is
+// below 10 for a digit; adding 0x76 to its low seven bits sets the high bit from 10 on, without a
+// carry into the next byte.
+[[gnu::always_inline]] inline unsigned digitRun(std::uint64_t values) {
+    const std::uint64_t notDigits = (((values & (0x7F * kEachByte)) + 0x76 * kEachByte) | values) & (0x80 * kEachByte);
+    return unsigned(std::countr_zero(notDigits)) / 8;
+}
+
+// The number the first n (1..8) digit values of the word spell. Shifted up so that they fill the top
+// of the word behind zeros, they are eight digits; pairs, then fours, then all eight are joined with
+// multiplies that keep every partial sum inside its own field.
+[[gnu::always_inline]] inline std::uint32_t digitsValue(std::uint64_t values, unsigned n) {
+    std::uint64_t v = values << (64 - 8 * n);
+    v = v * 10 + (v >> 8);  // byte 2i: the pair of digits 2i, 2i+1 (at most 99)
+    v = ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
+         ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
+        32;
+    return std::uint32_t(v);
+}
+
+constexpr std::array<std::uint64_t, 9> kIntegerPowersOfTen = {1,      10,      100,      1000,     10000,
+                                                              100000, 1000000, 10000000, 100000000};
+}  // namespace
+
+// Coordinates are an optional '-', at most seven integer digits and at most eight fraction digits:
+// read a word at a time. The mantissa then has at most 15 digits (below 2^53) and the scale is 0 to
+// -8, so the value is the one correctly rounded division of convertUnsigned's quick path. Anything
+// else (white space, '+', a leading '.', an exponent, longer runs, a text of fewer than eight bytes)
+// is read in general.
+double parseDouble(std::string_view text) {
+    if (text.size() >= 8) {
+        const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+        const unsigned char* const end = begin + text.size();
+        const bool negative = *begin == '-';
+        const unsigned char* const first = begin + (negative ? 1 : 0);
+        const std::uint64_t head = wordAt(first, end);
+        const std::uint64_t headValues = head ^ ('0' * kEachByte);
+        const unsigned integerDigits = digitRun(headValues);
+        if (integerDigits - 1 < 7) {  // 1..7
+            const std::uint32_t integer = digitsValue(headValues, integerDigits);
+            const unsigned next = unsigned(head >> (8 * integerDigits)) & 0xFF;
+            double value;
+            if (next == '.') {
+                const unsigned char* const point = first + integerDigits + 1;
+                // wordAt needs a byte: "5." at the end of the text has no fraction.
+                const std::uint64_t tail = point != end ? wordAt(point, end) : 0;
+                const std::uint64_t tailValues = tail ^ ('0' * kEachByte);
+                const unsigned fractionDigits = digitRun(tailValues);
+                const unsigned after = fractionDigits < 8 ? unsigned(tail >> (8 * fractionDigits)) & 0xFF
+                                       : end - point > 8  ? point[8]
+                                                          : 0;
+                if (unsigned(after - '0') <= 9 || (after | 0x20) == 'e') return parseDoubleInGeneral(text);
+                const std::uint32_t fraction = fractionDigits != 0 ? digitsValue(tailValues, fractionDigits) : 0;
+                const std::uint64_t mantissa = integer * kIntegerPowersOfTen[fractionDigits] + fraction;
+                value = static_cast<double>(mantissa) / kExactPowersOfTen[fractionDigits];
+            } else if ((next | 0x20) != 'e') {
+                value = static_cast<double>(integer);
+            } else {
+                return parseDoubleInGeneral(text);
+            }
+            return negative ? -value : value;
+        }
+    }
+    return parseDoubleInGeneral(text);
 }
 
 bool holdsDecimalLiteral(std::string_view text) {

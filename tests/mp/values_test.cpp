@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -200,8 +201,12 @@ TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionAtTheEdges) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(parseDouble("-0")), std::bit_cast<std::uint64_t>(-0.0));
 }
 
-// Random literals of every length around the quick path's limits, with odd exponents and endings,
-// cut anywhere: the quick path and the general conversion give the same bits.
+// Random texts of the shapes the readers hand over (coordinates and their neighbours: short digit
+// runs around the word-at-a-time limits of 7 and 8 digits) and of any other (runs up to 25 digits,
+// white space, signs, exponents, odd endings, random bytes NUL included), each read at every cut: the
+// quick paths and the general conversion give the same bits. A text ends where its buffer ends, so a
+// read past it shows under the address sanitizer; a cut text is followed by its own further bytes, so
+// a read past the cut shows as a different value.
 TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionOnRandomTexts) {
     std::uint64_t state = 20240601;
     const auto next = [&] {  // splitmix64: cheap enough for millions of texts in a Debug build
@@ -212,12 +217,16 @@ TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionOnRandomTexts) {
     };
     const auto below = [&](std::uint64_t n) { return std::size_t(next() % n); };
     const std::string_view endings[] = {")", ",", " ", "e", "E", ".", "+", "-", "x", "a", "\n", "\r", ")(", "e+", "E-"};
-    std::array<char, 128> buffer{};
+    const char loose[] = {'0', '5', '9', '.', 'e', 'E', '+', '-', ',', ')', ' ', '\0', '\x80', '\xFF', '/', ':'};
+    std::array<char, 128> built{};
     std::size_t size = 0;
     const auto put = [&](std::string_view part) {
-        for (const char c : part) buffer[size++] = c;
+        for (const char c : part) built[size++] = c;
     };
-    for (int round = 0; round < 3'000'000; ++round) {
+    // A run length: mostly around the word limits, sometimes anything up to 25.
+    const auto runLength = [&] { return below(3) == 0 ? below(26) : below(10); };
+    std::vector<char> buffer(built.size());
+    for (int round = 0; round < 400'000; ++round) {
         size = 0;
         if (below(8) == 0) put(below(2) == 0 ? " " : "\t");
         if (const std::size_t sign = below(4); sign < 2) put(sign == 0 ? "-" : "+");
@@ -227,15 +236,15 @@ TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionOnRandomTexts) {
             std::uint64_t pool = next();
             for (std::size_t k = 0; k < count; ++k, pool /= 10) {
                 if (k == 19) pool = next();
-                buffer[size++] = style == 0 ? '9' : style == 1 || (style == 2 && k == 0) ? '0' : char('0' + pool % 10);
+                built[size++] = style == 0 ? '9' : style == 1 || (style == 2 && k == 0) ? '0' : char('0' + pool % 10);
             }
         };
-        digits(below(26));
+        digits(runLength());
         if (below(10) < 7) {
             put(".");
-            digits(below(26));
+            digits(runLength());
         }
-        if (below(10) < 4) {
+        if (below(10) < 3) {
             put(below(2) == 0 ? "e" : "E");
             if (const std::size_t sign = below(3); sign < 2) put(sign == 0 ? "-" : "+");
             if (below(8) == 0) put("00");
@@ -243,9 +252,11 @@ TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionOnRandomTexts) {
             if (magnitude != 0) put(std::to_string(below(magnitude == 1 ? 10 : magnitude == 2 ? 40 : 400)));
         }
         for (std::size_t n = below(3); n > 0; --n) put(endings[below(std::size(endings))]);
-        std::string_view text(buffer.data(), size);
-        if (below(4) == 0) text = text.substr(0, below(size + 1));
-        if (!sameBits(text)) return;
+        for (std::size_t n = below(9); n > 0; --n) built[size++] = loose[below(std::size(loose))];
+        char* const at = buffer.data() + buffer.size() - size;
+        std::copy(built.begin(), built.begin() + std::ptrdiff_t(size), at);
+        for (std::size_t cut = 0; cut <= size; ++cut)
+            if (!sameBits(std::string_view(at, cut))) return;
     }
 }
 
