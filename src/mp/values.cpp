@@ -181,12 +181,10 @@ namespace {
     return negative ? -value : value;
 }
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101u;
-
-// The eight bytes from p on as a little-endian word, or those up to end (at least one) with zero
-// bytes above them; the text holds eight bytes before end, so the word is always read inside it.
-// A zero byte is no digit, '.' or 'e': the run of digits and the literal end at the end as they would
-// at a NUL.
+#if defined(__SSE2__)
+// The eight bytes from p on as a little-endian word, or those up to end with zero bytes above them;
+// the text holds eight bytes before end, so the word is always read inside it. A zero byte is no
+// digit, '.' or 'e': a run of digits and the literal end at the end of the text as they would at a NUL.
 [[gnu::always_inline]] inline std::uint64_t wordAt(const unsigned char* p, const unsigned char* end) {
     std::uint64_t word;
     if (end - p >= 8) {
@@ -198,69 +196,77 @@ constexpr std::uint64_t kEachByte = 0x0101010101010101u;
     return (word >> (8 * missing - 1)) >> 1;       // two shifts: eight missing bytes shift by 64
 }
 
-// How many of the word's bytes, from its first, are decimal digits (0..8). Each byte less '0' is
-// below 10 for a digit; adding 0x76 to its low seven bits sets the high bit from 10 on, without a
-// carry into the next byte.
-[[gnu::always_inline]] inline unsigned digitRun(std::uint64_t values) {
-    const std::uint64_t notDigits = (((values & (0x7F * kEachByte)) + 0x76 * kEachByte) | values) & (0x80 * kEachByte);
-    return unsigned(std::countr_zero(notDigits)) / 8;
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+
+// The first n bytes of a word (n = 0..8).
+constexpr std::array<std::uint64_t, 9> kFirstBytes = {
+    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF,
+};
+
+// The numbers that two words of eight digit values (0..9, the first digit in the lowest byte) spell,
+// in the low and the next 32 bits: pairs, then fours, then eights joined by multiply-adds of 16-bit
+// fields (at most 9999 * 10000 + 9999 in the last, inside a signed 32-bit sum).
+[[gnu::always_inline]] inline __m128i eightDigitNumbers(std::uint64_t first, std::uint64_t second) {
+    const __m128i digits = _mm_set_epi64x(std::int64_t(second), std::int64_t(first));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tenOne = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tenOne),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tenOne));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+    return _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
 }
 
-// The number the first n (1..8) digit values of the word spell. Shifted up so that they fill the top
-// of the word behind zeros, they are eight digits; pairs, then fours, then all eight are joined with
-// multiplies that keep every partial sum inside its own field.
-[[gnu::always_inline]] inline std::uint32_t digitsValue(std::uint64_t values, unsigned n) {
-    std::uint64_t v = values << (64 - 8 * n);
-    v = v * 10 + (v >> 8);  // byte 2i: the pair of digits 2i, 2i+1 (at most 99)
-    v = ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
-         ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
-        32;
-    return std::uint32_t(v);
+// A coordinate: an optional '-', one to six integer digits and, after a '.', at most eight fraction
+// digits, all within the first sixteen bytes after the sign; read from two words without a loop.
+// With the fraction's digits f (n of them) read as eight, f * 10^(8-n), the mantissa is
+// i * 10^8 + f * 10^(8-n) (below 10^14, exact as a double) and its quotient by 10^8 is the same real
+// number as convertUnsigned's (i * 10^n + f) / 10^n: one correctly rounded division of exact
+// operands gives the same double. False for any other text, which is then read in general.
+[[gnu::always_inline]] inline bool readCoordinate(std::string_view text, double& value) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = begin + text.size();
+    const bool negative = text.size() != 0 && *begin == '-';
+    const unsigned char* const first = begin + (negative ? 1 : 0);
+    if (end - first < 8) return false;
+    const std::uint64_t low = wordAt(first, end);
+    const std::uint64_t high = wordAt(first + 8, end);
+    const __m128i bytes = _mm_set_epi64x(std::int64_t(high), std::int64_t(low));
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    // Bit j: byte j of the sixteen is a digit, or (in exponents) an 'e' or 'E'.
+    const auto digits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+    const auto exponents =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
+    const auto integerDigits = unsigned(std::countr_zero(~digits));
+    if (integerDigits - 1 >= 6) return false;  // none, or more than six
+    const std::uint64_t lowValues = low ^ ('0' * kEachByte);
+    const std::uint64_t integerValues = lowValues << (64 - 8 * integerDigits);  // behind zeros, as eight
+    const unsigned next = unsigned(low >> (8 * integerDigits)) & 0xFF;
+    if (next != '.') {
+        if ((exponents >> integerDigits) & 1) return false;
+        value = double(_mm_cvtsi128_si32(eightDigitNumbers(integerValues, 0)));
+    } else {
+        const unsigned point = integerDigits + 1;  // 2..7
+        const auto fractionDigits = unsigned(std::countr_zero(~digits >> point));
+        // The byte after the fraction is one of the sixteen: a ninth digit or an exponent shows.
+        if (fractionDigits > 8 || (exponents >> (point + fractionDigits)) & 1) return false;
+        const std::uint64_t fractionValues =
+            ((lowValues >> (8 * point)) | ((high ^ ('0' * kEachByte)) << (64 - 8 * point))) &
+            kFirstBytes[fractionDigits];
+        const __m128i numbers = eightDigitNumbers(integerValues, fractionValues);
+        const auto integer = std::int64_t(_mm_cvtsi128_si32(numbers));
+        const auto fraction = std::int64_t(_mm_cvtsi128_si32(_mm_srli_si128(numbers, 4)));
+        value = double(integer * 100000000 + fraction) / 1e8;
+    }
+    if (negative) value = -value;
+    return true;
 }
-
-constexpr std::array<std::uint64_t, 9> kIntegerPowersOfTen = {1,      10,      100,      1000,     10000,
-                                                              100000, 1000000, 10000000, 100000000};
+#endif
 }  // namespace
 
-// Coordinates are an optional '-', at most seven integer digits and at most eight fraction digits:
-// read a word at a time. The mantissa then has at most 15 digits (below 2^53) and the scale is 0 to
-// -8, so the value is the one correctly rounded division of convertUnsigned's quick path. Anything
-// else (white space, '+', a leading '.', an exponent, longer runs, a text of fewer than eight bytes)
-// is read in general.
 double parseDouble(std::string_view text) {
-    if (text.size() >= 8) {
-        const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
-        const unsigned char* const end = begin + text.size();
-        const bool negative = *begin == '-';
-        const unsigned char* const first = begin + (negative ? 1 : 0);
-        const std::uint64_t head = wordAt(first, end);
-        const std::uint64_t headValues = head ^ ('0' * kEachByte);
-        const unsigned integerDigits = digitRun(headValues);
-        if (integerDigits - 1 < 7) {  // 1..7
-            const std::uint32_t integer = digitsValue(headValues, integerDigits);
-            const unsigned next = unsigned(head >> (8 * integerDigits)) & 0xFF;
-            double value;
-            if (next == '.') {
-                const unsigned char* const point = first + integerDigits + 1;
-                // wordAt needs a byte: "5." at the end of the text has no fraction.
-                const std::uint64_t tail = point != end ? wordAt(point, end) : 0;
-                const std::uint64_t tailValues = tail ^ ('0' * kEachByte);
-                const unsigned fractionDigits = digitRun(tailValues);
-                const unsigned after = fractionDigits < 8 ? unsigned(tail >> (8 * fractionDigits)) & 0xFF
-                                       : end - point > 8  ? point[8]
-                                                          : 0;
-                if (unsigned(after - '0') <= 9 || (after | 0x20) == 'e') return parseDoubleInGeneral(text);
-                const std::uint32_t fraction = fractionDigits != 0 ? digitsValue(tailValues, fractionDigits) : 0;
-                const std::uint64_t mantissa = integer * kIntegerPowersOfTen[fractionDigits] + fraction;
-                value = static_cast<double>(mantissa) / kExactPowersOfTen[fractionDigits];
-            } else if ((next | 0x20) != 'e') {
-                value = static_cast<double>(integer);
-            } else {
-                return parseDoubleInGeneral(text);
-            }
-            return negative ? -value : value;
-        }
-    }
+#if defined(__SSE2__)
+    if (double value; readCoordinate(text, value)) return value;
+#endif
     return parseDoubleInGeneral(text);
 }
 
