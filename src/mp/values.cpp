@@ -21,6 +21,67 @@ namespace {
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+#if defined(__SSE2__)
+// The eight bytes from p on as a little-endian word, or those up to end with zero bytes above them;
+// the text holds eight bytes before end, so the word is always read inside it. A zero byte is no
+// digit, '.' or 'e': a run of digits and the literal end at the end of the text as they would at a NUL.
+[[gnu::always_inline]] inline std::uint64_t wordAt(const unsigned char* p, const unsigned char* end) {
+    std::uint64_t word;
+    if (end - p >= 8) {
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    std::memcpy(&word, end - 8, sizeof word);
+    const auto missing = unsigned(8 - (end - p));  // 1..8 bytes past the end
+    return (word >> (8 * missing - 1)) >> 1;       // two shifts: eight missing bytes shift by 64
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+
+// The first n bytes from p on (n = 0..8) as a little-endian word with zero bytes above them, read
+// inside those n bytes: two overlapping halves, or the first, middle and last byte.
+[[gnu::always_inline]] inline std::uint64_t firstBytes(const unsigned char* p, std::size_t n) {
+    std::uint64_t word;
+    if (n >= 8) {
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    if (n >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, p, sizeof low);
+        std::memcpy(&high, p + n - 4, sizeof high);
+        return low | std::uint64_t{high} << (8 * (n - 4));
+    }
+    if (n == 0) return 0;
+    return std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << (8 * (n / 2)) | std::uint64_t{p[n - 1]} << (8 * (n - 1));
+}
+
+// Bit j: byte j of the sixteen is a decimal digit.
+[[gnu::always_inline]] inline unsigned digitBytes(__m128i bytes) {
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+}
+
+// The first n bytes of a word (n = 0..8).
+constexpr std::array<std::uint64_t, 9> kFirstBytes = {
+    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF,
+};
+
+// The numbers that two words of eight digit values (0..9, the first digit in the lowest byte) spell,
+// in the low and the next 32 bits: pairs, then fours, then eights joined by multiply-adds of 16-bit
+// fields (at most 9999 * 10000 + 9999 in the last, inside a signed 32-bit sum).
+[[gnu::always_inline]] inline __m128i eightDigitNumbers(std::uint64_t first, std::uint64_t second) {
+    const __m128i digits = _mm_set_epi64x(std::int64_t(second), std::int64_t(first));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tenOne = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tenOne),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tenOne));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+    return _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+}
+
+#endif
+
 // Where the value from `from` on ends: at the first control byte or `stop` byte (a NUL stop adds
 // nothing, being a control byte itself), or at the end of the line. from < line.size().
 std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
@@ -59,16 +120,31 @@ std::string_view valueUntil(std::string_view line, std::size_t from, char stop) 
     return line.substr(from, valueEnd(line, from, stop) - from);
 }
 
-bool parseDecimalIfAny(std::string_view text, std::int32_t& value) {
-    std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (i >= text.size() || !isDigit(text[i])) return false;
-    value = parseDecimal(text);
+namespace {
+// The common number: an optional '-' and one to eight digits (below 10^8, so never saturated), read
+// as one word. False for any other text (white space, '+', no digit, more digits), value untouched.
+[[gnu::always_inline]] inline bool readPlainDecimal(std::string_view text, std::int32_t& value) {
+#if defined(__SSE2__)
+    if (text.empty()) return false;
+    const bool negative = text.front() == '-';
+    const auto* const first = reinterpret_cast<const unsigned char*>(text.data()) + (negative ? 1 : 0);
+    const std::size_t size = text.size() - (negative ? 1 : 0);
+    const std::uint64_t word = firstBytes(first, size < 8 ? size : 8);
+    const auto digits = unsigned(std::countr_zero(~digitBytes(_mm_cvtsi64_si128(std::int64_t(word)))));
+    if (digits == 0 || (digits == 8 && size > 8 && isDigit(char(first[8])))) return false;
+    const std::uint64_t values = (word ^ ('0' * kEachByte)) << (64 - 8 * digits);  // behind zeros, as eight
+    const std::int32_t number = _mm_cvtsi128_si32(eightDigitNumbers(values, 0));
+    value = negative ? -number : number;
     return true;
+#else
+    (void)text;
+    (void)value;
+    return false;
+#endif
 }
 
-std::int32_t parseDecimal(std::string_view text) {
+// Every text parseDecimal reads: white space, sign, any number of digits.
+[[gnu::noinline]] std::int32_t parseDecimalInGeneral(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;
     bool negative = false;
@@ -81,6 +157,22 @@ std::int32_t parseDecimal(std::string_view text) {
     }
     if (negative) return value >= kLimit ? std::numeric_limits<std::int32_t>::min() : std::int32_t(-value);
     return value >= kLimit ? std::numeric_limits<std::int32_t>::max() : std::int32_t(value);
+}
+}  // namespace
+
+bool parseDecimalIfAny(std::string_view text, std::int32_t& value) {
+    if (readPlainDecimal(text, value)) return true;
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i >= text.size() || !isDigit(text[i])) return false;
+    value = parseDecimalInGeneral(text);
+    return true;
+}
+
+std::int32_t parseDecimal(std::string_view text) {
+    if (std::int32_t value; readPlainDecimal(text, value)) return value;
+    return parseDecimalInGeneral(text);
 }
 
 namespace {
@@ -182,40 +274,6 @@ namespace {
 }
 
 #if defined(__SSE2__)
-// The eight bytes from p on as a little-endian word, or those up to end with zero bytes above them;
-// the text holds eight bytes before end, so the word is always read inside it. A zero byte is no
-// digit, '.' or 'e': a run of digits and the literal end at the end of the text as they would at a NUL.
-[[gnu::always_inline]] inline std::uint64_t wordAt(const unsigned char* p, const unsigned char* end) {
-    std::uint64_t word;
-    if (end - p >= 8) {
-        std::memcpy(&word, p, sizeof word);
-        return word;
-    }
-    std::memcpy(&word, end - 8, sizeof word);
-    const auto missing = unsigned(8 - (end - p));  // 1..8 bytes past the end
-    return (word >> (8 * missing - 1)) >> 1;       // two shifts: eight missing bytes shift by 64
-}
-
-constexpr std::uint64_t kEachByte = 0x0101010101010101u;
-
-// The first n bytes of a word (n = 0..8).
-constexpr std::array<std::uint64_t, 9> kFirstBytes = {
-    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF,
-};
-
-// The numbers that two words of eight digit values (0..9, the first digit in the lowest byte) spell,
-// in the low and the next 32 bits: pairs, then fours, then eights joined by multiply-adds of 16-bit
-// fields (at most 9999 * 10000 + 9999 in the last, inside a signed 32-bit sum).
-[[gnu::always_inline]] inline __m128i eightDigitNumbers(std::uint64_t first, std::uint64_t second) {
-    const __m128i digits = _mm_set_epi64x(std::int64_t(second), std::int64_t(first));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i tenOne = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
-    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tenOne),
-                                          _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tenOne));
-    const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
-    return _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
-}
-
 // A coordinate: an optional '-', one to six integer digits and, after a '.', at most eight fraction
 // digits, all within the first sixteen bytes after the sign; read from two words without a loop.
 // With the fraction's digits f (n of them) read as eight, f * 10^(8-n), the mantissa is
@@ -231,9 +289,8 @@ constexpr std::array<std::uint64_t, 9> kFirstBytes = {
     const std::uint64_t low = wordAt(first, end);
     const std::uint64_t high = wordAt(first + 8, end);
     const __m128i bytes = _mm_set_epi64x(std::int64_t(high), std::int64_t(low));
-    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    // Bit j: byte j of the sixteen is a digit, or (in exponents) an 'e' or 'E'.
-    const auto digits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+    const unsigned digits = digitBytes(bytes);
+    // Bit j: byte j of the sixteen is an 'e' or 'E'.
     const auto exponents =
         unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
     const auto integerDigits = unsigned(std::countr_zero(~digits));

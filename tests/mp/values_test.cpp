@@ -56,6 +56,49 @@ TEST(ParseDecimal, FollowsTheDecimalConversion) {
     for (const Case& c : cases) EXPECT_EQ(parseDecimal(c.text), c.value) << "text '" << c.text << "'";
 }
 
+// Random texts of every cut (signs, white space, digit runs around the one-word limit of eight and
+// past the int32 range, random bytes after them), read from the end of their buffer: the same value
+// and the same answer to "any digits?" as reading them digit by digit.
+TEST(ParseDecimal, SameAsReadingDigitByDigit) {
+    const auto reference = [](std::string_view text, bool& any) {
+        const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        std::size_t i = 0;
+        while (i < text.size() && space(text[i])) ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        any = i < text.size() && text[i] >= '0' && text[i] <= '9';
+        std::int64_t value = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), std::int64_t{1} << 40);
+        value = negative ? -value : value;
+        return std::int32_t(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                     std::numeric_limits<std::int32_t>::max()));
+    };
+    std::mt19937 random(9);
+    const char loose[] = {'0', '7', '9', ' ', '\t', '-', '+', ',', 'x', '\0', '\x80', '\xFF', '/', ':'};
+    std::vector<char> buffer(40);
+    for (int round = 0; round < 100000; ++round) {
+        std::string text;
+        if (random() % 8 == 0) text += random() % 2 == 0 ? " " : "\t";
+        if (const auto sign = random() % 4; sign < 2) text += sign == 0 ? '-' : '+';
+        const std::size_t digits = random() % 3 == 0 ? random() % 21 : random() % 10;
+        const bool zeros = random() % 8 == 0;
+        for (std::size_t k = 0; k < digits; ++k) text += zeros ? '0' : char('0' + random() % 10);
+        for (auto n = random() % 6; n > 0; --n) text += loose[random() % std::size(loose)];
+        char* const at = buffer.data() + buffer.size() - text.size();
+        std::copy(text.begin(), text.end(), at);
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            const std::string_view piece(at, cut);
+            bool any = false;
+            const std::int32_t want = reference(piece, any);
+            ASSERT_EQ(parseDecimal(piece), want) << "text '" << piece << "'";
+            std::int32_t got = 12345;
+            ASSERT_EQ(parseDecimalIfAny(piece, got), any) << "text '" << piece << "'";
+            ASSERT_EQ(got, any ? want : 12345) << "text '" << piece << "'";
+        }
+    }
+}
+
 TEST(ParseDouble, ReadsTheLongestDecimalLiteral) {
     struct Case {
         std::string_view text;
