@@ -21,7 +21,6 @@ namespace {
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-#if defined(__SSE2__)
 // The eight bytes from p on as a little-endian word, or those up to end with zero bytes above them;
 // the text holds eight bytes before end, so the word is always read inside it. A zero byte is no
 // digit, '.' or 'e': a run of digits and the literal end at the end of the text as they would at a NUL.
@@ -56,6 +55,7 @@ constexpr std::uint64_t kEachByte = 0x0101010101010101u;
     return std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << (8 * (n / 2)) | std::uint64_t{p[n - 1]} << (8 * (n - 1));
 }
 
+#if defined(__SSE2__)
 // Bit j: byte j of the sixteen is a decimal digit.
 [[gnu::always_inline]] inline unsigned digitBytes(__m128i bytes) {
     const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
@@ -349,18 +349,29 @@ bool holdsDecimalLiteral(std::string_view text) {
     return literalAt(text, negative) != std::string_view::npos;
 }
 
+namespace {
+// Each byte's value as a hexadecimal digit, 0 for a byte that is none.
+constexpr std::array<std::uint8_t, 256> kHexDigits = [] {
+    std::array<std::uint8_t, 256> digits{};
+    for (unsigned c = 0; c < 10; ++c) digits['0' + c] = std::uint8_t(c);
+    for (unsigned c = 0; c < 6; ++c) digits['a' + c] = digits['A' + c] = std::uint8_t(10 + c);
+    return digits;
+}();
+}  // namespace
+
 std::uint16_t parseTypeValue(std::string_view text) {
-    std::uint32_t sum = 0;
-    unsigned position = 0;
-    for (std::size_t i = text.size(); i-- > 0; ++position) {
-        const char c = text[i];
-        if (c == 'x') break;
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
-        if (position < 4) sum += digit << (4 * position);  // higher positions vanish from the low 16 bits
-    }
+    // Only the last four bytes reach the low 16 bits, less those up to the last 'x' among them: as
+    // one word with the text's last byte in its top byte (zero bytes before a shorter text count
+    // nothing, as missing positions do).
+    const std::size_t n = text.size() < 4 ? text.size() : 4;
+    const auto* const last = reinterpret_cast<const unsigned char*>(text.data()) + (text.size() - n);
+    const auto word = std::uint32_t(firstBytes(last, n) << (8 * (4 - n)));
+    unsigned sum = 0;
+    for (unsigned j = 0; j < 4; ++j) sum = sum << 4 | kHexDigits[(word >> (8 * j)) & 0xFF];
+    // High bit of each byte that is an 'x' (exactly: no carry from one byte into the next).
+    const std::uint32_t others = word ^ 0x78787878u;
+    const std::uint32_t xs = ~(((others & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | others) & 0x80808080u;
+    if (xs != 0) sum &= (1u << (4 * (3 - unsigned(31 - std::countl_zero(xs)) / 8))) - 1;
     return std::uint16_t(sum);
 }
 

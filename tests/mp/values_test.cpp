@@ -32,6 +32,32 @@ INSTANTIATE_TEST_SUITE_P(Examples, ParseTypeValue,
                                            TypeCase{"0x12345", 0x2345}, TypeCase{"1x2", 0x2}, TypeCase{"zz", 0},
                                            TypeCase{"AbCd", 0xabcd}, TypeCase{"0x1234567890abcdef1", 0xdef1}));
 
+// Random texts of hex digits, 'x's and other bytes: the same as reading from the last byte back.
+TEST(ParseTypeValue, SameAsReadingFromTheEndBack) {
+    const auto reference = [](std::string_view text) {
+        std::uint32_t sum = 0;
+        unsigned position = 0;
+        for (std::size_t i = text.size(); i-- > 0; ++position) {
+            const char c = text[i];
+            if (c == 'x') break;
+            unsigned digit = 0;
+            if (c >= '0' && c <= '9') digit = unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
+            if (position < 4) sum += digit << (4 * position);
+        }
+        return std::uint16_t(sum);
+    };
+    std::mt19937 random(3);
+    const char bytes[] = {'0', '1', '9', 'a', 'f', 'A', 'F',  'x',    'x',
+                          'X', 'g', 'G', '/', ':', ' ', '\0', '\xFF', '\xF8'};
+    for (int round = 0; round < 200000; ++round) {
+        std::string text(random() % 10, '0');
+        for (char& c : text) c = bytes[random() % std::size(bytes)];
+        ASSERT_EQ(parseTypeValue(text), reference(text)) << "text '" << text << "'";
+    }
+}
+
 TEST(ParseDecimal, FollowsTheDecimalConversion) {
     struct Case {
         std::string_view text;
