@@ -86,39 +86,22 @@ constexpr std::array<std::uint64_t, 9> kFirstBytes = {
 // nothing, being a control byte itself), or at the end of the line. from < line.size().
 std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
 #if defined(__SSE2__)
-    const std::size_t n = line.size();
-    const char* const p = line.data();
-    const __m128i stops = _mm_set1_epi8(stop);
-    const auto ends = [&](__m128i bytes) {
-        const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-        return unsigned(_mm_movemask_epi8(_mm_or_si128(controls, _mm_cmpeq_epi8(bytes, stops))));
-    };
     // Sixteen bytes at a time while the line has them, then its last sixteen (less those already
-    // looked at).
-    if (n >= 16) {
-        const auto at16 = [&](std::size_t at) {
-            return ends(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+    // looked at); a short line byte by byte.
+    if (line.size() >= 16) {
+        const __m128i stops = _mm_set1_epi8(stop);
+        const auto ends = [&](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+            const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+            return unsigned(_mm_movemask_epi8(_mm_or_si128(controls, _mm_cmpeq_epi8(bytes, stops))));
         };
         std::size_t at = from;
-        for (; at + 16 <= n; at += 16)
-            if (const unsigned c = at16(at); c != 0) return at + std::size_t(std::countr_zero(c));
-        const std::size_t last = n - 16;
-        if (const unsigned c = at16(last) & (0xFFFFu << (at - last)); c != 0)
+        for (; at + 16 <= line.size(); at += 16)
+            if (const unsigned c = ends(at); c != 0) return at + std::size_t(std::countr_zero(c));
+        const std::size_t last = line.size() - 16;
+        if (const unsigned c = ends(last) & (0xFFFFu << (at - last)); c != 0)
             return last + std::size_t(std::countr_zero(c));
-        return n;
-    }
-    // A short line as its first eight bytes and its last eight, less those before `from` in each: the
-    // lowest bit left is the first end, in the first half when it lies there.
-    if (n >= 8) {
-        std::int64_t head, tail;
-        std::memcpy(&head, p, sizeof head);
-        std::memcpy(&tail, p + n - 8, sizeof tail);
-        const std::size_t tailFrom = from > n - 8 ? from - (n - 8) : 0;
-        const unsigned keep = ((from < 8 ? 0xFFu << from : 0u) & 0xFFu) | ((0xFFu << tailFrom) & 0xFFu) << 8;
-        const unsigned c = ends(_mm_set_epi64x(tail, head)) & keep;
-        if (c == 0) return n;
-        const auto bit = std::size_t(std::countr_zero(c));
-        return bit < 8 ? bit : bit - 16 + n;
+        return line.size();
     }
 #endif
     std::size_t end = from;
