@@ -62,16 +62,22 @@ constexpr std::uint64_t kEachByte = 0x0101010101010101u;
     return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
 }
 
-// The first n bytes of a word (n = 0..8).
-constexpr std::array<std::uint64_t, 9> kFirstBytes = {
-    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF,
-};
+// The first k bytes of sixteen (k = 0..16).
+alignas(16) constexpr auto kFirstOfSixteen = [] {
+    std::array<std::array<std::uint8_t, 16>, 17> masks{};
+    for (std::size_t k = 0; k <= 16; ++k)
+        for (std::size_t j = 0; j < k; ++j) masks[k][j] = 0xFF;
+    return masks;
+}();
 
-// The numbers that two words of eight digit values (0..9, the first digit in the lowest byte) spell,
-// in the low and the next 32 bits: pairs, then fours, then eights joined by multiply-adds of 16-bit
-// fields (at most 9999 * 10000 + 9999 in the last, inside a signed 32-bit sum).
-[[gnu::always_inline]] inline __m128i eightDigitNumbers(std::uint64_t first, std::uint64_t second) {
-    const __m128i digits = _mm_set_epi64x(std::int64_t(second), std::int64_t(first));
+[[gnu::always_inline]] inline __m128i firstOfSixteen(unsigned k) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kFirstOfSixteen[k].data()));
+}
+
+// The numbers that the two halves of sixteen digit values (0..9, the first digit in the lowest byte)
+// spell, in the low and the next 32 bits: pairs, then fours, then eights joined by multiply-adds of
+// 16-bit fields (at most 9999 * 10000 + 9999 in the last, inside a signed 32-bit sum).
+[[gnu::always_inline]] inline __m128i eightDigitNumbers(__m128i digits) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i tenOne = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
     const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tenOne),
@@ -133,7 +139,7 @@ namespace {
     const auto digits = unsigned(std::countr_zero(~digitBytes(_mm_cvtsi64_si128(std::int64_t(word)))));
     if (digits == 0 || (digits == 8 && size > 8 && isDigit(char(first[8])))) return false;
     const std::uint64_t values = (word ^ ('0' * kEachByte)) << (64 - 8 * digits);  // behind zeros, as eight
-    const std::int32_t number = _mm_cvtsi128_si32(eightDigitNumbers(values, 0));
+    const std::int32_t number = _mm_cvtsi128_si32(eightDigitNumbers(_mm_cvtsi64_si128(std::int64_t(values))));
     value = negative ? -number : number;
     return true;
 #else
@@ -274,46 +280,46 @@ namespace {
 }
 
 #if defined(__SSE2__)
-// A coordinate: an optional '-', one to six integer digits and, after a '.', at most eight fraction
-// digits, all within the first sixteen bytes after the sign; read from two words without a loop.
-// With the fraction's digits f (n of them) read as eight, f * 10^(8-n), the mantissa is
-// i * 10^8 + f * 10^(8-n) (below 10^14, exact as a double) and its quotient by 10^8 is the same real
-// number as convertUnsigned's (i * 10^n + f) / 10^n: one correctly rounded division of exact
-// operands gives the same double. False for any other text, which is then read in general.
+// A coordinate: an optional '-', digits and, after a '.', more digits, the literal and the byte after
+// it within the sixteen bytes after the sign; read without a loop. Its L digits, moved together behind
+// one zero byte (the integer's i digits one byte up, over the '.'), spell as sixteen the number
+// m * 10^(15-L), where m is the mantissa: below 10^15, so exact as a double. Its quotient by 10^(15-i)
+// is the same real number as convertUnsigned's m / 10^(L-i), and one correctly rounded division of
+// exact operands gives the same double. False for any other text, which is then read in general.
 [[gnu::always_inline]] inline bool readCoordinate(std::string_view text, double& value) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* const end = begin + text.size();
     const bool negative = text.size() != 0 && *begin == '-';
     const unsigned char* const first = begin + (negative ? 1 : 0);
     if (end - first < 8) return false;
-    const std::uint64_t low = wordAt(first, end);
-    const std::uint64_t high = wordAt(first + 8, end);
-    const __m128i bytes = _mm_set_epi64x(std::int64_t(high), std::int64_t(low));
+    __m128i bytes;
+    if (end - first >= 16) {
+        bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    } else {
+        std::int64_t low;
+        std::memcpy(&low, first, sizeof low);
+        bytes = _mm_set_epi64x(std::int64_t(wordAt(first + 8, end)), low);
+    }
     const unsigned digits = digitBytes(bytes);
-    // Bit j: byte j of the sixteen is an 'e' or 'E'.
+    const auto integerDigits = unsigned(std::countr_zero(~digits));  // 0..16
+    if (integerDigits == 0) return false;
+    const auto points = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+    const unsigned point = (points >> integerDigits) & 1;
+    const unsigned fractionDigits = point != 0 ? unsigned(std::countr_zero(~digits >> (integerDigits + 1))) : 0;
+    // The byte after the literal is one of the sixteen, so it shows whether the digits go on, or an
+    // exponent follows.
+    const unsigned after = integerDigits + point + fractionDigits;
     const auto exponents =
         unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
-    const auto integerDigits = unsigned(std::countr_zero(~digits));
-    if (integerDigits - 1 >= 6) return false;  // none, or more than six
-    const std::uint64_t lowValues = low ^ ('0' * kEachByte);
-    const std::uint64_t integerValues = lowValues << (64 - 8 * integerDigits);  // behind zeros, as eight
-    const unsigned next = unsigned(low >> (8 * integerDigits)) & 0xFF;
-    if (next != '.') {
-        if ((exponents >> integerDigits) & 1) return false;
-        value = double(_mm_cvtsi128_si32(eightDigitNumbers(integerValues, 0)));
-    } else {
-        const unsigned point = integerDigits + 1;  // 2..7
-        const auto fractionDigits = unsigned(std::countr_zero(~digits >> point));
-        // The byte after the fraction is one of the sixteen: a ninth digit or an exponent shows.
-        if (fractionDigits > 8 || (exponents >> (point + fractionDigits)) & 1) return false;
-        const std::uint64_t fractionValues =
-            ((lowValues >> (8 * point)) | ((high ^ ('0' * kEachByte)) << (64 - 8 * point))) &
-            kFirstBytes[fractionDigits];
-        const __m128i numbers = eightDigitNumbers(integerValues, fractionValues);
-        const auto integer = std::int64_t(_mm_cvtsi128_si32(numbers));
-        const auto fraction = std::int64_t(_mm_cvtsi128_si32(_mm_srli_si128(numbers, 4)));
-        value = double(integer * 100000000 + fraction) / 1e8;
-    }
+    if (after > 15 || (exponents >> after) & 1) return false;
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i integer = _mm_and_si128(_mm_slli_si128(values, 1), firstOfSixteen(integerDigits + 1));
+    const __m128i fraction =
+        _mm_andnot_si128(firstOfSixteen(integerDigits + 1), _mm_and_si128(values, firstOfSixteen(after)));
+    const __m128i numbers = eightDigitNumbers(_mm_or_si128(integer, fraction));
+    const auto high = std::int64_t(_mm_cvtsi128_si32(numbers));
+    const auto low = std::int64_t(_mm_cvtsi128_si32(_mm_srli_si128(numbers, 4)));
+    value = double(high * 100000000 + low) / kExactPowersOfTen[15 - integerDigits];
     if (negative) value = -value;
     return true;
 }
