@@ -21,22 +21,6 @@ namespace {
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The eight bytes from p on as a little-endian word, or those up to end with zero bytes above them;
-// the text holds eight bytes before end, so the word is always read inside it. A zero byte is no
-// digit, '.' or 'e': a run of digits and the literal end at the end of the text as they would at a NUL.
-[[gnu::always_inline]] inline std::uint64_t wordAt(const unsigned char* p, const unsigned char* end) {
-    std::uint64_t word;
-    if (end - p >= 8) {
-        std::memcpy(&word, p, sizeof word);
-        return word;
-    }
-    std::memcpy(&word, end - 8, sizeof word);
-    const auto missing = unsigned(8 - (end - p));  // 1..8 bytes past the end
-    return (word >> (8 * missing - 1)) >> 1;       // two shifts: eight missing bytes shift by 64
-}
-
-constexpr std::uint64_t kEachByte = 0x0101010101010101u;
-
 // The first n bytes from p on (n = 0..8) as a little-endian word with zero bytes above them, read
 // inside those n bytes: two overlapping halves, or the first, middle and last byte.
 [[gnu::always_inline]] inline std::uint64_t firstBytes(const unsigned char* p, std::size_t n) {
@@ -56,6 +40,20 @@ constexpr std::uint64_t kEachByte = 0x0101010101010101u;
 }
 
 #if defined(__SSE2__)
+// The eight bytes from p on as a little-endian word, or those up to end with zero bytes above them;
+// the text holds eight bytes before end, so the word is always read inside it. A zero byte is no
+// digit, '.' or 'e': a run of digits and the literal end at the end of the text as they would at a NUL.
+[[gnu::always_inline]] inline std::uint64_t wordAt(const unsigned char* p, const unsigned char* end) {
+    std::uint64_t word;
+    if (end - p >= 8) {
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    std::memcpy(&word, end - 8, sizeof word);
+    const auto missing = unsigned(8 - (end - p));  // 1..8 bytes past the end
+    return (word >> (8 * missing - 1)) >> 1;       // two shifts: eight missing bytes shift by 64
+}
+
 // Bit j: byte j of the sixteen is a decimal digit.
 [[gnu::always_inline]] inline unsigned digitBytes(__m128i bytes) {
     const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
@@ -127,26 +125,23 @@ std::string_view valueUntil(std::string_view line, std::size_t from, char stop) 
 }
 
 namespace {
-// The common number: an optional '-' and one to eight digits (below 10^8, so never saturated), read
-// as one word. False for any other text (white space, '+', no digit, more digits), value untouched.
+// The common number: an optional '-' and one to nine digits (below 10^9, so never saturated), with no
+// check per digit but the digit's own. False for any other text (white space, '+', no digit, more
+// digits), value untouched.
 [[gnu::always_inline]] inline bool readPlainDecimal(std::string_view text, std::int32_t& value) {
-#if defined(__SSE2__)
     if (text.empty()) return false;
-    const bool negative = text.front() == '-';
-    const auto* const first = reinterpret_cast<const unsigned char*>(text.data()) + (negative ? 1 : 0);
-    const std::size_t size = text.size() - (negative ? 1 : 0);
-    const std::uint64_t word = firstBytes(first, size < 8 ? size : 8);
-    const auto digits = unsigned(std::countr_zero(~digitBytes(_mm_cvtsi64_si128(std::int64_t(word)))));
-    if (digits == 0 || (digits == 8 && size > 8 && isDigit(char(first[8])))) return false;
-    const std::uint64_t values = (word ^ ('0' * kEachByte)) << (64 - 8 * digits);  // behind zeros, as eight
-    const std::int32_t number = _mm_cvtsi128_si32(eightDigitNumbers(_mm_cvtsi64_si128(std::int64_t(values))));
-    value = negative ? -number : number;
+    const std::size_t first = text.front() == '-' ? 1 : 0;
+    const std::size_t last = text.size() < first + 9 ? text.size() : first + 9;
+    std::uint32_t number = 0;
+    std::size_t i = first;
+    for (; i < last; ++i) {
+        const unsigned digit = unsigned(static_cast<unsigned char>(text[i])) - '0';
+        if (digit > 9) break;
+        number = number * 10 + digit;
+    }
+    if (i == first || (i == first + 9 && i < text.size() && isDigit(text[i]))) return false;
+    value = first != 0 ? -std::int32_t(number) : std::int32_t(number);
     return true;
-#else
-    (void)text;
-    (void)value;
-    return false;
-#endif
 }
 
 // Every text parseDecimal reads: white space, sign, any number of digits.
