@@ -82,8 +82,8 @@ TEST(ParseDecimal, FollowsTheDecimalConversion) {
     for (const Case& c : cases) EXPECT_EQ(parseDecimal(c.text), c.value) << "text '" << c.text << "'";
 }
 
-// Random texts of every cut (signs, white space, digit runs around the one-word limit of eight and
-// past the int32 range, random bytes after them), read from the end of their buffer: the same value
+// Random texts of every cut (signs, white space, digit runs around the plain reading's limit of nine
+// digits and past the int32 range, random bytes after them), read from the end of their buffer: the same value
 // and the same answer to "any digits?" as reading them digit by digit.
 TEST(ParseDecimal, SameAsReadingDigitByDigit) {
     const auto reference = [](std::string_view text, bool& any) {
@@ -270,8 +270,8 @@ TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionAtTheEdges) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(parseDouble("-0")), std::bit_cast<std::uint64_t>(-0.0));
 }
 
-// Random texts of the shapes the readers hand over (coordinates and their neighbours: short digit
-// runs around the word-at-a-time limits of 7 and 8 digits) and of any other (runs up to 25 digits,
+// Random texts of the shapes the readers hand over (coordinates and their neighbours: digit runs
+// that end inside the sixteen bytes the quick path looks at, or just past them) and of any other (runs up to 25 digits,
 // white space, signs, exponents, odd endings, random bytes NUL included), each read at every cut: the
 // quick paths and the general conversion give the same bits. A text ends where its buffer ends, so a
 // read past it shows under the address sanitizer; a cut text is followed by its own further bytes, so
@@ -292,7 +292,7 @@ TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionOnRandomTexts) {
     const auto put = [&](std::string_view part) {
         for (const char c : part) built[size++] = c;
     };
-    // A run length: mostly around the word limits, sometimes anything up to 25.
+    // A run length: mostly short enough for the quick path, sometimes anything up to 25.
     const auto runLength = [&] { return below(3) == 0 ? below(26) : below(10); };
     std::vector<char> buffer(built.size());
     for (int round = 0; round < 400'000; ++round) {
