@@ -26,7 +26,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time while the line has them, then its last sixteen (less those already
-    // looked at); a short line byte by byte.
+    // looked at); a shorter line of 8 bytes or more likewise 8 bytes at a time (for control bytes
+    // only); a line shorter still byte by byte.
     if (line.size() >= 16) {
         const __m128i stops = _mm_set1_epi8(stop);
         const auto ends = [&](std::size_t at) {
@@ -40,6 +41,28 @@ std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
         const std::size_t last = line.size() - 16;
         if (const unsigned c = ends(last) & (0xFFFFu << (at - last)); c != 0)
             return last + std::size_t(std::countr_zero(c));
+        return line.size();
+    }
+    // A line of 8 to 15 bytes: its bytes from `from` as one or two words, the last one ending at the
+    // line's end.
+    if (line.size() >= 8 && stop == '\0') {
+        // The high bit of each byte below 0x20 in the word at `at`, its first `skip` bytes (read
+        // already) taken as 0xFF; above the first such byte, borrows may set more.
+        const auto controls = [&](std::size_t at, std::size_t skip) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, line.data() + at, 8);
+            word |= (std::uint64_t{1} << (8 * skip)) - 1;
+            return (word - 0x2020202020202020u) & ~word & 0x8080808080808080u;
+        };
+        std::size_t at = from;
+        if (at + 8 <= line.size()) {
+            if (const std::uint64_t c = controls(at, 0); c != 0) return at + std::size_t(std::countr_zero(c)) / 8;
+            at += 8;
+            if (at == line.size()) return at;
+        }
+        const std::size_t last = line.size() - 8;
+        if (const std::uint64_t c = controls(last, at - last); c != 0)
+            return last + std::size_t(std::countr_zero(c)) / 8;
         return line.size();
     }
 #endif
@@ -189,14 +212,15 @@ bool holdsDecimalLiteral(std::string_view text) {
 std::uint16_t parseTypeValue(std::string_view text) {
     std::uint32_t sum = 0;
     unsigned position = 0;
-    for (std::size_t i = text.size(); i-- > 0; ++position) {
+    // Positions from the fifth on vanish from the low 16 bits.
+    for (std::size_t i = text.size(); position < 4 && i-- > 0; ++position) {
         const char c = text[i];
         if (c == 'x') break;
         unsigned digit = 0;
         if (c >= '0' && c <= '9') digit = unsigned(c - '0');
         else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
         else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
-        if (position < 4) sum += digit << (4 * position);  // higher positions vanish from the low 16 bits
+        sum += digit << (4 * position);
     }
     return std::uint16_t(sum);
 }
