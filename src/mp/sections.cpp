@@ -53,7 +53,8 @@ void readSectionsOpenedBy(std::string_view line, LineSource& lines, MapData& map
     // line without one (a blank line between sections, mostly) opens nothing and does not look like
     // a head either.
     std::array<bool, 4> opened{};
-    for (std::size_t at = line.find('['); at != std::string_view::npos; at = line.find('[', at + 1)) {
+    const std::size_t first = line.starts_with('[') ? 0 : line.find('[');  // a head begins the line, mostly
+    for (std::size_t at = first; at != std::string_view::npos; at = line.find('[', at + 1)) {
         const std::string_view rest = line.substr(at);
         for (const SectionHead& head : kSectionHeads)
             if (rest.starts_with(head.text)) opened[std::size_t(head.section)] = true;
