@@ -209,17 +209,27 @@ bool holdsDecimalLiteral(std::string_view text) {
     return literalAt(text, negative) != std::string_view::npos;
 }
 
+namespace {
+// Of each byte, its value as a hex digit (0 for a byte that is none), or kX for the 'x' that ends a
+// type value.
+constexpr unsigned kX = 16;
+constexpr std::array<std::uint8_t, 256> kTypeDigits = [] {
+    std::array<std::uint8_t, 256> digits{};
+    for (int c = '0'; c <= '9'; ++c) digits[std::size_t(c)] = std::uint8_t(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) digits[std::size_t(c)] = std::uint8_t(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) digits[std::size_t(c)] = std::uint8_t(c - 'A' + 10);
+    digits['x'] = kX;
+    return digits;
+}();
+}  // namespace
+
 std::uint16_t parseTypeValue(std::string_view text) {
     std::uint32_t sum = 0;
     unsigned position = 0;
     // Positions from the fifth on vanish from the low 16 bits.
     for (std::size_t i = text.size(); position < 4 && i-- > 0; ++position) {
-        const char c = text[i];
-        if (c == 'x') break;
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
+        const unsigned digit = kTypeDigits[static_cast<unsigned char>(text[i])];
+        if (digit == kX) break;
         sum += digit << (4 * position);
     }
     return std::uint16_t(sum);

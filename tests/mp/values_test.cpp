@@ -31,6 +31,31 @@ INSTANTIATE_TEST_SUITE_P(Examples, ParseTypeValue,
                                            TypeCase{"0x12345", 0x2345}, TypeCase{"1x2", 0x2}, TypeCase{"zz", 0},
                                            TypeCase{"AbCd", 0xabcd}, TypeCase{"0x1234567890abcdef1", 0xdef1}));
 
+// Against the rule read byte by byte over the whole text, on random texts of hex digits, 'x' and others.
+TEST(ParseTypeValue, SameAsTheRuleOverEveryByte) {
+    const auto byRule = [](std::string_view text) {
+        std::uint32_t sum = 0;
+        unsigned position = 0;
+        for (std::size_t i = text.size(); i-- > 0; ++position) {
+            const char c = text[i];
+            if (c == 'x') break;
+            unsigned digit = 0;
+            if (c >= '0' && c <= '9') digit = unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
+            if (position < 8) sum += digit << (4 * position);
+        }
+        return std::uint16_t(sum);
+    };
+    std::mt19937 random(3);
+    const char bytes[] = {'0', '9', 'a', 'f', 'A', 'F', 'g', 'x', 'X', ' ', '\0', '\xFF'};
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 12, '0');
+        for (char& c : text) c = bytes[random() % std::size(bytes)];
+        ASSERT_EQ(parseTypeValue(text), byRule(text)) << "text '" << text << "'";
+    }
+}
+
 TEST(ParseDecimal, FollowsTheDecimalConversion) {
     struct Case {
         std::string_view text;
