@@ -1,6 +1,7 @@
 #include "mp/sections.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "map/stage_context.hpp"
 #include "map/warnings.hpp"
@@ -21,6 +22,14 @@ bool looksLikeHead(std::string_view line) { return line.starts_with('[') && !lin
 static_assert(std::all_of(kSectionHeads.begin(), kSectionHeads.end(),
                           [](const SectionHead& head) { return head.text.starts_with('['); }),
               "a head is looked for only where the line holds a '['");
+// Marks the sections whose heads `rest` begins with, each head's text a constant, compared in place.
+template <std::size_t... I>
+void markHeadsAtStart(std::string_view rest, std::array<bool, 4>& opened, std::index_sequence<I...> /*heads*/) {
+    const auto mark = [&](const SectionHead& head) {
+        if (rest.starts_with(head.text)) opened[std::size_t(head.section)] = true;
+    };
+    (mark(kSectionHeads[I]), ...);
+}
 }  // namespace
 
 std::string_view headOf(std::string_view line) {
@@ -55,9 +64,7 @@ void readSectionsOpenedBy(std::string_view line, LineSource& lines, MapData& map
     std::array<bool, 4> opened{};
     const std::size_t first = line.starts_with('[') ? 0 : line.find('[');  // a head begins the line, mostly
     for (std::size_t at = first; at != std::string_view::npos; at = line.find('[', at + 1)) {
-        const std::string_view rest = line.substr(at);
-        for (const SectionHead& head : kSectionHeads)
-            if (rest.starts_with(head.text)) opened[std::size_t(head.section)] = true;
+        markHeadsAtStart(line.substr(at), opened, std::make_index_sequence<kSectionHeads.size()>());
     }
     if (opened == std::array<bool, 4>{}) {
         if (looksLikeHead(line))
