@@ -23,7 +23,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Where the value from `from` on ends: at the first control byte or `stop` byte (a NUL stop adds
 // nothing, being a control byte itself), or at the end of the line. from < line.size().
-std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
+[[gnu::always_inline]] inline std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time while the line has them, then its last sixteen (less those already
     // looked at); a shorter line of 8 bytes or more likewise 8 bytes at a time (for control bytes
