@@ -128,10 +128,10 @@ ReadEnd readMap(MapData& map, StageContext& context, mp::LineSource& lines, bool
                 mp::PendingIndex& pending) {
     ProgressDisplay& progress = context.progress();
     mp::ReadingState state = mp::ReadingState::beforeHeader;
-    std::uint32_t n = 0;
+    std::uint32_t sinceTick = 0;  // lines not skipped since the last tick
     std::string_view line;
     while (lines.next(mp::kMainLineLimit, line)) {
-        const bool tick = n % 10000 == 0;
+        const bool tick = sinceTick == 0;  // on every 10000th line not skipped
         if (tick) context.pumpMessages();
         if (mp::isSkippedLine(line)) continue;
         bool read = false;  // a section, or the header
@@ -152,7 +152,7 @@ ReadEnd readMap(MapData& map, StageContext& context, mp::LineSource& lines, bool
         // A reader that saw the abort has returned early; lines that opened nothing are few between
         // two ticks.
         if ((read || tick) && context.abortRequested()) return ReadEnd::aborted;
-        ++n;
+        if (++sinceTick == 10000) sinceTick = 0;
         if (stopInBody && state == mp::ReadingState::body) return ReadEnd::inBody;
     }
     if (lines.stoppedByAbort()) return ReadEnd::aborted;
