@@ -44,7 +44,7 @@ class ShortText {
 public:
     void assign(std::string_view text) {
         m_size = std::uint8_t(text.size());
-        std::memcpy(m_bytes.data(), text.data(), text.size());
+        if (!text.empty()) std::memcpy(m_bytes.data(), text.data(), text.size());  // an empty one may have no bytes
     }
     [[nodiscard]] std::string_view view() const { return {m_bytes.data(), m_size}; }
     [[nodiscard]] bool empty() const { return m_size == 0; }

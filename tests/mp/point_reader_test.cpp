@@ -124,6 +124,7 @@ TEST(PointReader, StreetIndexOrdersHousesByValueThenBytes) {
     readPoints(driver, "Type=0x2800\nStreetDesc=B\nData0=(1,2)\n[END]\n");   // no house number
     readPoints(driver, "Type=0x2800\nHouseNumber=5\nData0=(1,2)\n[END]\n");  // no street
     readPoints(driver, "Type=0x2800\nStreetDesc=A\nHouseNumber=1\nData0=(1,2)\n[END]\n");
+    readPoints(driver, "Type=0x2800\nStreetDesc=A\nData0=(1,2)\nHouseNumber=");  // no house number, no line end
     MapData& map = driver.map();
     sortIndexes(map);
     ASSERT_EQ(map.streets.size(), 2u);
