@@ -22,13 +22,22 @@ bool looksLikeHead(std::string_view line) { return line.starts_with('[') && !lin
 static_assert(std::all_of(kSectionHeads.begin(), kSectionHeads.end(),
                           [](const SectionHead& head) { return head.text.starts_with('['); }),
               "a head is looked for only where the line holds a '['");
-// Marks the sections whose heads `rest` begins with, each head's text a constant, compared in place.
+
+// Marks the section of the I-th head when `rest` begins with that head. The head's bytes are
+// constants, compared in place one by one: the first or second one mostly tells a line apart.
+template <std::size_t I>
+[[gnu::always_inline]] inline void markHeadAtStart(std::string_view rest, std::array<bool, 4>& opened) {
+    constexpr SectionHead kHead = kSectionHeads[I];
+    if (rest.size() < kHead.text.size()) return;
+    for (std::size_t i = 0; i < kHead.text.size(); ++i)
+        if (rest[i] != kHead.text[i]) return;
+    opened[std::size_t(kHead.section)] = true;
+}
+
 template <std::size_t... I>
-void markHeadsAtStart(std::string_view rest, std::array<bool, 4>& opened, std::index_sequence<I...> /*heads*/) {
-    const auto mark = [&](const SectionHead& head) {
-        if (rest.starts_with(head.text)) opened[std::size_t(head.section)] = true;
-    };
-    (mark(kSectionHeads[I]), ...);
+[[gnu::always_inline]] inline void markHeadsAtStart(std::string_view rest, std::array<bool, 4>& opened,
+                                                    std::index_sequence<I...> /*heads*/) {
+    (markHeadAtStart<I>(rest, opened), ...);
 }
 }  // namespace
 
