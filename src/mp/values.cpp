@@ -88,10 +88,11 @@ alignas(16) constexpr auto kFirstOfSixteen = [] {
 
 // Where the value from `from` on ends: at the first control byte or `stop` byte (a NUL stop adds
 // nothing, being a control byte itself), or at the end of the line. from < line.size().
-std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
+[[gnu::always_inline]] inline std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time while the line has them, then its last sixteen (less those already
-    // looked at); a short line byte by byte.
+    // looked at); a shorter line of 8 bytes or more likewise 8 bytes at a time (for control bytes
+    // only); a line shorter still byte by byte.
     if (line.size() >= 16) {
         const __m128i stops = _mm_set1_epi8(stop);
         const auto ends = [&](std::size_t at) {
@@ -105,6 +106,28 @@ std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
         const std::size_t last = line.size() - 16;
         if (const unsigned c = ends(last) & (0xFFFFu << (at - last)); c != 0)
             return last + std::size_t(std::countr_zero(c));
+        return line.size();
+    }
+    // A line of 8 to 15 bytes: its bytes from `from` as one or two words, the last one ending at the
+    // line's end.
+    if (line.size() >= 8 && stop == '\0') {
+        // The high bit of each byte below 0x20 in the word at `at`, its first `skip` bytes (read
+        // already) taken as 0xFF; above the first such byte, borrows may set more.
+        const auto controls = [&](std::size_t at, std::size_t skip) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, line.data() + at, 8);
+            word |= (std::uint64_t{1} << (8 * skip)) - 1;
+            return (word - 0x2020202020202020u) & ~word & 0x8080808080808080u;
+        };
+        std::size_t at = from;
+        if (at + 8 <= line.size()) {
+            if (const std::uint64_t c = controls(at, 0); c != 0) return at + std::size_t(std::countr_zero(c)) / 8;
+            at += 8;
+            if (at == line.size()) return at;
+        }
+        const std::size_t last = line.size() - 8;
+        if (const std::uint64_t c = controls(last, at - last); c != 0)
+            return last + std::size_t(std::countr_zero(c)) / 8;
         return line.size();
     }
 #endif
