@@ -281,7 +281,7 @@ private:
         // "Nod" makes a node line only with a '=' behind it, so that a label such as "Nodine Street"
         // still reaches the label test.
         if (const std::size_t nod = after(Key::nod); nod != std::string_view::npos) {
-            if (const std::size_t eq = line.find('=', nod); eq != std::string_view::npos) {
+            if (const std::size_t eq = firstStop<'=', false>(line, nod); eq != line.size()) {
                 readNodeLine(line, eq + 1);
                 return Outcome::next;
             }
@@ -354,11 +354,16 @@ private:
         m_dataRead = true;
         m_current.sourceLine = m_lines.lineNumber();
         if (afterData < line.size() && line[afterData] != '=') {
-            // The level is the number between "Data" and '='; without digits it changes nothing.
-            const std::size_t eq = line.find('=', afterData);
-            const std::size_t length = eq == std::string_view::npos ? std::string_view::npos : eq - afterData;
-            const std::string_view text = line.substr(afterData, length);
-            if (std::int32_t level = 0; parseDecimalIfAny(text, level)) {
+            // The level is the number between "Data" and '='; without digits it changes nothing. Mostly
+            // it is one digit, taken here without a search.
+            std::int32_t level = line[afterData] - '0';
+            bool digits = level >= 0 && level <= 9 && afterData + 1 < line.size() && line[afterData + 1] == '=';
+            if (!digits) {
+                const std::size_t eq = line.find('=', afterData);
+                const std::size_t length = eq == std::string_view::npos ? std::string_view::npos : eq - afterData;
+                digits = parseDecimalIfAny(line.substr(afterData, length), level);
+            }
+            if (digits) {
                 m_current.dataLevel = std::uint8_t(level);
                 if (m_statedEndLevel == kNoEndLevel) m_current.endLevel = m_current.dataLevel;
             }

@@ -110,6 +110,9 @@ TEST(ShapeReader, ReadsLevelsAsTheKeysSay) {
         {"Data= keeps the level", "Data2=(1,1)\nData=(1,1)\n", {{2, 2}, {2, 2}}},
         {"a level without digits changes nothing", "Data3=(1,1)\nDatax=(1,1)\n", {{3, 3}, {3, 3}}},
         {"the low byte of the level", "Data257=(1,1)\n", {{1, 1}}},
+        {"a level read as a decimal number",
+         "Data 1=(1,1)\nData2 =(1,1)\nData3(1,1)\nData-=(1,1)\n",
+         {{1, 1}, {2, 2}, {3, 3}, {3, 3}}},
         {"no data line: one object, no vertices", "Type=0x2\n", {{0, 250}}},
     };
     for (const Case& c : cases) {
