@@ -342,6 +342,43 @@ TEST(ShapeReader, FindsThePairsThatTheRulesFindOnLinesOfAnyLengthAndEnd) {
     }
 }
 
+TEST(ShapeReader, ReadsTheValuesOfTypeAndNodeLinesAsTheRulesSay) {
+    // Values of every length around the eight and sixteen bytes the searches take at a time, cut by
+    // control bytes, NUL bytes, ',' or the end of the input.
+    const std::string pieces[] = {"0", "1", "2", "x", "4E", ",", " ", "\t", "\r", std::string(1, '\0'), "-", "99999"};
+    std::mt19937 rng(16);
+    for (int round = 0; round < 4000; ++round) {
+        std::string value;
+        for (int p = int(rng() % 9); p > 0; --p) value += pieces[rng() % std::size(pieces)];
+        const bool lineEnd = rng() % 4 != 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << value);
+        const auto seen = [&](const std::string& line) {
+            const std::string whole = lineEnd ? line + "\n" : line;
+            return whole.substr(0, whole.find('\0'));
+        };
+
+        RecordingDriver typed;
+        readSection(typed, "Type=" + value + (lineEnd ? "\n" : ""));
+        const std::uint16_t type = parseTypeValue(valueAt(seen("Type=" + value), 5));
+        if (type == 0x4E) EXPECT_TRUE(typed.map().polylines.empty());
+        else EXPECT_EQ(typed.map().polylines.at(0).type, type);
+
+        RecordingDriver noded;
+        readSection(noded, "RoadID=1\nData0=(1,1),(2,2),(3,3)\nNod1=" + value + (lineEnd ? "\n" : ""));
+        const std::string node = seen("Nod1=" + value);
+        const std::string_view first = valueUntil(node, 5, ',');
+        const std::size_t end = 5 + first.size();
+        const std::int32_t index = parseDecimal(first);
+        const std::int32_t id =
+            end < node.size() && node[end] == ',' ? parseDecimal(valueUntil(node, end + 1, ',')) : 0;
+        using Nodes = std::vector<std::pair<std::int32_t, std::int32_t>>;
+        Nodes nodes;
+        for (const RouteNode& n : noded.map().routeNodes) nodes.emplace_back(n.nodeId, n.pointIndex);
+        const Nodes want = index >= 0 && index < 3 ? Nodes{{id, index}} : Nodes{};
+        EXPECT_EQ(nodes, want);
+    }
+}
+
 TEST(ShapeReader, ClassifiesEachLineByTheFirstKeyItHolds) {
     RecordingDriver d;
     readSection(d,
