@@ -14,6 +14,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "map/map_data.hpp"
@@ -190,6 +191,23 @@ constexpr std::int32_t kPairsPerAbortTest = 256;
 // strictly outside it, so of equal values (0 and -0 among them) the first one read stays; and as no
 // bound ever lies beyond its start value, a line's bound that took nothing moves none.
 struct LineBox {
+#if defined(__SSE2__)
+    // Lanes lon, lat (the other two unused). MINPS and MAXPS give their first operand only when it lies
+    // strictly below (above) the second, and the second for equal values: just as a bound moves.
+    __m128 mins = _mm_set1_ps(kBoundsMinStart);
+    __m128 maxs = _mm_set1_ps(kBoundsMaxStart);
+
+    void widen(float lon, float lat) {
+        const __m128 v = _mm_unpacklo_ps(_mm_set_ss(lon), _mm_set_ss(lat));
+        mins = _mm_min_ps(v, mins);
+        maxs = _mm_max_ps(v, maxs);
+    }
+    template <class Box>  // MapData or MapShape
+    void mergeInto(Box& b) const {
+        merge(b, _mm_cvtss_f32(mins), _mm_cvtss_f32(_mm_shuffle_ps(mins, mins, 1)), _mm_cvtss_f32(maxs),
+              _mm_cvtss_f32(_mm_shuffle_ps(maxs, maxs, 1)));
+    }
+#else
     float minLon = kBoundsMinStart;
     float minLat = kBoundsMinStart;
     float maxLon = kBoundsMaxStart;
@@ -201,8 +219,15 @@ struct LineBox {
         if (lat < minLat) minLat = lat;
         if (lat > maxLat) maxLat = lat;
     }
-    template <class Box>  // MapData or MapShape
+    template <class Box>
     void mergeInto(Box& b) const {
+        merge(b, minLon, minLat, maxLon, maxLat);
+    }
+#endif
+
+private:
+    template <class Box>
+    static void merge(Box& b, float minLon, float minLat, float maxLon, float maxLat) {
         if (minLon < b.minLon) b.minLon = minLon;
         if (maxLon > b.maxLon) b.maxLon = maxLon;
         if (minLat < b.minLat) b.minLat = minLat;
