@@ -29,6 +29,12 @@ namespace zelm::mp {
 
 // A fixed set of keys looked for in one pass over a line: positions() gives, for every key, what
 // line.find(key) gives (the position of its first occurrence, or npos), without one search per key.
+//
+// The pass takes sixteen bytes at a time and looks closer only at those between the lowest and the
+// highest first byte of the keys (on map lines mostly capitals; coordinates, lower-case text and
+// bytes from 0x80 up are passed over). A byte there is a key's start only if it and the byte after
+// it are the key's first two; most capitals of a line's text fail that, and only the rest are
+// compared in full.
 template <std::size_t N>
 class KeySet {
     static_assert(N <= 16);
@@ -36,35 +42,41 @@ class KeySet {
 public:
     explicit constexpr KeySet(const std::array<std::string_view, N>& keys) : m_keys(keys) {
         for (std::size_t k = 0; k < N; ++k) {
-            const auto first = static_cast<unsigned char>(keys[k].front());
-            m_first[first] |= std::uint16_t(1u << k);
-            // The key's first eight bytes (fewer for a short key, the rest of the word masked) and its
-            // last eight, as a little-endian load of the line's bytes gives them.
             const std::string_view key = keys[k];
+            if (key.empty() || key.size() > 16) throw "a key has one to sixteen bytes";
+            const auto bit = std::uint16_t(1u << k);
+            const auto first = static_cast<unsigned char>(key[0]);
+            m_first[first] |= bit;
+            // A key of one byte has no second byte to match: it is listed under every byte that may
+            // follow, the end of the line included.
+            for (std::size_t c = 0; c <= kLineEnd; ++c)
+                if (key.size() == 1 || c == static_cast<unsigned char>(key[1])) m_second[c] |= bit;
+            if (first < m_lowest[0]) m_lowest.fill(first);
+            if (first > m_highest[0]) m_highest.fill(first);
+            // The key's first and last eight bytes (first and last four for a key of four to seven
+            // bytes), as a little-endian load of the line's bytes gives them, and the first eight
+            // with the bytes past a short key's end masked.
+            Probe& probe = m_probes[k];
+            probe.size = key.size();
             for (std::size_t j = 0; j < key.size() && j < 8; ++j) {
-                m_head[k] |= std::uint64_t(static_cast<unsigned char>(key[j])) << (8 * j);
-                m_headMask[k] |= std::uint64_t{0xFF} << (8 * j);
+                probe.head |= std::uint64_t(static_cast<unsigned char>(key[j])) << (8 * j);
+                probe.headMask |= std::uint64_t{0xFF} << (8 * j);
             }
-            if (key.size() > 8)
-                for (std::size_t j = 0; j < 8; ++j)
-                    m_tail[k] |= std::uint64_t(static_cast<unsigned char>(key[key.size() - 8 + j])) << (8 * j);
-            m_lowest = first < m_lowest ? first : m_lowest;
-            m_highest = first > m_highest ? first : m_highest;
+            const std::size_t tail = key.size() >= 8 ? 8 : key.size() >= 4 ? 4 : 0;
+            for (std::size_t j = 0; j < tail; ++j)
+                probe.tail |= std::uint64_t(static_cast<unsigned char>(key[key.size() - tail + j])) << (8 * j);
         }
     }
 
-    [[nodiscard]] std::array<std::size_t, N> positions(std::string_view line) const {
+    [[nodiscard, gnu::always_inline]] std::array<std::size_t, N> positions(std::string_view line) const {
         std::array<std::size_t, N> at;
         at.fill(std::string_view::npos);
         std::uint32_t open = (1u << N) - 1;  // keys not found yet
-#if defined(__SSE2__)
-        // Sixteen bytes at a time, looking up only those between the lowest and the highest first
-        // byte of the keys: on map lines mostly capitals, while coordinates, lower-case text and bytes
-        // from 0x80 up are passed over.
         const char* const p = line.data();
         const std::size_t n = line.size();
-        const __m128i lowest = _mm_set1_epi8(static_cast<char>(m_lowest));
-        const __m128i highest = _mm_set1_epi8(static_cast<char>(m_highest));
+#if defined(__SSE2__)
+        const __m128i lowest = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lowest.data()));
+        const __m128i highest = _mm_load_si128(reinterpret_cast<const __m128i*>(m_highest.data()));
         const auto candidates = [&](__m128i bytes) {
             const __m128i clamped = _mm_min_epu8(_mm_max_epu8(bytes, lowest), highest);
             return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(clamped, bytes)));
@@ -90,12 +102,7 @@ public:
         }
         if (n >= 8) {
             // Bytes 0..7 in the low half, bytes n-8..n-1 in the high half, less those in both.
-            const auto word = [](const char* q) {
-                std::int64_t w;
-                std::memcpy(&w, q, sizeof w);
-                return w;
-            };
-            unsigned c = candidates(_mm_set_epi64x(word(p + n - 8), word(p)));
+            unsigned c = candidates(_mm_set_epi64x(std::int64_t(load64(p + n - 8)), std::int64_t(load64(p))));
             c &= ~(((1u << (16 - n)) - 1) << 8);
             for (; c != 0; c &= c - 1) {
                 const auto bit = std::size_t(std::countr_zero(c));
@@ -105,7 +112,7 @@ public:
             return at;
         }
 #endif
-        for (std::size_t i = 0; i < line.size(); ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             visit(line, i, at, open);
             if (open == 0) break;
         }
@@ -113,9 +120,21 @@ public:
     }
 
 private:
+    static constexpr std::size_t kLineEnd = 256;  // in m_second: no byte follows
+
+    static constexpr std::array<unsigned char, 16> filled(unsigned char byte) {
+        std::array<unsigned char, 16> bytes;
+        bytes.fill(byte);
+        return bytes;
+    }
+
     // Notes every key not found yet that starts at line[i].
-    void visit(std::string_view line, std::size_t i, std::array<std::size_t, N>& at, std::uint32_t& open) const {
-        std::uint32_t keys = m_first[static_cast<unsigned char>(line[i])] & open;
+    [[gnu::always_inline]] void visit(std::string_view line, std::size_t i, std::array<std::size_t, N>& at,
+                                      std::uint32_t& open) const {
+        const auto* const u = reinterpret_cast<const unsigned char*>(line.data());
+        std::uint32_t keys = m_first[u[i]] & open;
+        if (keys == 0) return;
+        keys &= m_second[i + 1 < line.size() ? u[i + 1] : kLineEnd];
         while (keys != 0) {
             const auto k = std::size_t(std::countr_zero(keys));
             keys &= keys - 1;
@@ -126,37 +145,50 @@ private:
         }
     }
 
-    // Keys are short: compared in place, without a call.
-    bool holdsAt(std::string_view line, std::size_t i, std::size_t k) const {
-        const std::string_view key = m_keys[k];
-        if (line.size() - i < key.size()) return false;
-#if defined(__SSE2__)  // x86: little-endian, unaligned loads are cheap
-        // A word or two instead of a loop whose length changes from key to key.
-        if (line.size() - i >= 8 && key.size() <= 16) {
-            if ((load64(line.data() + i) & m_headMask[k]) != m_head[k]) return false;
-            return key.size() <= 8 || load64(line.data() + i + key.size() - 8) == m_tail[k];
+    // Keys are short (sixteen bytes at most): compared in place, a word or two instead of a loop whose
+    // length changes from key to key.
+    [[gnu::always_inline]] bool holdsAt(std::string_view line, std::size_t i, std::size_t k) const {
+        const Probe& key = m_probes[k];
+        const std::size_t room = line.size() - i;
+        if (room < key.size) return false;
+        const char* const q = line.data() + i;
+        constexpr bool words = std::endian::native == std::endian::little;  // as the probes were made
+        if (words && room >= 8) {
+            if ((load64(q) & key.headMask) != key.head) return false;
+            if (key.size <= 8) return true;
+            return load64(q + key.size - 8) == key.tail;
         }
-#endif
-        for (std::size_t j = 1; j < key.size(); ++j)
-            if (line[i + j] != key[j]) return false;
-        return true;  // the first byte is the one that made the key a candidate
+        if (words && key.size >= 4)
+            return load32(q) == (key.head & 0xFFFFFFFFu) && load32(q + key.size - 4) == key.tail;
+        for (std::size_t j = 0; j < key.size; ++j)
+            if (q[j] != m_keys[k][j]) return false;
+        return true;
     }
 
-    static std::uint64_t load64(const char* p) {
-        std::uint64_t w;
+    // The bytes at p as a little-endian word of Word's size.
+    template <class Word>
+    static std::uint64_t load(const char* p) {
+        Word w;
         std::memcpy(&w, p, sizeof w);
         return w;
     }
+    static std::uint64_t load64(const char* p) { return load<std::uint64_t>(p); }
+    static std::uint64_t load32(const char* p) { return load<std::uint32_t>(p); }
 
+    struct Probe {
+        std::uint64_t head = 0;
+        std::uint64_t headMask = 0;
+        std::uint64_t tail = 0;
+        std::size_t size = 0;
+    };
     std::array<std::string_view, N> m_keys;
-    std::array<std::uint64_t, N> m_head{};
-    std::array<std::uint64_t, N> m_headMask{};
-    std::array<std::uint64_t, N> m_tail{};
-    std::array<std::uint16_t, 256> m_first{};
-    unsigned m_lowest = 0xFF;  // the lowest and the highest first byte of the keys
-    unsigned m_highest = 0;
+    std::array<Probe, N> m_probes{};
+    std::array<std::uint16_t, 256> m_first{};            // keys by their first byte
+    std::array<std::uint16_t, kLineEnd + 1> m_second{};  // keys by their second byte
+    // The lowest and the highest first byte of the keys, sixteen times over.
+    alignas(16) std::array<unsigned char, 16> m_lowest = filled(0xFF);
+    alignas(16) std::array<unsigned char, 16> m_highest = filled(0);
 };
-
 // One key of a reader, named by its enumerator. A reader lists its keys as a table of these in the
 // order of the enumeration (closed by an enumerator `count`), so that the two cannot drift apart:
 // keyTexts(), evaluated at compile time, refuses a table that is out of that order or misses a key.
