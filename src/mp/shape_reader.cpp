@@ -186,7 +186,7 @@ std::uint32_t findOrAppendNode(MapData& map, const RouteNode& node) {
 constexpr std::int32_t kPairsPerAbortTest = 256;
 
 // The bounds of one data line's vertices, kept apart from the object's and the map's while the line
-// is read (where the compiler can hold them in registers) and merged into them once it is read. That
+// is read (no stores through the map for every vertex) and merged into them once it is read. That
 // gives the bounds that widening them vertex by vertex gives: a bound moves only when a value lies
 // strictly outside it, so of equal values (0 and -0 among them) the first one read stays; and as no
 // bound ever lies beyond its start value, a line's bound that took nothing moves none.
