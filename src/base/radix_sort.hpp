@@ -24,11 +24,21 @@ T* radixPasses(T* keys, T* buffer, std::size_t n, int low, int bits) {
     const int digitBits = (bits + passes - 1) / passes;
     const std::size_t buckets = std::size_t{1} << digitBits;
     const T mask = T(buckets - 1);
-    // The counts of every pass in one reading of the keys.
+    // The counts of every pass in one reading of the keys; for the usual one to three passes with the
+    // pass count fixed, so that the loop over the passes unrolls.
     std::vector<std::size_t> counts(std::size_t(passes) * buckets, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const T digits = T(keys[i] >> low);
-        for (int p = 0; p < passes; ++p) ++counts[std::size_t(p) * buckets + ((digits >> (p * digitBits)) & mask)];
+    const auto countDigits = [&]<int fixed>() {
+        const int count = fixed > 0 ? fixed : passes;
+        for (std::size_t i = 0; i < n; ++i) {
+            const T digits = T(keys[i] >> low);
+            for (int p = 0; p < count; ++p) ++counts[std::size_t(p) * buckets + ((digits >> (p * digitBits)) & mask)];
+        }
+    };
+    switch (passes) {
+        case 1: countDigits.template operator()<1>(); break;
+        case 2: countDigits.template operator()<2>(); break;
+        case 3: countDigits.template operator()<3>(); break;
+        default: countDigits.template operator()<0>(); break;
     }
     T* from = keys;
     T* to = buffer;

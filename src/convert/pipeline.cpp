@@ -128,24 +128,31 @@ ReadEnd readMap(MapData& map, StageContext& context, mp::LineSource& lines, bool
                 mp::PendingIndex& pending) {
     ProgressDisplay& progress = context.progress();
     mp::ReadingState state = mp::ReadingState::beforeHeader;
-    std::uint32_t n = 0;
+    std::uint32_t sinceTick = 0;  // lines not skipped since the last tick
     std::string_view line;
     while (lines.next(mp::kMainLineLimit, line)) {
-        const bool tick = n % 10000 == 0;
+        const bool tick = sinceTick == 0;  // on every 10000th line not skipped
         if (tick) context.pumpMessages();
         if (mp::isSkippedLine(line)) continue;
+        bool read = false;  // a section, or the header
         if (state == mp::ReadingState::beforeHeader) {
             if (mp::contains(line, mp::kHeaderHead)) state = mp::readHeaderSection(lines, map, context.warnings());
             else mp::noteHeadBeforeHeader(line, lines.lineNumber(), context.warnings());
-        } else {
+            read = true;
+        } else if (line.front() == '[' || line.find('[', 1) != std::string_view::npos) {
+            // Every head begins with '[': a line without one (a blank line between sections, mostly)
+            // opens no section and looks like no head.
             mp::readSectionsOpenedBy(line, lines, map, context, pending);
+            read = true;
         }
         if (tick) {
             progress.setPosition(Bar::loading, loadingStep(lines.position()));
             progress.showCounts();
         }
-        if (context.abortRequested()) return ReadEnd::aborted;
-        ++n;
+        // A reader that saw the abort has returned early; lines that opened nothing are few between
+        // two ticks.
+        if ((read || tick) && context.abortRequested()) return ReadEnd::aborted;
+        if (++sinceTick == 10000) sinceTick = 0;
         if (stopInBody && state == mp::ReadingState::body) return ReadEnd::inBody;
     }
     if (lines.stoppedByAbort()) return ReadEnd::aborted;

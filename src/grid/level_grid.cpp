@@ -65,9 +65,9 @@ void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, st
     std::vector<std::uint64_t> keys;
     keys.reserve(n);
     ListBudget::Share share(budget, i);
-    std::uint32_t placed = 0;
+    PlacedCadence cadence;
     for (std::uint32_t p = 0; p < n; ++p) {
-        const bool tick = placed % 10000 == 0;
+        const bool tick = cadence.tick();
         if (tick) context.pumpMessages();
         if (context.abortRequested()) break;
         const MapPoint& point = map.points[p];
@@ -81,7 +81,7 @@ void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, st
             keys.push_back(cellKey(cell, p));
         }
         if (tick) progress.setPosition(Bar::point, p / 10);
-        ++placed;
+        cadence.placed();
     }
     if (!context.abortRequested()) share.flush();
     level.pointCells = buildCellLists(keys);

@@ -56,6 +56,21 @@ inline constexpr std::uint64_t kMaxCellsPerLevel = std::uint64_t{1} << 29;
 void BuildLevelGrid(MapData& map, const Extents& extents, std::uint32_t i, int g,
                     std::uint64_t maxCells = kMaxCellsPerLevel);
 
+// The cadence of a level's stage on the calling thread: it pumps and moves its bar on every object it
+// examines while the number of objects placed so far is a multiple of 10000. Counted up to the next
+// multiple, so that the test on every object takes no division.
+class PlacedCadence {
+public:
+    [[nodiscard]] bool tick() const { return m_sincePlacedTick == 0; }
+    void placed() {
+        if (++m_sincePlacedTick == kPlacedPerTick) m_sincePlacedTick = 0;
+    }
+
+private:
+    static constexpr std::uint32_t kPlacedPerTick = 10000;
+    std::uint32_t m_sincePlacedTick = 0;  // objects placed % kPlacedPerTick
+};
+
 // Lists every point of level i in the one cell that contains it (see level_grid.cpp for the pump
 // and bar cadence). Returns early once the context reports an abort. With a budget, the lists are
 // held to it (it throws what ends the conversion).

@@ -91,10 +91,10 @@ double sideSlack(double across, double l1, double lInf) {
 // Both u and v strictly below x or both strictly above it; false when any is NaN.
 bool oneSide(double u, double v, double x) { return (u < x && v < x) || (u > x && v > x); }
 
-// SegmentTouchesCell with the side tests of the edges whose line the segment does not straddle left
-// out: they cannot pass (see above). For finite ends and a cell of a well-conditioned grid.
-bool touchesCell(LatLon a, LatLon b, const CellRect& cell) {
-    if (insideCell(a, cell) || insideCell(b, cell)) return true;
+// The edge tests of SegmentTouchesCell (the segment touches the west, south or east edge), with the
+// side tests of the edges whose line the segment does not straddle left out: they cannot pass (see
+// above). For finite ends and a cell of a well-conditioned grid.
+bool touchesEdge(LatLon a, LatLon b, const CellRect& cell) {
     const LatLon sw{cell.south, cell.west};
     const LatLon nw{cell.north, cell.west};
     const LatLon se{cell.south, cell.east};
@@ -102,6 +102,20 @@ bool touchesCell(LatLon a, LatLon b, const CellRect& cell) {
     return (!oneSide(a.lon, b.lon, cell.west) && SegmentsTouch(a, b, sw, nw)) ||
            (!oneSide(a.lat, b.lat, cell.south) && SegmentsTouch(a, b, sw, se)) ||
            (!oneSide(a.lon, b.lon, cell.east) && SegmentsTouch(a, b, se, ne));
+}
+
+// SegmentTouchesCell, for finite ends and a cell of a well-conditioned grid.
+bool touchesCell(LatLon a, LatLon b, const CellRect& cell) {
+    return insideCell(a, cell) || insideCell(b, cell) || touchesEdge(a, b, cell);
+}
+
+// The edge tests of SegmentTouchesCell alone, for any ends.
+bool segmentTouchesEdge(LatLon a, LatLon b, const CellRect& cell) {
+    const LatLon sw{cell.south, cell.west};
+    const LatLon nw{cell.north, cell.west};
+    const LatLon se{cell.south, cell.east};
+    const LatLon ne{cell.north, cell.east};
+    return SegmentsTouch(a, b, sw, nw) || SegmentsTouch(a, b, sw, se) || SegmentsTouch(a, b, se, ne);
 }
 
 }  // namespace
@@ -204,15 +218,19 @@ void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
 
 bool ShapeCellFinder::shapeTouchesCell(const CellRect& cell, bool polygon) const {
     const std::size_t n = m_count;
-    if (n == 0) return false;
+    // Each test of a segment accepts one with an end inside the cell, and every vertex is an end of a
+    // segment tested below (one that is not a repeat of the vertex before it) or equal to the first
+    // vertex, which is always looked at: so every vertex is looked at once, first, and the segments
+    // are tested for their edges only.
+    for (std::size_t v = 0; v < n; ++v)
+        if (insideCell({m_lats[v], m_lons[v]}, cell)) return true;
+    if (n == 0 || (polygon && n == 1)) return false;
     const auto segment = [&](std::size_t a, std::size_t b) {
         const LatLon pa{m_lats[a], m_lons[a]};
         const LatLon pb{m_lats[b], m_lons[b]};
-        return std::isfinite(pa.lat + pa.lon + pb.lat + pb.lon) ? touchesCell(pa, pb, cell)
-                                                                : SegmentTouchesCell(pa, pb, cell);
+        return std::isfinite(pa.lat + pa.lon + pb.lat + pb.lon) ? touchesEdge(pa, pb, cell)
+                                                                : segmentTouchesEdge(pa, pb, cell);
     };
-    if (insideCell({m_lats[0], m_lons[0]}, cell)) return true;
-    if (polygon && n == 1) return false;
     for (std::size_t v = 1; v < n; ++v)
         if (!sameVertex(m_lats[v], m_lons[v], m_lats[v - 1], m_lons[v - 1]) && segment(v - 1, v)) return true;
     if (!polygon) return false;
@@ -574,10 +592,10 @@ void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKin
                   &share});
     std::vector<std::uint64_t> keys;
     std::vector<std::uint32_t> cells;
-    std::uint32_t placed = 0;
+    PlacedCadence cadence;
     bool stopped = false;
     for (std::uint32_t p = 0; p < n; ++p) {
-        const bool tick = placed % 10000 == 0;
+        const bool tick = cadence.tick();
         if (tick) context.pumpMessages();
         if (context.abortRequested()) break;
         const MapShape& shape = shapes[p];
@@ -594,7 +612,7 @@ void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKin
         share.listed(cells.size());
         for (const std::uint32_t c : cells) keys.push_back(cellKey(c, p));
         if (tick) progress.setPosition(bar, p / 10);
-        ++placed;
+        cadence.placed();
     }
     if (!stopped && !context.abortRequested()) share.flush();
     (kind == ShapeKind::polyline ? level.polylineCells : level.polygonCells) = buildCellLists(keys);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <functional>
+#include <cstring>
 #include <limits>
 
 #include "base/memory_policy.hpp"
@@ -13,7 +13,46 @@ namespace zelm {
 
 namespace {
 
-std::uint32_t hashOf(std::string_view name) { return std::uint32_t(std::hash<std::string_view>{}(name)); }
+// A word of 8 bytes of a text, as a little-endian load gives them.
+std::uint64_t wordAt(const char* bytes) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes, 8);
+    return w;
+}
+
+// Whether two names of n bytes each are the same, 8 bytes at a time (the last word ending at their end).
+bool sameName(const char* a, const char* b, std::size_t n) {
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    for (std::size_t at = 0; at + 8 < n; at += 8)
+        if (wordAt(a + at) != wordAt(b + at)) return false;
+    return wordAt(a + n - 8) == wordAt(b + n - 8);
+}
+
+// A street name's hash, from words of 8 bytes (the last one ending at the name's end), so that the
+// look-up of a name of a few dozen bytes costs a few multiplications. The low bits are mixed too:
+// the table takes only those.
+std::uint32_t hashOf(std::string_view name) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    const auto word = [&](std::size_t at) { return wordAt(name.data() + at); };
+    const std::size_t n = name.size();
+    std::uint64_t h = n * kMultiplier;
+    if (n >= 8) {
+        std::size_t at = 0;
+        for (; at + 8 < n; at += 8) h = (h ^ word(at)) * kMultiplier;
+        h = (h ^ word(n - 8)) * kMultiplier;
+    } else {
+        std::uint64_t w = 0;
+        for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t(static_cast<unsigned char>(name[i])) << (8 * i);
+        h = (h ^ w) * kMultiplier;
+    }
+    h ^= h >> 32;
+    h *= 0xBF58476D1CE4E5B9u;
+    return std::uint32_t(h >> 32 ^ h);
+}
 
 // The order of a house as far as 8 bytes of key tell it: the value, the number's first 7 bytes (0 past
 // its end) and its length, or 8 for any longer number. Numbers of at most 7 bytes are equal when
@@ -57,7 +96,12 @@ std::uint32_t StreetIndex::streetOf(std::string_view name) {
     }
     const std::uint32_t hash = hashOf(name);
     const auto [slot, added] = m_byName.findOrAdd(
-        hash, [&](const Slot& s) { return s.hash == hash && m_streets[s.numberPlusOne - 1].name() == name; },
+        hash,
+        [&](const Slot& s) {
+            if (s.hash != hash) return false;
+            const Street& street = m_streets[s.numberPlusOne - 1];
+            return street.m_nameSize == name.size() && sameName(street.m_text.data(), name.data(), name.size());
+        },
         Slot{hash, std::uint32_t(m_streets.size() + 1)});
     if (added) {
         Street& street = m_streets.emplace_back();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,40 @@ std::string_view first80(std::string_view text, CutText what, StageContext& cont
     return first80(text);
 }
 
+// The user interface is serviced, and the abort tested, on a section's first line and on every 32nd
+// line after it, skipped lines included: lines are at most 511 bytes, so a pump comes within 16 KB of
+// reading whatever the lines hold.
+constexpr std::uint32_t kLinesPerPump = 32;
+
+// A house number or street name as the section gives it, at most 80 bytes: held in place, as the
+// line it was read from is gone once the next line is read.
+class ShortText {
+public:
+    void assign(std::string_view text) {
+        m_size = std::uint8_t(text.size());
+        if (!text.empty()) std::memcpy(m_bytes.data(), text.data(), text.size());  // an empty one may have no bytes
+    }
+    [[nodiscard]] std::string_view view() const { return {m_bytes.data(), m_size}; }
+    [[nodiscard]] bool empty() const { return m_size == 0; }
+
+private:
+    std::array<char, kMaxTextBytes> m_bytes;
+    std::uint8_t m_size = 0;
+};
+static_assert(kMaxTextBytes <= 255, "a kept text's size fits a byte");
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The level of a coordinate key ("Data0", "Origin2"): the number that follows the key's name, if
+// any. Mostly a single digit before the '='.
+bool levelOfKey(std::string_view rest, std::int32_t& level) {
+    if (rest.size() >= 2 && isDigit(rest[0]) && !isDigit(rest[1])) [[likely]] {
+        level = rest[0] - '0';
+        return true;
+    }
+    return parseDecimalIfAny(rest, level);
+}
+
 enum class Key { end, endRgn10, label, houseNumber, streetDesc, type, endLevel, origin, data, count };
 constexpr KeyText<Key> kPointKeyTable[] = {
     {Key::end, "[END]"},
@@ -52,8 +87,10 @@ const KeySet<kPointKeyTexts.size()> kPointKeys(kPointKeyTexts);
 // no such pair, or whose values are not finite as floats, is ignored as a whole; a value that holds
 // no number reads as 0 and the pair is taken. Gives what was wrong with the pair, if anything.
 std::optional<BadPair> readFirstPair(std::string_view line, std::size_t afterKeyPos, float& lon, float& lat) {
-    const std::size_t open = line.find('(', afterKeyPos);
-    if (open == std::string_view::npos) return BadPair::noPair;
+    // The '(' mostly follows the key's level and '=' directly.
+    std::size_t open = afterKeyPos;
+    while (open < line.size() && line[open] != '(') ++open;
+    if (open >= line.size()) return BadPair::noPair;
     const std::size_t comma = line.find(',', open + 1);
     if (comma == std::string_view::npos) return BadPair::noComma;
     const std::string_view latText = line.substr(open + 1, comma - open - 1);
@@ -82,8 +119,8 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
         point.label = storedLabel;
         return point;
     };
-    Text house;
-    Text street;
+    ShortText house;
+    ShortText street;
     bool pairRead = false;
     bool typeRead = false;
     bool ended = false;
@@ -96,11 +133,15 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
             return;
         context.warnings().add(Warning::noLevel, pointLine, point.dataLevel, point.endLevel, std::int32_t(levels));
     };
+    std::uint32_t untilPump = 1;
     std::string_view line;
     while (lines.next(kPointLineLimit, line)) {
-        context.pumpMessages();
+        if (--untilPump == 0) [[unlikely]] {
+            untilPump = kLinesPerPump;
+            context.pumpMessages();
+            if (context.abortRequested()) return;
+        }
         if (isSkippedLine(line)) continue;
-        if (context.abortRequested()) return;
         // The keys by the first of them that the line holds, in this order.
         const auto at = kPointKeys.positions(line);
         const auto after = [&](Key k) {
@@ -145,7 +186,7 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
             }
             if (key < line.size() && line[key] != '=') {
                 std::int32_t level = 0;
-                if (parseDecimalIfAny(line.substr(key), level)) {
+                if (levelOfKey(line.substr(key), level)) {
                     point.dataLevel = std::uint8_t(level);
                     if (point.endLevel == kNoEndLevel) point.endLevel = point.dataLevel;
                 }
@@ -168,10 +209,10 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
     const bool addressed = !street.empty() && !house.empty();
     if (pending != nullptr) {
         if (named) pending->addName(point.type, label, n, point.dataLevel);
-        if (addressed) pending->addAddress(street, house, n);
+        if (addressed) pending->addAddress(street.view(), house.view(), n);
     } else {
         if (named) enterName(map, point.type, label, n, point.dataLevel);
-        if (addressed) enterAddress(map, street, house, n);
+        if (addressed) enterAddress(map, street.view(), house.view(), n);
     }
     map.points.push_back(storedPoint());
     context.progress().setCounter(Counter::point, std::int32_t(n + 1));

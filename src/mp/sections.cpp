@@ -1,6 +1,7 @@
 #include "mp/sections.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "map/stage_context.hpp"
 #include "map/warnings.hpp"
@@ -21,6 +22,23 @@ bool looksLikeHead(std::string_view line) { return line.starts_with('[') && !lin
 static_assert(std::all_of(kSectionHeads.begin(), kSectionHeads.end(),
                           [](const SectionHead& head) { return head.text.starts_with('['); }),
               "a head is looked for only where the line holds a '['");
+
+// Marks the section of the I-th head when `rest` begins with that head. The head's bytes are
+// constants, compared in place one by one: the first or second one mostly tells a line apart.
+template <std::size_t I>
+[[gnu::always_inline]] inline void markHeadAtStart(std::string_view rest, std::array<bool, 4>& opened) {
+    constexpr SectionHead kHead = kSectionHeads[I];
+    if (rest.size() < kHead.text.size()) return;
+    for (std::size_t i = 0; i < kHead.text.size(); ++i)
+        if (rest[i] != kHead.text[i]) return;
+    opened[std::size_t(kHead.section)] = true;
+}
+
+template <std::size_t... I>
+[[gnu::always_inline]] inline void markHeadsAtStart(std::string_view rest, std::array<bool, 4>& opened,
+                                                    std::index_sequence<I...> /*heads*/) {
+    (markHeadAtStart<I>(rest, opened), ...);
+}
 }  // namespace
 
 std::string_view headOf(std::string_view line) {
@@ -53,10 +71,9 @@ void readSectionsOpenedBy(std::string_view line, LineSource& lines, MapData& map
     // line without one (a blank line between sections, mostly) opens nothing and does not look like
     // a head either.
     std::array<bool, 4> opened{};
-    for (std::size_t at = line.find('['); at != std::string_view::npos; at = line.find('[', at + 1)) {
-        const std::string_view rest = line.substr(at);
-        for (const SectionHead& head : kSectionHeads)
-            if (rest.starts_with(head.text)) opened[std::size_t(head.section)] = true;
+    const std::size_t first = line.starts_with('[') ? 0 : line.find('[');  // a head begins the line, mostly
+    for (std::size_t at = first; at != std::string_view::npos; at = line.find('[', at + 1)) {
+        markHeadsAtStart(line.substr(at), opened, std::make_index_sequence<kSectionHeads.size()>());
     }
     if (opened == std::array<bool, 4>{}) {
         if (looksLikeHead(line))

@@ -21,12 +21,78 @@ namespace {
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The first n bytes from p on (n = 0..8) as a little-endian word with zero bytes above them, read
+// inside those n bytes: two overlapping halves, or the first, middle and last byte.
+[[gnu::always_inline]] inline std::uint64_t firstBytes(const unsigned char* p, std::size_t n) {
+    std::uint64_t word;
+    if (n >= 8) {
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    if (n >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, p, sizeof low);
+        std::memcpy(&high, p + n - 4, sizeof high);
+        return low | std::uint64_t{high} << (8 * (n - 4));
+    }
+    if (n == 0) return 0;
+    return std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << (8 * (n / 2)) | std::uint64_t{p[n - 1]} << (8 * (n - 1));
+}
+
+#if defined(__SSE2__)
+// The eight bytes from p on as a little-endian word, or those up to end with zero bytes above them;
+// the text holds eight bytes before end, so the word is always read inside it. A zero byte is no
+// digit, '.' or 'e': a run of digits and the literal end at the end of the text as they would at a NUL.
+[[gnu::always_inline]] inline std::uint64_t wordAt(const unsigned char* p, const unsigned char* end) {
+    std::uint64_t word;
+    if (end - p >= 8) {
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    std::memcpy(&word, end - 8, sizeof word);
+    const auto missing = unsigned(8 - (end - p));  // 1..8 bytes past the end
+    return (word >> (8 * missing - 1)) >> 1;       // two shifts: eight missing bytes shift by 64
+}
+
+// Bit j: byte j of the sixteen is a decimal digit.
+[[gnu::always_inline]] inline unsigned digitBytes(__m128i bytes) {
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+}
+
+// The first k bytes of sixteen (k = 0..16).
+alignas(16) constexpr auto kFirstOfSixteen = [] {
+    std::array<std::array<std::uint8_t, 16>, 17> masks{};
+    for (std::size_t k = 0; k <= 16; ++k)
+        for (std::size_t j = 0; j < k; ++j) masks[k][j] = 0xFF;
+    return masks;
+}();
+
+[[gnu::always_inline]] inline __m128i firstOfSixteen(unsigned k) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kFirstOfSixteen[k].data()));
+}
+
+// The numbers that the two halves of sixteen digit values (0..9, the first digit in the lowest byte)
+// spell, in the low and the next 32 bits: pairs, then fours, then eights joined by multiply-adds of
+// 16-bit fields (at most 9999 * 10000 + 9999 in the last, inside a signed 32-bit sum).
+[[gnu::always_inline]] inline __m128i eightDigitNumbers(__m128i digits) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tenOne = _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10);
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), tenOne),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), tenOne));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+    return _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set_epi16(1, 10000, 1, 10000, 1, 10000, 1, 10000));
+}
+
+#endif
+
 // Where the value from `from` on ends: at the first control byte or `stop` byte (a NUL stop adds
 // nothing, being a control byte itself), or at the end of the line. from < line.size().
-std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
+[[gnu::always_inline]] inline std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time while the line has them, then its last sixteen (less those already
-    // looked at); a short line byte by byte.
+    // looked at); a shorter line of 8 bytes or more likewise 8 bytes at a time (for control bytes
+    // only); a line shorter still byte by byte.
     if (line.size() >= 16) {
         const __m128i stops = _mm_set1_epi8(stop);
         const auto ends = [&](std::size_t at) {
@@ -40,6 +106,28 @@ std::size_t valueEnd(std::string_view line, std::size_t from, char stop) {
         const std::size_t last = line.size() - 16;
         if (const unsigned c = ends(last) & (0xFFFFu << (at - last)); c != 0)
             return last + std::size_t(std::countr_zero(c));
+        return line.size();
+    }
+    // A line of 8 to 15 bytes: its bytes from `from` as one or two words, the last one ending at the
+    // line's end.
+    if (line.size() >= 8 && stop == '\0') {
+        // The high bit of each byte below 0x20 in the word at `at`, its first `skip` bytes (read
+        // already) taken as 0xFF; above the first such byte, borrows may set more.
+        const auto controls = [&](std::size_t at, std::size_t skip) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, line.data() + at, 8);
+            word |= (std::uint64_t{1} << (8 * skip)) - 1;
+            return (word - 0x2020202020202020u) & ~word & 0x8080808080808080u;
+        };
+        std::size_t at = from;
+        if (at + 8 <= line.size()) {
+            if (const std::uint64_t c = controls(at, 0); c != 0) return at + std::size_t(std::countr_zero(c)) / 8;
+            at += 8;
+            if (at == line.size()) return at;
+        }
+        const std::size_t last = line.size() - 8;
+        if (const std::uint64_t c = controls(last, at - last); c != 0)
+            return last + std::size_t(std::countr_zero(c)) / 8;
         return line.size();
     }
 #endif
@@ -59,16 +147,28 @@ std::string_view valueUntil(std::string_view line, std::size_t from, char stop) 
     return line.substr(from, valueEnd(line, from, stop) - from);
 }
 
-bool parseDecimalIfAny(std::string_view text, std::int32_t& value) {
-    std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (i >= text.size() || !isDigit(text[i])) return false;
-    value = parseDecimal(text);
+namespace {
+// The common number: an optional '-' and one to nine digits (below 10^9, so never saturated), with no
+// check per digit but the digit's own. False for any other text (white space, '+', no digit, more
+// digits), value untouched.
+[[gnu::always_inline]] inline bool readPlainDecimal(std::string_view text, std::int32_t& value) {
+    if (text.empty()) return false;
+    const std::size_t first = text.front() == '-' ? 1 : 0;
+    const std::size_t last = text.size() < first + 9 ? text.size() : first + 9;
+    std::uint32_t number = 0;
+    std::size_t i = first;
+    for (; i < last; ++i) {
+        const unsigned digit = unsigned(static_cast<unsigned char>(text[i])) - '0';
+        if (digit > 9) break;
+        number = number * 10 + digit;
+    }
+    if (i == first || (i == first + 9 && i < text.size() && isDigit(text[i]))) return false;
+    value = first != 0 ? -std::int32_t(number) : std::int32_t(number);
     return true;
 }
 
-std::int32_t parseDecimal(std::string_view text) {
+// Every text parseDecimal reads: white space, sign, any number of digits.
+[[gnu::noinline]] std::int32_t parseDecimalInGeneral(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i])) ++i;
     bool negative = false;
@@ -81,6 +181,22 @@ std::int32_t parseDecimal(std::string_view text) {
     }
     if (negative) return value >= kLimit ? std::numeric_limits<std::int32_t>::min() : std::int32_t(-value);
     return value >= kLimit ? std::numeric_limits<std::int32_t>::max() : std::int32_t(value);
+}
+}  // namespace
+
+bool parseDecimalIfAny(std::string_view text, std::int32_t& value) {
+    if (readPlainDecimal(text, value)) return true;
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i >= text.size() || !isDigit(text[i])) return false;
+    value = parseDecimalInGeneral(text);
+    return true;
+}
+
+std::int32_t parseDecimal(std::string_view text) {
+    if (std::int32_t value; readPlainDecimal(text, value)) return value;
+    return parseDecimalInGeneral(text);
 }
 
 namespace {
@@ -171,9 +287,9 @@ namespace {
     if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) return i;
     return std::string_view::npos;
 }
-}  // namespace
 
-double parseDouble(std::string_view text) {
+// Every text parseDouble reads: white space, sign, any literal.
+[[gnu::noinline]] double parseDoubleInGeneral(std::string_view text) {
     bool negative = false;
     const std::size_t i = literalAt(text, negative);
     if (i == std::string_view::npos) return 0.0;
@@ -181,23 +297,88 @@ double parseDouble(std::string_view text) {
     return negative ? -value : value;
 }
 
+#if defined(__SSE2__)
+// A coordinate: an optional '-', digits and, after a '.', more digits, the literal and the byte after
+// it within the sixteen bytes after the sign; read without a loop. Its L digits, moved together behind
+// one zero byte (the integer's i digits one byte up, over the '.'), spell as sixteen the number
+// m * 10^(15-L), where m is the mantissa: below 10^15, so exact as a double. Its quotient by 10^(15-i)
+// is the same real number as convertUnsigned's m / 10^(L-i), and one correctly rounded division of
+// exact operands gives the same double. False for any other text, which is then read in general.
+[[gnu::always_inline]] inline bool readCoordinate(std::string_view text, double& value) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = begin + text.size();
+    const bool negative = text.size() != 0 && *begin == '-';
+    const unsigned char* const first = begin + (negative ? 1 : 0);
+    if (end - first < 8) return false;
+    __m128i bytes;
+    if (end - first >= 16) {
+        bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    } else {
+        std::int64_t low;
+        std::memcpy(&low, first, sizeof low);
+        bytes = _mm_set_epi64x(std::int64_t(wordAt(first + 8, end)), low);
+    }
+    const unsigned digits = digitBytes(bytes);
+    const auto integerDigits = unsigned(std::countr_zero(~digits));  // 0..16
+    if (integerDigits == 0) return false;
+    const auto points = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+    const unsigned point = (points >> integerDigits) & 1;
+    const unsigned fractionDigits = point != 0 ? unsigned(std::countr_zero(~digits >> (integerDigits + 1))) : 0;
+    // The byte after the literal is one of the sixteen, so it shows whether the digits go on, or an
+    // exponent follows.
+    const unsigned after = integerDigits + point + fractionDigits;
+    const auto exponents =
+        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'))));
+    if (after > 15 || (exponents >> after) & 1) return false;
+    const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i integer = _mm_and_si128(_mm_slli_si128(values, 1), firstOfSixteen(integerDigits + 1));
+    const __m128i fraction =
+        _mm_andnot_si128(firstOfSixteen(integerDigits + 1), _mm_and_si128(values, firstOfSixteen(after)));
+    const __m128i numbers = eightDigitNumbers(_mm_or_si128(integer, fraction));
+    const auto high = std::int64_t(_mm_cvtsi128_si32(numbers));
+    const auto low = std::int64_t(_mm_cvtsi128_si32(_mm_srli_si128(numbers, 4)));
+    value = double(high * 100000000 + low) / kExactPowersOfTen[15 - integerDigits];
+    if (negative) value = -value;
+    return true;
+}
+#endif
+}  // namespace
+
+double parseDouble(std::string_view text) {
+#if defined(__SSE2__)
+    if (double value; readCoordinate(text, value)) return value;
+#endif
+    return parseDoubleInGeneral(text);
+}
+
 bool holdsDecimalLiteral(std::string_view text) {
     bool negative = false;
     return literalAt(text, negative) != std::string_view::npos;
 }
 
+namespace {
+// Each byte's value as a hexadecimal digit, 0 for a byte that is none.
+constexpr std::array<std::uint8_t, 256> kHexDigits = [] {
+    std::array<std::uint8_t, 256> digits{};
+    for (unsigned c = 0; c < 10; ++c) digits['0' + c] = std::uint8_t(c);
+    for (unsigned c = 0; c < 6; ++c) digits['a' + c] = digits['A' + c] = std::uint8_t(10 + c);
+    return digits;
+}();
+}  // namespace
+
 std::uint16_t parseTypeValue(std::string_view text) {
-    std::uint32_t sum = 0;
-    unsigned position = 0;
-    for (std::size_t i = text.size(); i-- > 0; ++position) {
-        const char c = text[i];
-        if (c == 'x') break;
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
-        if (position < 4) sum += digit << (4 * position);  // higher positions vanish from the low 16 bits
-    }
+    // Only the last four bytes reach the low 16 bits, less those up to the last 'x' among them: as
+    // one word with the text's last byte in its top byte (zero bytes before a shorter text count
+    // nothing, as missing positions do).
+    const std::size_t n = text.size() < 4 ? text.size() : 4;
+    const auto* const last = reinterpret_cast<const unsigned char*>(text.data()) + (text.size() - n);
+    const auto word = std::uint32_t(firstBytes(last, n) << (8 * (4 - n)));
+    unsigned sum = 0;
+    for (unsigned j = 0; j < 4; ++j) sum = sum << 4 | kHexDigits[(word >> (8 * j)) & 0xFF];
+    // High bit of each byte that is an 'x' (exactly: no carry from one byte into the next).
+    const std::uint32_t others = word ^ 0x78787878u;
+    const std::uint32_t xs = ~(((others & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | others) & 0x80808080u;
+    if (xs != 0) sum &= (1u << (4 * (3 - unsigned(31 - std::countl_zero(xs)) / 8))) - 1;
     return std::uint16_t(sum);
 }
 

@@ -12,6 +12,12 @@ void ByteWriter::handOver() {
     m_tail.used = 0;  // the room stays for the next piece
 }
 
+void ByteWriter::makeRoom(Part& part, std::size_t n) {
+    if (m_streaming && part.used != 0 && part.used + n > m_piece) handOver();
+    if (n > part.bytes.size() - part.used) part.expand(n);
+    part.limit = m_streaming ? std::min(part.bytes.size(), m_piece) : part.bytes.size();
+}
+
 void ByteWriter::finishStream() {
     assert(m_open == 0 && "unpatched slot");
     assert(m_sink != nullptr);

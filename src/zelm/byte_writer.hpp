@@ -107,8 +107,8 @@ public:
     // of them. The pointer stays valid until the next append.
     [[nodiscard]] std::uint8_t* room(std::size_t n) {
         Part& part = m_streaming ? m_tail : m_front;
-        if (m_streaming && part.used != 0 && part.used + n > m_piece) handOver();
-        if (n > part.bytes.size() - part.used) part.expand(n);
+        if (part.used + n > part.limit) [[unlikely]]
+            makeRoom(part, n);
         std::uint8_t* p = part.data + part.used;
         part.used += n;
         return p;
@@ -188,6 +188,13 @@ public:
         return {m_front.data, m_front.used};
     }
 
+    // Empties a writer that does not stream, keeping its room: a writer of runs made one after the
+    // other takes its memory, and zeroes and copies it, once, not once per run.
+    void clear() {
+        assert(m_sink == nullptr && m_open == 0);
+        m_front.used = 0;
+    }
+
     [[nodiscard]] std::vector<std::uint8_t> finish() && {
         assert(m_open == 0 && "unpatched slot");
         assert(m_sink == nullptr);
@@ -207,6 +214,9 @@ private:
         std::vector<std::uint8_t> bytes;
         std::uint8_t* data = nullptr;
         std::size_t used = 0;
+        // Appends that keep used at or below this need nothing done first: the room made, and for a
+        // streaming tail no more than a piece (makeRoom keeps it so).
+        std::size_t limit = 0;
 
         void expand(std::size_t n) {
             const std::size_t need = used + n;
@@ -232,6 +242,9 @@ private:
         }
     }
     void handOver();
+    // What room() needs done before n more bytes go into part: the tail handed over once it would
+    // pass a piece, the part grown.
+    void makeRoom(Part& part, std::size_t n);
 
     ByteSink* m_sink = nullptr;
     std::size_t m_piece = 0;

@@ -35,6 +35,9 @@ public:
     // fails, producing nothing, when the page is not supported, the text is empty, out is smaller, or
     // the result would not fit in out. Not for code page 0.
     std::size_t toUtf16(std::string_view bytes, std::span<char16_t> out);
+    // For a single-byte page, the unit of each of the 256 bytes (what toUtf16 makes of it), so that a
+    // caller may convert a text where it stores it; else null.
+    [[nodiscard]] const char16_t* singleByteUnits() const { return m_kind == Kind::singleByte ? m_table : nullptr; }
 
 private:
     enum class Kind { raw, singleByte, utf8, doubleByte, unsupported };

@@ -53,7 +53,7 @@ std::int64_t millionthsFrom(float value, float minimum) { return truncMillionths
 // saturation applies; only other products take the whole way.
 std::uint32_t millionthsLowBits(float value, double minimum) {
     const double product = (double(value) - minimum) * 1000000.0;
-    if (product > -2147483648.0 && product < 2147483648.0) return std::uint32_t(std::int32_t(product));
+    if (std::fabs(product) < 2147483648.0) return std::uint32_t(std::int32_t(product));  // false for NaN
     return std::uint32_t(std::uint64_t(truncMillionths(double(value) - minimum)));
 }
 
@@ -109,14 +109,8 @@ void forEachListedCell(const MapLevel& level, F&& f) {
     forEachListedCellFrom(level, {}, kEndOfCells, std::forward<F>(f));
 }
 
-// The geometry of one shape; returns its size.
-std::uint32_t shapeGeometry(const MapShape& shape, std::span<const GeoPoint> vertices, ByteWriter& out) {
-    const GeometryMode mode = chooseMode(shape);
-    out.u8(std::uint8_t(mode));
-    out.f32(shape.minLon);
-    out.f32(shape.minLat);
-    const std::size_t width = vertexBytes(mode);
-    std::uint8_t* p = out.room(width * vertices.size());
+// The vertex fields of a shape's geometry in the given mode, at p (vertexBytes(mode) each).
+void storeVertices(const MapShape& shape, GeometryMode mode, std::span<const GeoPoint> vertices, std::uint8_t* p) {
     const double minLat = shape.minLat;
     const double minLon = shape.minLon;
     switch (mode) {
@@ -142,7 +136,23 @@ std::uint32_t shapeGeometry(const MapShape& shape, std::span<const GeoPoint> ver
             }
             break;
     }
-    return std::uint32_t(kGeometryFixedBytes + width * vertices.size());
+}
+
+// The fixed fields of a geometry (mode and origin) at p.
+void storeGeometryFixed(const MapShape& shape, GeometryMode mode, std::uint8_t* p) {
+    p[0] = std::uint8_t(mode);
+    detail::storeU32(p + 1, std::bit_cast<std::uint32_t>(shape.minLon));
+    detail::storeU32(p + 5, std::bit_cast<std::uint32_t>(shape.minLat));
+}
+
+// The geometry of one shape; returns its size.
+std::uint32_t shapeGeometry(const MapShape& shape, std::span<const GeoPoint> vertices, ByteWriter& out) {
+    const GeometryMode mode = chooseMode(shape);
+    const std::size_t size = kGeometryFixedBytes + vertexBytes(mode) * vertices.size();
+    std::uint8_t* p = out.room(size);
+    storeGeometryFixed(shape, mode, p);
+    storeVertices(shape, mode, vertices, p + kGeometryFixedBytes);
+    return std::uint32_t(size);
 }
 
 using detail::NoFetch;
@@ -170,18 +180,26 @@ struct FetchSlot {
 // Counted texts into one output: the file's own, or the bytes of a run made on a worker.
 class TextWriter {
 public:
-    TextWriter(std::int32_t codePage, ByteWriter& out) : m_text(codePage), m_w(out) {}
+    TextWriter(std::int32_t codePage, ByteWriter& out)
+        : m_text(codePage), m_singleByte(m_text.singleByteUnits()), m_w(out) {}
 
     [[nodiscard]] ByteWriter& out() { return m_w; }
 
     // A label, street name or house number: its first 80 bytes, converted unless the code page is 0.
     // Returns n, the byte count of the text after the count byte.
-    std::uint32_t countedText(std::string_view value) {
+    [[gnu::always_inline]] std::uint32_t countedText(std::string_view value) {
         const std::string_view taken = value.substr(0, kTextBytesTaken);
         if (m_text.raw()) {
             m_w.u8(std::uint8_t(taken.size()));
             m_w.bytes(taken.data(), taken.size());
             return std::uint32_t(taken.size());
+        }
+        if (m_singleByte != nullptr) {  // a unit per byte, stored as it is looked up
+            std::uint8_t* p = m_w.room(1 + 2 * taken.size());
+            p[0] = std::uint8_t(2 * taken.size());
+            for (std::size_t i = 0; i < taken.size(); ++i)
+                detail::storeU16(p + 1 + 2 * i, m_singleByte[static_cast<unsigned char>(taken[i])]);
+            return std::uint32_t(2 * taken.size());
         }
         const std::size_t n = m_text.toUtf16(taken, std::span<char16_t>(m_units.data(), taken.size()));
         return countedUnits(std::span<const char16_t>(m_units.data(), n));
@@ -224,6 +242,7 @@ private:
     }
 
     CodePageConverter m_text;
+    const char16_t* m_singleByte;  // the units of a single-byte page's bytes, else null
     ByteWriter& m_w;
     std::array<char16_t, kTextBytesTaken> m_units{};
 };
@@ -243,19 +262,21 @@ void writeShapeRecord(TextWriter& t, const MapData& map, const MapShape& shape, 
     if (shape.points.size() > kMaxVertices) {
         throw MapLimitError{MapLimitError::Kind::vertices, shape.points.size(), shape.sourceLine};
     }
-    ByteWriter& w = t.out();
     // A polygon's label is never stored: its counted text is always empty.
-    std::uint32_t n = 0;
-    if (polygon) {
-        w.u8(0);
-    } else {
-        n = t.countedText(map.label(shape.label));
-    }
-    w.u16(shape.type);
-    w.u8(shape.dataLevel);
-    w.u8(shape.endLevel);
-    w.u16(std::uint16_t(shape.points.size()));
-    const std::uint32_t g = shapeGeometry(shape, map.vertices(shape), w);
+    const std::uint32_t n = polygon ? 0 : t.countedText(map.label(shape.label));
+    // The fields after the counted text and the geometry follow one another: room for all at once.
+    const std::span<const GeoPoint> vertices = map.vertices(shape);
+    const GeometryMode mode = chooseMode(shape);
+    const auto g = std::uint32_t(kGeometryFixedBytes + vertexBytes(mode) * vertices.size());
+    std::uint8_t* p = t.out().room((polygon ? 1 : 0) + kShapeRecordFixedBytes - 1 + g);
+    if (polygon) *p++ = 0;
+    detail::storeU16(p, shape.type);
+    p[2] = shape.dataLevel;
+    p[3] = shape.endLevel;
+    detail::storeU16(p + 4, std::uint16_t(shape.points.size()));
+    p += kShapeRecordFixedBytes - 1;
+    storeGeometryFixed(shape, mode, p);
+    storeVertices(shape, mode, vertices, p + kGeometryFixedBytes);
     const std::uint32_t bytes = std::uint32_t(kShapeRecordFixedBytes) + n + g;
     if (polygon) {
         stats.polygonGeometryBytes += g;
@@ -515,23 +536,32 @@ struct FetchRecordOf {
 // Objects whose records one run holds.
 constexpr std::size_t kObjectsPerRun = 4096;
 
-// One run's records: its bytes, where each record begins in them, its statistics, and the exception
-// of the record that failed (the records before it are whole).
+// One run's records: its bytes, where each record begins in them (counted from `base`), its
+// statistics, and the exception of the record that failed (the records before it are whole). A slot
+// of the runs in flight, made afresh for each run it holds, keeps its writer's room. With one thread
+// each run is placed as soon as it is made, so it is made in the file itself, from `base` on, and
+// not copied there.
 struct RecordRun {
-    std::vector<std::uint8_t> bytes;
+    ByteWriter out;
+    std::size_t base = 0;
     std::vector<std::uint32_t> starts;
     MapStats stats;
     std::exception_ptr failure;
 };
 
 template <class Ref>
-void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& run) {
-    ByteWriter out;
+void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& run, ByteWriter* file) {
+    ByteWriter& out = file != nullptr ? *file : run.out;
+    if (file == nullptr) out.clear();
+    run.base = out.size();
+    run.starts.clear();
+    run.stats = {};
+    run.failure = nullptr;
     TextWriter text(map.codePage, out);
     run.starts.reserve(objects.size());
     try {
         walkAhead(objects, FetchOf<true>{map}, FetchOf<false>{map}, [&](Ref o) {
-            run.starts.push_back(std::uint32_t(out.size()));
+            run.starts.push_back(std::uint32_t(out.size() - run.base));
             switch (o.kind()) {
                 case Kind::point: writePointRecord(text, map, map.points[o.id()], run.stats); break;
                 case Kind::polyline: writeShapeRecord(text, map, map.polylines[o.id()], false, run.stats); break;
@@ -541,7 +571,6 @@ void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& 
     } catch (...) {
         run.failure = std::current_exception();
     }
-    run.bytes = std::move(out).finish();
 }
 
 // The order is found first; the records are then made in runs, and as each run is placed its
@@ -559,11 +588,12 @@ void writeObjectRecordsAs(Writer& s, const base::TaskPool& pool) {
         const std::size_t from = r * kObjectsPerRun;
         return std::span<const Ref>(order).subspan(from, std::min(kObjectsPerRun, order.size() - from));
     };
-    const auto make = [&](std::size_t r) { makeRecordRun(s.map, objectsOf(r), runs[r % window]); };
+    ByteWriter* const inPlace = pool.threads() == 1 ? &s.w : nullptr;
+    const auto make = [&](std::size_t r) { makeRecordRun(s.map, objectsOf(r), runs[r % window], inPlace); };
     const auto place = [&](std::size_t r) {
         RecordRun& run = runs[r % window];
         const std::span<const Ref> objects = objectsOf(r);
-        const std::size_t base = s.w.size();
+        const std::size_t base = inPlace != nullptr ? run.base : s.w.size();
         const std::uint32_t* start = run.starts.data();
         walkAhead(objects, objects.first(run.starts.size()),
                   FetchRecordOf{s.pointRecord, s.polylineRecord, s.polygonRecord}, NoFetch{}, [&](Ref o) {
@@ -572,9 +602,8 @@ void writeObjectRecordsAs(Writer& s, const base::TaskPool& pool) {
                       recordsOf(o.kind())[o.id()] = std::uint32_t(at);
                   });
         if (run.failure) std::rethrow_exception(run.failure);
-        s.w.append(run.bytes);
+        if (inPlace == nullptr) s.w.append(run.out.view());
         s.result.stats += run.stats;
-        run = RecordRun{};
     };
     pool.makeAndPlaceInOrder(count, window, make, place);
 }
@@ -704,15 +733,15 @@ struct FetchIndexItem {
 // exception of the street that failed (the records before it are whole).
 constexpr std::size_t kStreetsPerRun = 256;
 constexpr std::size_t kHousesPerRun = 16384;
+// The bytes go to a writer of the slots of the runs in flight, which keeps its room from run to run.
 struct StreetRun {
     std::size_t from = 0, to = 0;
-    std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> starts;
     std::exception_ptr failure;
 };
 
-void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRecord, StreetRun& run) {
-    ByteWriter out;
+void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRecord, StreetRun& run, ByteWriter& out) {
+    out.clear();
     TextWriter text(map.codePage, out);
     try {
         for (std::size_t i = run.from; i != run.to; ++i) {
@@ -730,7 +759,6 @@ void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRe
     } catch (...) {
         run.failure = std::current_exception();
     }
-    run.bytes = std::move(out).finish();
 }
 
 // Offset table of the streets, then one record per street: runs of streets made and placed in order,
@@ -744,7 +772,7 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
     for (std::size_t i = 0; i < s.map.streets.size(); ++i) {
         if (runs.empty() || streets >= kStreetsPerRun || houses >= kHousesPerRun) {
             if (!runs.empty()) runs.back().to = i;
-            runs.push_back({i, s.map.streets.size(), {}, {}, {}});
+            runs.push_back({i, s.map.streets.size(), {}, {}});
             streets = 0;
             houses = 0;
         }
@@ -752,8 +780,10 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
         houses += s.map.streets[i].houses().size();
     }
     std::size_t i = 0;
+    const std::size_t window = runsAhead(pool);
+    std::vector<ByteWriter> slots(window);
     pool.makeAndPlaceInOrder(
-        runs.size(), runsAhead(pool), [&](std::size_t r) { makeStreetRun(s.map, s.pointRecord, runs[r]); },
+        runs.size(), window, [&](std::size_t r) { makeStreetRun(s.map, s.pointRecord, runs[r], slots[r % window]); },
         [&](std::size_t r) {
             StreetRun& run = runs[r];
             const std::size_t base = s.w.size();
@@ -763,8 +793,7 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
                 s.w.patch(table, i++, std::uint32_t(at));
             }
             if (run.failure) std::rethrow_exception(run.failure);
-            s.w.append(run.bytes);
-            base::freeAll(run.bytes);
+            s.w.append(slots[r % window].view());
             base::freeAll(run.starts);
         });
 }

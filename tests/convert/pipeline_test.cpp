@@ -165,7 +165,7 @@ TEST(Pipeline, AbortDuringTheLevelsSetsTheIndexingBarsThenCleansUp) {
     for (int i = 0; i < 25; ++i) text += poi("1,2");
     RecordingDriver probe;
     convertText(probe, text);
-    const std::uint64_t pumpsOfReading = 1 + 25 * 4;  // the loop's first pump, then every line of each section
+    const std::uint64_t pumpsOfReading = 1 + 25;  // the loop's first pump, then the first line of each section
     ASSERT_GT(probe.pumps, pumpsOfReading);
 
     RecordingDriver driver;

@@ -67,9 +67,7 @@ TEST(Progress, OneThreadTellsTheDisplayTheStagesSequenceCallForCall) {
                                        position(Bar::loading, 0),
                                        showCounts(),  // the header's line, the loop's first
                                        pump(),
-                                       pump(),
-                                       pump(),
-                                       counter(Counter::point, 1),  // the point reader pumps on every line
+                                       counter(Counter::point, 1),  // the point reader pumps on its first line
                                        counter(Counter::line, 1),
                                        showCounts(),
                                        counter(Counter::line, 2),  // shown when a Data line starts the next

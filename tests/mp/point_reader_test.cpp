@@ -124,6 +124,7 @@ TEST(PointReader, StreetIndexOrdersHousesByValueThenBytes) {
     readPoints(driver, "Type=0x2800\nStreetDesc=B\nData0=(1,2)\n[END]\n");   // no house number
     readPoints(driver, "Type=0x2800\nHouseNumber=5\nData0=(1,2)\n[END]\n");  // no street
     readPoints(driver, "Type=0x2800\nStreetDesc=A\nHouseNumber=1\nData0=(1,2)\n[END]\n");
+    readPoints(driver, "Type=0x2800\nStreetDesc=A\nData0=(1,2)\nHouseNumber=");  // no house number, no line end
     MapData& map = driver.map();
     sortIndexes(map);
     ASSERT_EQ(map.streets.size(), 2u);
@@ -133,21 +134,33 @@ TEST(PointReader, StreetIndexOrdersHousesByValueThenBytes) {
               (std::vector<std::string>{"0@5", "x@4", "9@2", "12@3", "12@0", "12\xC0@1"}));
 }
 
-TEST(PointReader, AbortDropsTheSectionAndPumpsEveryLine) {
+TEST(PointReader, AbortDropsTheSectionAndPumpsEvery32ndLine) {
+    // 68 lines: the pumps come on lines 1, 33 and 65, the last two comments and empty lines.
+    std::string section = "Type=0x2f01\nLabel=A\n";
+    for (int i = 0; i < 64; ++i) section += i % 2 == 0 ? ";c\n" : "\n";
+    section += "Data0=(1,2)\n[END]\n";
     test::RecordingDriver driver;
     driver.map().reset();
     driver.abortAtPump = 3;
-    readPoints(driver, "Type=0x2f01\n;c\nLabel=A\nData0=(1,2)\n[END]\n");
+    readPoints(driver, section);
     EXPECT_TRUE(driver.map().points.empty());
     EXPECT_TRUE(driver.map().typeIndex.empty());
     EXPECT_EQ(driver.pumps, 3u);
 
     test::RecordingDriver counted;
     counted.map().reset();
-    readPoints(counted, "Type=0x2f01\n;c\n\nData0=(1,2)\n[END]\n");
-    EXPECT_EQ(counted.pumps, 5u);  // comment and empty lines are pumped too
+    readPoints(counted, section);
+    EXPECT_EQ(counted.pumps, 3u);
     EXPECT_EQ(counted.counters(Counter::point), (std::vector<std::int64_t>{1}));
     EXPECT_TRUE(counted.values(test::ProgressEvent::Kind::showCounts, 0).empty());
+
+    // An abort already requested drops a section of one line.
+    test::RecordingDriver early;
+    early.map().reset();
+    early.abortAtPump = 1;
+    readPoints(early, "Data0=(1,2)\n[END]\n");
+    EXPECT_TRUE(early.map().points.empty());
+    EXPECT_EQ(early.pumps, 1u);
 }
 
 TEST(PointReader, EndOfFileFinishesTheSection) {

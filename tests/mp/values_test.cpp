@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -31,6 +32,32 @@ INSTANTIATE_TEST_SUITE_P(Examples, ParseTypeValue,
                                            TypeCase{"0x12345", 0x2345}, TypeCase{"1x2", 0x2}, TypeCase{"zz", 0},
                                            TypeCase{"AbCd", 0xabcd}, TypeCase{"0x1234567890abcdef1", 0xdef1}));
 
+// Random texts of hex digits, 'x's and other bytes: the same as reading from the last byte back.
+TEST(ParseTypeValue, SameAsReadingFromTheEndBack) {
+    const auto reference = [](std::string_view text) {
+        std::uint32_t sum = 0;
+        unsigned position = 0;
+        for (std::size_t i = text.size(); i-- > 0; ++position) {
+            const char c = text[i];
+            if (c == 'x') break;
+            unsigned digit = 0;
+            if (c >= '0' && c <= '9') digit = unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
+            if (position < 4) sum += digit << (4 * position);
+        }
+        return std::uint16_t(sum);
+    };
+    std::mt19937 random(3);
+    const char bytes[] = {'0', '1', '9', 'a', 'f', 'A', 'F',  'x',    'x',
+                          'X', 'g', 'G', '/', ':', ' ', '\0', '\xFF', '\xF8'};
+    for (int round = 0; round < 200000; ++round) {
+        std::string text(random() % 10, '0');
+        for (char& c : text) c = bytes[random() % std::size(bytes)];
+        ASSERT_EQ(parseTypeValue(text), reference(text)) << "text '" << text << "'";
+    }
+}
+
 TEST(ParseDecimal, FollowsTheDecimalConversion) {
     struct Case {
         std::string_view text;
@@ -53,6 +80,49 @@ TEST(ParseDecimal, FollowsTheDecimalConversion) {
         {"- 1", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(parseDecimal(c.text), c.value) << "text '" << c.text << "'";
+}
+
+// Random texts of every cut (signs, white space, digit runs around the plain reading's limit of nine
+// digits and past the int32 range, random bytes after them), read from the end of their buffer: the same value
+// and the same answer to "any digits?" as reading them digit by digit.
+TEST(ParseDecimal, SameAsReadingDigitByDigit) {
+    const auto reference = [](std::string_view text, bool& any) {
+        const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        std::size_t i = 0;
+        while (i < text.size() && space(text[i])) ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        any = i < text.size() && text[i] >= '0' && text[i] <= '9';
+        std::int64_t value = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), std::int64_t{1} << 40);
+        value = negative ? -value : value;
+        return std::int32_t(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                     std::numeric_limits<std::int32_t>::max()));
+    };
+    std::mt19937 random(9);
+    const char loose[] = {'0', '7', '9', ' ', '\t', '-', '+', ',', 'x', '\0', '\x80', '\xFF', '/', ':'};
+    std::vector<char> buffer(40);
+    for (int round = 0; round < 100000; ++round) {
+        std::string text;
+        if (random() % 8 == 0) text += random() % 2 == 0 ? " " : "\t";
+        if (const auto sign = random() % 4; sign < 2) text += sign == 0 ? '-' : '+';
+        const std::size_t digits = random() % 3 == 0 ? random() % 21 : random() % 10;
+        const bool zeros = random() % 8 == 0;
+        for (std::size_t k = 0; k < digits; ++k) text += zeros ? '0' : char('0' + random() % 10);
+        for (auto n = random() % 6; n > 0; --n) text += loose[random() % std::size(loose)];
+        char* const at = buffer.data() + buffer.size() - text.size();
+        std::copy(text.begin(), text.end(), at);
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            const std::string_view piece(at, cut);
+            bool any = false;
+            const std::int32_t want = reference(piece, any);
+            ASSERT_EQ(parseDecimal(piece), want) << "text '" << piece << "'";
+            std::int32_t got = 12345;
+            ASSERT_EQ(parseDecimalIfAny(piece, got), any) << "text '" << piece << "'";
+            ASSERT_EQ(got, any ? want : 12345) << "text '" << piece << "'";
+        }
+    }
 }
 
 TEST(ParseDouble, ReadsTheLongestDecimalLiteral) {
@@ -200,8 +270,12 @@ TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionAtTheEdges) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(parseDouble("-0")), std::bit_cast<std::uint64_t>(-0.0));
 }
 
-// Random literals of every length around the quick path's limits, with odd exponents and endings,
-// cut anywhere: the quick path and the general conversion give the same bits.
+// Random texts of the shapes the readers hand over (coordinates and their neighbours: digit runs
+// that end inside the sixteen bytes the quick path looks at, or just past them) and of any other (runs up to 25 digits,
+// white space, signs, exponents, odd endings, random bytes NUL included), each read at every cut: the
+// quick paths and the general conversion give the same bits. A text ends where its buffer ends, so a
+// read past it shows under the address sanitizer; a cut text is followed by its own further bytes, so
+// a read past the cut shows as a different value.
 TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionOnRandomTexts) {
     std::uint64_t state = 20240601;
     const auto next = [&] {  // splitmix64: cheap enough for millions of texts in a Debug build
@@ -212,12 +286,16 @@ TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionOnRandomTexts) {
     };
     const auto below = [&](std::uint64_t n) { return std::size_t(next() % n); };
     const std::string_view endings[] = {")", ",", " ", "e", "E", ".", "+", "-", "x", "a", "\n", "\r", ")(", "e+", "E-"};
-    std::array<char, 128> buffer{};
+    const char loose[] = {'0', '5', '9', '.', 'e', 'E', '+', '-', ',', ')', ' ', '\0', '\x80', '\xFF', '/', ':'};
+    std::array<char, 128> built{};
     std::size_t size = 0;
     const auto put = [&](std::string_view part) {
-        for (const char c : part) buffer[size++] = c;
+        for (const char c : part) built[size++] = c;
     };
-    for (int round = 0; round < 3'000'000; ++round) {
+    // A run length: mostly short enough for the quick path, sometimes anything up to 25.
+    const auto runLength = [&] { return below(3) == 0 ? below(26) : below(10); };
+    std::vector<char> buffer(built.size());
+    for (int round = 0; round < 400'000; ++round) {
         size = 0;
         if (below(8) == 0) put(below(2) == 0 ? " " : "\t");
         if (const std::size_t sign = below(4); sign < 2) put(sign == 0 ? "-" : "+");
@@ -227,15 +305,15 @@ TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionOnRandomTexts) {
             std::uint64_t pool = next();
             for (std::size_t k = 0; k < count; ++k, pool /= 10) {
                 if (k == 19) pool = next();
-                buffer[size++] = style == 0 ? '9' : style == 1 || (style == 2 && k == 0) ? '0' : char('0' + pool % 10);
+                built[size++] = style == 0 ? '9' : style == 1 || (style == 2 && k == 0) ? '0' : char('0' + pool % 10);
             }
         };
-        digits(below(26));
+        digits(runLength());
         if (below(10) < 7) {
             put(".");
-            digits(below(26));
+            digits(runLength());
         }
-        if (below(10) < 4) {
+        if (below(10) < 3) {
             put(below(2) == 0 ? "e" : "E");
             if (const std::size_t sign = below(3); sign < 2) put(sign == 0 ? "-" : "+");
             if (below(8) == 0) put("00");
@@ -243,9 +321,11 @@ TEST(ParseDouble, GivesTheBitsOfTheGeneralConversionOnRandomTexts) {
             if (magnitude != 0) put(std::to_string(below(magnitude == 1 ? 10 : magnitude == 2 ? 40 : 400)));
         }
         for (std::size_t n = below(3); n > 0; --n) put(endings[below(std::size(endings))]);
-        std::string_view text(buffer.data(), size);
-        if (below(4) == 0) text = text.substr(0, below(size + 1));
-        if (!sameBits(text)) return;
+        for (std::size_t n = below(9); n > 0; --n) built[size++] = loose[below(std::size(loose))];
+        char* const at = buffer.data() + buffer.size() - size;
+        std::copy(built.begin(), built.begin() + std::ptrdiff_t(size), at);
+        for (std::size_t cut = 0; cut <= size; ++cut)
+            if (!sameBits(std::string_view(at, cut))) return;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "map/errors.hpp"
 #include "test_maps.hpp"
+#include "zelm/code_page.hpp"
 #include "zelm/map_reader.hpp"
 
 namespace zelm {
@@ -471,6 +473,20 @@ TEST(CountedText, LabelKeepsItsFirst80Bytes) {
     EXPECT_EQ(textsWith(0, "", label).label, std::string(80, 'a'));
     const std::string cyrillic(120, '\xC0');  // А in 1251
     EXPECT_EQ(textsWith(1251, "", cyrillic).label, utf16le(std::u16string(80, u'А')));
+}
+
+// A single-byte page's texts are converted as they are stored; the converter's own conversion of the
+// first 80 bytes says what they must read, for any bytes (NUL included) and any length.
+TEST(CountedText, SingleBytePagesStoreWhatTheConverterMakes) {
+    std::mt19937 random(18);
+    for (const std::int32_t page : {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 866, 437}) {
+        for (int i = 0; i < 40; ++i) {
+            std::string label(random() % 120, '\0');
+            for (char& c : label) c = char(random() % 256);
+            const std::string expected = utf16le(toUtf16(page, std::string_view(label).substr(0, 80)));
+            ASSERT_EQ(textsWith(page, "", label).label, expected) << "page " << page;
+        }
+    }
 }
 
 TEST(CountedText, UnknownCodePageEmptiesEveryText) {
