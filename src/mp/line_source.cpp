@@ -20,15 +20,11 @@ namespace zelm::mp {
 
 namespace {
 
-// The buffer keeps this many bytes behind its valid ones, so that the scan below may read 16 bytes
-// at a time up to its end; what it finds there is never taken for data.
-constexpr std::size_t kScanPad = 16;
-
 constexpr std::size_t kNone = std::size_t(-1);
 
 // Offset of the first '\n' in [from, to) of p, or `to` when there is none. When nul is still kNone,
 // it becomes the offset of the first NUL byte before that (if any), found in the same pass. The bytes
-// [to, to + kScanPad) must be readable.
+// [to, to + 16) must be readable.
 std::size_t findLineEnd(const char* p, std::size_t from, std::size_t to, std::size_t& nul) {
 #if defined(__SSE2__)
     const __m128i newline = _mm_set1_epi8('\n');
@@ -126,18 +122,18 @@ LineSource::LineSource(ByteSource& source, Warnings& warnings, std::size_t block
 }
 
 void LineSource::noteCut(std::size_t maxBytes) {
-    if (m_warnings == nullptr) return;
     if (m_longBytes == 0) m_longLimit = maxBytes;
     m_longBytes += maxBytes;
 }
 
 void LineSource::endLongLine(std::size_t lastBytes) {
     constexpr std::uint64_t kMost = std::numeric_limits<std::int32_t>::max();
-    m_longBytes += lastBytes;
+    const std::uint64_t bytes = m_longBytes + lastBytes;
+    m_longBytes = 0;
+    if (m_warnings == nullptr) return;
     // No line end has been consumed since the line's first piece: it is still the current line.
     m_warnings->add(Warning::longLine, m_lineEnds + 1, std::int32_t(std::min<std::uint64_t>(m_longLimit, kMost)),
-                    std::int32_t(std::min(m_longBytes, kMost)));
-    m_longBytes = 0;
+                    std::int32_t(std::min(bytes, kMost)));
 }
 
 bool LineSource::fill() {
@@ -212,8 +208,8 @@ bool LineSource::nextPart(std::size_t maxBytes, std::string_view& line) {
         // Every byte of the part has been searched, so `nul` is its first NUL if it holds one.
         line = std::string_view(m_buffer.data() + m_pos, nul < take ? nul : take);
         m_pos += advance;
-        m_line = m_lineEnds + 1;
-        if (endsLine) ++m_lineEnds;
+        m_lineEnds += endsLine ? 1 : 0;
+        m_open = endsLine ? 0 : 1;
         return true;
     }
 }

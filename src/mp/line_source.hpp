@@ -108,20 +108,28 @@ public:
         // exactly as nextPart() would hand it out; any other case, and any line that would need bytes
         // not yet buffered, is left to nextPart().
         if (m_longBytes == 0) {
-            char* const base = m_buffer.data() + m_pos;
-            const std::size_t most = std::min({m_end - m_pos, maxBytes, kQuickLineBytes});
-            for (std::size_t i = 0; i + 16 <= most; i += 16) {
+            // No piece of a line is pending, so the last part ended a line (or nothing was handed out
+            // yet, or the input ended without a line end, and then no valid bytes are left): m_open is
+            // 0 and stays so. Everything is read before the line's last byte is written, so that the
+            // write (which could alias any member) forces no reloads.
+            const std::size_t pos = m_pos;
+            char* const base = m_buffer.data() + pos;
+            const __m128i newline = _mm_set1_epi8('\n');
+            for (std::size_t i = 0; i < kQuickLineBytes; i += 16) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-                const auto ends = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-                const auto nuls = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
-                if ((nuls & ((ends & (0u - ends)) - 1)) != 0) break;  // a NUL before the line end, if any
-                if (ends == 0) continue;
-                const std::size_t at = i + std::size_t(std::countr_zero(ends));
-                const bool crlf = at >= 1 && base[at - 1] == '\r';
-                if (crlf) base[at - 1] = '\n';  // the line ends with the translated line end
-                line = std::string_view(base, crlf ? at : at + 1);
-                m_pos += at + 1;
-                m_line = ++m_lineEnds;
+                // A byte is a LF or a NUL exactly when the smaller of it and its XOR with LF is 0.
+                const __m128i stops = _mm_min_epu8(_mm_xor_si128(bytes, newline), bytes);
+                const auto found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(stops, _mm_setzero_si128())));
+                if (found == 0) continue;
+                // The first LF or NUL decides. The spare bytes behind the valid ones may be loaded, but
+                // what is found there is never taken.
+                const std::size_t at = i + std::size_t(std::countr_zero(found));
+                if (base[at] != '\n' || at >= std::min(m_end - pos, maxBytes)) break;
+                const std::size_t cr = at != 0 && base[at - 1] == '\r' ? 1 : 0;
+                m_pos = pos + at + 1;
+                ++m_lineEnds;
+                line = std::string_view(base, at + 1 - cr);
+                base[at - cr] = '\n';  // a CR LF ends the line as a LF (a lone LF is rewritten as itself)
                 return true;
             }
         }
@@ -133,7 +141,7 @@ public:
     [[nodiscard]] std::uint64_t position() const { return m_consumed + m_pos; }
     // 1-based number, in the file, of the line that the last part handed out belongs to (parts of one
     // long line share its number).
-    [[nodiscard]] std::uint32_t lineNumber() const { return m_line; }
+    [[nodiscard]] std::uint32_t lineNumber() const { return m_lineEnds + m_open; }
     // Line ends consumed so far.
     [[nodiscard]] std::uint32_t lineEnds() const { return m_lineEnds; }
     // True once next() has returned false.
@@ -147,8 +155,11 @@ public:
     [[nodiscard]] bool stoppedByAbort() const { return m_stoppedByAbort; }
 
 private:
-    // How far next() looks for a line end itself.
+    // How far next() looks for a line end itself. The buffer keeps as many spare bytes behind its
+    // valid ones, so that next() may load that many from any position without a bounds test, and
+    // nextPart() may read sixteen at a time up to the end of the valid bytes.
     static constexpr std::size_t kQuickLineBytes = 64;
+    static constexpr std::size_t kScanPad = kQuickLineBytes;
 
     bool nextPart(std::size_t maxBytes, std::string_view& line);  // next(), for every case
     bool fill();                         // reads more raw bytes behind those not yet consumed; false when nothing came
@@ -161,15 +172,15 @@ private:
     std::size_t m_pos = 0;         // first unconsumed byte
     std::size_t m_end = 0;         // end of valid bytes
     std::uint64_t m_consumed = 0;  // raw bytes dropped from the front of the buffer
-    std::uint32_t m_line = 0;      // number of the line of the last part
     std::uint32_t m_lineEnds = 0;  // line ends consumed so far
+    std::uint32_t m_open = 0;      // 1 when the last part handed out did not end its line
     bool m_eof = false;
     bool m_exhausted = false;
     const StageContext* m_context = nullptr;
     bool m_stoppedByAbort = false;
     Warnings* m_warnings = nullptr;
-    // The line being handed out in pieces, when long lines are reported: its bytes so far (0 when
-    // there is none) and the limit of its first piece.
+    // The line being handed out in pieces: its bytes so far (0 when there is none) and, when long
+    // lines are reported, the limit of its first piece.
     std::uint64_t m_longBytes = 0;
     std::size_t m_longLimit = 0;
 };

@@ -146,9 +146,10 @@ std::vector<Part> referenceParts(std::string_view raw, const std::vector<std::si
 }
 
 std::vector<Part> lineSourceParts(std::string_view raw, const std::vector<std::size_t>& limits, std::size_t readBlock,
-                                  std::size_t lineBlock) {
+                                  std::size_t lineBlock, bool reportLongLines) {
     MemorySource source(raw, readBlock);
-    LineSource lines(source, lineBlock);
+    Warnings warnings(Warnings::Keep::findings, Warnings::kAllCodes);
+    LineSource lines = reportLongLines ? LineSource(source, warnings, lineBlock) : LineSource(source, lineBlock);
     std::vector<Part> parts;
     std::string_view line;
     for (std::size_t call = 0; lines.next(limits[call % limits.size()], line); ++call)
@@ -166,7 +167,7 @@ TEST(LineSource, SameAsSplittingOneByteAtATime) {
                                        "Type=0x2f01", "\xE0\xFF", "\r\r\n", "(55.67890,12.56789),"};
     for (int round = 0; round < 3000; ++round) {
         std::string raw;
-        for (std::size_t n = below(60); n > 0; --n) {
+        for (std::size_t n = below(below(4) == 0 ? 400 : 60); n > 0; --n) {
             if (below(12) == 0) raw.append(below(200), below(2) == 0 ? 'x' : '\r');  // a long run: parts of the limit
             else raw += pieces[below(std::size(pieces))];
         }
@@ -178,7 +179,7 @@ TEST(LineSource, SameAsSplittingOneByteAtATime) {
         const std::size_t readBlock = below(3) == 0 ? std::size_t(-1) : 1 + below(70);
         const std::size_t lineBlock = 1 + below(70);
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_EQ(lineSourceParts(raw, limits, readBlock, lineBlock), referenceParts(raw, limits));
+        ASSERT_EQ(lineSourceParts(raw, limits, readBlock, lineBlock, below(2) == 0), referenceParts(raw, limits));
     }
 }
 
