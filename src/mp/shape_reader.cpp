@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +11,11 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 #include "map/map_data.hpp"
 #include "map/stage_context.hpp"
@@ -66,13 +72,54 @@ std::uint8_t speedOf(std::int32_t value) {
     return value >= 0 && value <= 6 ? kSpeeds[value] : 160;
 }
 
+// Position of the first `stop` byte at or after `from` (from <= line.size()), of the first control
+// byte as well when AtControl, or line.size() when the rest of the line holds none. Inline, and sixteen
+// bytes at a time: it runs twice for every coordinate pair, where the stop is mostly a few bytes on.
+template <char Stop, bool AtControl>
+std::size_t firstStop(std::string_view line, std::size_t from) {
+    assert(from <= line.size());
+    const char* const p = line.data();
+    const std::size_t n = line.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const auto stops = [p](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            __m128i hits = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Stop));
+            if constexpr (AtControl)
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes));
+            return unsigned(_mm_movemask_epi8(hits));
+        };
+        for (; from + 16 <= n; from += 16)
+            if (const unsigned c = stops(from); c != 0) return from + std::size_t(std::countr_zero(c));
+        if (from < n) {
+            // The line's last sixteen bytes, less those before `from`.
+            const std::size_t last = n - 16;
+            if (const unsigned c = stops(last) & (0xFFFFu << (from - last)); c != 0)
+                return last + std::size_t(std::countr_zero(c));
+        }
+        return n;
+    }
+#endif
+    for (; from < n; ++from)
+        if (p[from] == Stop || (AtControl && isControl(p[from]))) return from;
+    return n;
+}
+
+// What valueAt(line, from) and valueUntil(line, from, ',') give, without a call (from <= line.size()).
+std::string_view valueFrom(std::string_view line, std::size_t from) {
+    return line.substr(from, firstStop<'\0', true>(line, from) - from);
+}
+std::string_view partFrom(std::string_view line, std::size_t from) {
+    return line.substr(from, firstStop<',', true>(line, from) - from);
+}
+
 // The first two parts of a ','-separated list starting at `from`; a part that ends at a control byte
 // (or the end of the line) leaves the second one missing, and a missing part reads as 0.
 std::pair<std::int32_t, std::int32_t> firstTwoParts(std::string_view line, std::size_t from) {
-    const std::string_view first = valueUntil(line, from, ',');
+    const std::string_view first = partFrom(line, from);
     const std::size_t end = from + first.size();
     std::int32_t second = 0;
-    if (end < line.size() && line[end] == ',') second = parseDecimal(valueUntil(line, end + 1, ','));
+    if (end < line.size() && line[end] == ',') second = parseDecimal(partFrom(line, end + 1));
     return {parseDecimal(first), second};
 }
 
@@ -84,20 +131,45 @@ std::int64_t wholeMetres(double metres) {
     return std::int64_t(std::clamp(metres, -kLimit, kLimit));
 }
 
-// Length of the link between the vertices at positions a and b of a road (the nodes' positions as the
-// link stores them, signed 16-bit): the sum of the whole metres of the segments from a up to b. A
-// position that is negative names no vertex, so the sum starts at the first vertex at the earliest.
-std::int32_t linkLength(std::span<const GeoPoint> points, std::int16_t a, std::int16_t b) {
-    std::int64_t total = 0;
-    const std::int64_t n = std::int64_t(points.size());
-    for (std::int64_t i = std::max<std::int64_t>(a, 0); i < b && i + 1 < n; ++i) {
-        const GeoPoint& p = points[std::size_t(i)];
-        const GeoPoint& q = points[std::size_t(i + 1)];
-        total += wholeMetres(geodesicDistance(p.lat, p.lon, q.lat, q.lon));
+// Lengths of the links of one road, over its vertices.
+class LinkLengths {
+public:
+    explicit LinkLengths(std::span<const GeoPoint> points) : m_points(points) {}
+
+    // Length of the link between the vertices at positions a and b (the nodes' positions as the link
+    // stores them, signed 16-bit): the sum of the whole metres of the segments from a up to b. A
+    // position that is negative names no vertex, so the sum starts at the first vertex at the earliest.
+    std::int32_t operator()(std::int16_t a, std::int16_t b) {
+        std::int64_t total = 0;
+        const std::int64_t n = std::int64_t(m_points.size());
+        std::int64_t i = std::max<std::int64_t>(a, 0);
+        if (i < b && i + 1 < n) {
+            GeodesicPoint p = pointAt(i);
+            for (; i < b && i + 1 < n; ++i) {
+                const GeodesicPoint q = pointAt(i + 1);
+                total += wholeMetres(geodesicDistance(p, q));
+                p = q;
+            }
+        }
+        return std::int32_t(std::clamp<std::int64_t>(total, std::numeric_limits<std::int32_t>::min(),
+                                                     std::numeric_limits<std::int32_t>::max()));
     }
-    return std::int32_t(std::clamp<std::int64_t>(total, std::numeric_limits<std::int32_t>::min(),
-                                                 std::numeric_limits<std::int32_t>::max()));
-}
+
+private:
+    // A link mostly starts at the vertex where the one before it ended: that vertex's cosine is kept.
+    GeodesicPoint pointAt(std::int64_t i) {
+        if (i != m_kept) {
+            const GeoPoint& v = m_points[std::size_t(i)];
+            m_keptPoint = geodesicPoint(v.lat, v.lon);
+            m_kept = i;
+        }
+        return m_keptPoint;
+    }
+
+    std::span<const GeoPoint> m_points;
+    std::int64_t m_kept = -1;
+    GeodesicPoint m_keptPoint;
+};
 
 // Position of the node with this id in routeNodes, appending the node when its id is new. The slot
 // table is rebuilt from routeNodes if something else changed the array behind the reader's back.
@@ -109,6 +181,59 @@ std::uint32_t findOrAppendNode(MapData& map, const RouteNode& node) {
     }
     return findOrAppendNode(slots, map.routeNodes, node);
 }
+
+// Pairs of a data line read between two tests of the abort flag: a few microseconds' worth.
+constexpr std::int32_t kPairsPerAbortTest = 256;
+
+// The bounds of one data line's vertices, kept apart from the object's and the map's while the line
+// is read (no stores through the map for every vertex) and merged into them once it is read. That
+// gives the bounds that widening them vertex by vertex gives: a bound moves only when a value lies
+// strictly outside it, so of equal values (0 and -0 among them) the first one read stays; and as no
+// bound ever lies beyond its start value, a line's bound that took nothing moves none.
+struct LineBox {
+#if defined(__SSE2__)
+    // Lanes lon, lat (the other two unused). MINPS and MAXPS give their first operand only when it lies
+    // strictly below (above) the second, and the second for equal values: just as a bound moves.
+    __m128 mins = _mm_set1_ps(kBoundsMinStart);
+    __m128 maxs = _mm_set1_ps(kBoundsMaxStart);
+
+    void widen(float lon, float lat) {
+        const __m128 v = _mm_unpacklo_ps(_mm_set_ss(lon), _mm_set_ss(lat));
+        mins = _mm_min_ps(v, mins);
+        maxs = _mm_max_ps(v, maxs);
+    }
+    template <class Box>  // MapData or MapShape
+    void mergeInto(Box& b) const {
+        merge(b, _mm_cvtss_f32(mins), _mm_cvtss_f32(_mm_shuffle_ps(mins, mins, 1)), _mm_cvtss_f32(maxs),
+              _mm_cvtss_f32(_mm_shuffle_ps(maxs, maxs, 1)));
+    }
+#else
+    float minLon = kBoundsMinStart;
+    float minLat = kBoundsMinStart;
+    float maxLon = kBoundsMaxStart;
+    float maxLat = kBoundsMaxStart;
+
+    void widen(float lon, float lat) {
+        if (lon < minLon) minLon = lon;
+        if (lon > maxLon) maxLon = lon;
+        if (lat < minLat) minLat = lat;
+        if (lat > maxLat) maxLat = lat;
+    }
+    template <class Box>
+    void mergeInto(Box& b) const {
+        merge(b, minLon, minLat, maxLon, maxLat);
+    }
+#endif
+
+private:
+    template <class Box>
+    static void merge(Box& b, float minLon, float minLat, float maxLon, float maxLat) {
+        if (minLon < b.minLon) b.minLon = minLon;
+        if (maxLon > b.maxLon) b.maxLon = maxLon;
+        if (minLat < b.minLat) b.minLat = minLat;
+        if (maxLat > b.maxLat) b.maxLat = maxLat;
+    }
+};
 
 std::vector<GeoPoint>& gatheredVertices() {
     thread_local std::vector<GeoPoint> vertices;
@@ -153,11 +278,11 @@ private:
         };
         if (has(Key::end) || has(Key::endRgn40) || has(Key::endRgn80)) return Outcome::endOfSection;
         if (const std::size_t at = after(Key::dirIndicator); at != std::string_view::npos) {
-            m_oneWay = std::uint8_t(parseDecimal(valueAt(line, at)));
+            m_oneWay = std::uint8_t(parseDecimal(valueFrom(line, at)));
             return Outcome::next;
         }
         if (const std::size_t at = after(Key::roadId); at != std::string_view::npos) {
-            m_roadId = parseDecimal(valueAt(line, at));
+            m_roadId = parseDecimal(valueFrom(line, at));
             m_polylinePosition = std::uint32_t(m_map.polylines.size());
             return Outcome::next;
         }
@@ -181,13 +306,13 @@ private:
         // "Nod" makes a node line only with a '=' behind it, so that a label such as "Nodine Street"
         // still reaches the label test.
         if (const std::size_t nod = after(Key::nod); nod != std::string_view::npos) {
-            if (const std::size_t eq = line.find('=', nod); eq != std::string_view::npos) {
+            if (const std::size_t eq = firstStop<'=', false>(line, nod); eq != line.size()) {
                 readNodeLine(line, eq + 1);
                 return Outcome::next;
             }
         }
         if (const std::size_t at = after(Key::label); at != std::string_view::npos) {
-            const std::string_view label = valueAt(line, at);
+            const std::string_view label = valueFrom(line, at);
             const std::size_t before = m_labelText.size();
             m_labelText.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
             m_label.noteLine(shapes().size());
@@ -199,13 +324,13 @@ private:
         std::size_t endLevel = after(Key::levels);
         if (endLevel == std::string_view::npos) endLevel = after(Key::endLevel);
         if (endLevel != std::string_view::npos) {
-            m_current.endLevel = std::uint8_t(parseDecimal(valueAt(line, endLevel)));
+            m_current.endLevel = std::uint8_t(parseDecimal(valueFrom(line, endLevel)));
             m_statedEndLevel = m_current.endLevel;
             m_endLevel.noteLine(shapes().size());
             return Outcome::next;
         }
         if (const std::size_t at = after(Key::type); at != std::string_view::npos) {
-            m_current.type = parseTypeValue(valueAt(line, at));
+            m_current.type = parseTypeValue(valueFrom(line, at));
             m_type.noteLine(shapes().size());
             if (m_current.type != kDroppedType) return Outcome::next;
             const std::size_t kept = shapes().size() - m_sectionStart;
@@ -254,11 +379,16 @@ private:
         m_dataRead = true;
         m_current.sourceLine = m_lines.lineNumber();
         if (afterData < line.size() && line[afterData] != '=') {
-            // The level is the number between "Data" and '='; without digits it changes nothing.
-            const std::size_t eq = line.find('=', afterData);
-            const std::size_t length = eq == std::string_view::npos ? std::string_view::npos : eq - afterData;
-            const std::string_view text = line.substr(afterData, length);
-            if (std::int32_t level = 0; parseDecimalIfAny(text, level)) {
+            // The level is the number between "Data" and '='; without digits it changes nothing. Mostly
+            // it is one digit, taken here without a search.
+            std::int32_t level = line[afterData] - '0';
+            bool digits = level >= 0 && level <= 9 && afterData + 1 < line.size() && line[afterData + 1] == '=';
+            if (!digits) {
+                const std::size_t eq = line.find('=', afterData);
+                const std::size_t length = eq == std::string_view::npos ? std::string_view::npos : eq - afterData;
+                digits = parseDecimalIfAny(line.substr(afterData, length), level);
+            }
+            if (digits) {
                 m_current.dataLevel = std::uint8_t(level);
                 if (m_statedEndLevel == kNoEndLevel) m_current.endLevel = m_current.dataLevel;
             }
@@ -266,18 +396,23 @@ private:
         // Pairs "(lat,lon)": the search for '(' ends at a control byte; a pair needs its ',' on the line
         // but not its ')'. A pair that does not fit a float is skipped; a value without a number reads
         // as 0.
+        LineBox box;
         std::size_t from = afterData;
         for (std::int32_t pair = 1;; ++pair) {
-            const std::size_t open = from + valueUntil(line, from, '(').size();
-            if (open >= line.size() || line[open] != '(') {
+            const std::size_t open = firstStop<'(', true>(line, from);
+            if (open == line.size() || line[open] != '(') {
                 if (pair == 1) badPair(BadPair::noPair, 0);
-                return true;
+                break;
             }
-            if (m_context.abortRequested()) return false;
-            const std::size_t comma = line.find(',', open + 1);
-            if (comma == std::string_view::npos) {
+            // The line was tested before it was read; a long one is tested again every so many pairs.
+            if (pair % kPairsPerAbortTest == 0 && m_context.abortRequested()) [[unlikely]] {
+                box.mergeInto(m_map);
+                return false;
+            }
+            const std::size_t comma = firstStop<',', false>(line, open + 1);
+            if (comma == line.size()) {
                 badPair(BadPair::noComma, pair);
-                return true;
+                break;
             }
             const std::string_view latText = line.substr(open + 1, comma - open - 1);
             // The longitude's text runs to ')'; a decimal literal never holds ')' or ',', so reading
@@ -296,9 +431,11 @@ private:
                     badPair(BadPair::noNumber, pair);
             }
             m_points.push_back(GeoPoint{lon, lat});
-            m_map.widenBounds(lon, lat);
-            widenBox(m_current, lon, lat);
+            box.widen(lon, lat);
         }
+        box.mergeInto(m_map);
+        box.mergeInto(m_current);
+        return true;
     }
 
     // The value of a "Label=" line (of `bytes` bytes) is cut to 80 bytes, and the map file keeps the
@@ -398,13 +535,13 @@ private:
         if (!m_routeParamRead) warnings().add(Warning::roadParams, m_headLine, m_routeParamsRead ? 1 : 0);
         const auto road = std::uint32_t(m_map.roads.size());
         m_map.roads.push_back(RoadRecord{m_roadId, m_polylinePosition, m_speed, m_roadClass, m_oneWay});
+        LinkLengths linkLength(m_map.vertices(shape));
         std::uint32_t from = findOrAppendNode(m_map, m_nodes.front());
         for (std::size_t i = 1; i < m_nodes.size(); ++i) {
             const std::uint32_t to = findOrAppendNode(m_map, m_nodes[i]);
             const auto fromPoint = std::int16_t(m_nodes[i - 1].pointIndex);
             const auto toPoint = std::int16_t(m_nodes[i].pointIndex);
-            m_map.routeLinks.push_back(
-                RouteLink{from, to, road, linkLength(m_map.vertices(shape), fromPoint, toPoint), fromPoint, toPoint});
+            m_map.routeLinks.push_back(RouteLink{from, to, road, linkLength(fromPoint, toPoint), fromPoint, toPoint});
             from = to;
         }
     }

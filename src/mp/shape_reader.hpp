@@ -25,8 +25,8 @@ inline constexpr int kPolygonSection = 80;   // "[RGN80]" or "[POLYGON]"
 // section's first "Type=", "Levels="/"EndLevel=" or (polylines) "Label=" line take the section's final
 // value of it when the section ends by its end line or the end of the file. Speed and road class come
 // from "RouteParam=", or from "RouteParams=" when the section has none.
-// Tests the context's abort flag on every line it does not skip and before every coordinate pair, and
-// returns at once when it is set, dropping the shape being read; a section of type 0x4E is dropped
+// Tests the context's abort flag on every line it does not skip and again before every 256th coordinate
+// pair of a line, and returns at once when it is set, dropping the shape being read; a section of type 0x4E is dropped
 // in the same way from its "Type=" line on, and the rest of it is left to the caller.
 // Reports what the context's warnings take of: lines longer than the limit aside (the line source's),
 // every label cut, coordinate pair skipped or read as 0, object without vertices enough for its kind,

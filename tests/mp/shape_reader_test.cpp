@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "../support/recording_driver.hpp"
 #include "mp/geodesic.hpp"
+#include "mp/values.hpp"
 
 namespace zelm::mp {
 namespace {
@@ -107,6 +110,9 @@ TEST(ShapeReader, ReadsLevelsAsTheKeysSay) {
         {"Data= keeps the level", "Data2=(1,1)\nData=(1,1)\n", {{2, 2}, {2, 2}}},
         {"a level without digits changes nothing", "Data3=(1,1)\nDatax=(1,1)\n", {{3, 3}, {3, 3}}},
         {"the low byte of the level", "Data257=(1,1)\n", {{1, 1}}},
+        {"a level read as a decimal number",
+         "Data 1=(1,1)\nData2 =(1,1)\nData3(1,1)\nData-=(1,1)\n",
+         {{1, 1}, {2, 2}, {3, 3}, {3, 3}}},
         {"no data line: one object, no vertices", "Type=0x2\n", {{0, 250}}},
     };
     for (const Case& c : cases) {
@@ -193,8 +199,7 @@ TEST(ShapeReader, GivesObjectsStoredBeforeTheirAttributeLinesTheSectionsFinalVal
 }
 
 TEST(ShapeReader, LeavesObjectsStoredBeforeAnAbortOrADroppingTypeAsTheyWere) {
-    // Lines and checks of the abort flag: Data0 1 and its pair 2, Data0 3 and its pair 4, EndLevel 5,
-    // Label 6, Type 7, [END] 8.
+    // Lines and checks of the abort flag: Data0 1, Data0 2, EndLevel 3, Label 4, Type 5, [END] 6.
     const std::string body = "Data0=(1,1)\nData0=(2,2)\nEndLevel=2\nLabel=A\nType=0x";
     for (const char* type : {"4E", "13"}) {
         SCOPED_TRACE(type);
@@ -206,7 +211,7 @@ TEST(ShapeReader, LeavesObjectsStoredBeforeAnAbortOrADroppingTypeAsTheyWere) {
             EXPECT_EQ(attributesOf(d.map(), d.map().polylines),
                       (std::vector<Attributes>{{0x13, 0, 2, "A"}, {0x13, 0, 2, "A"}}));
         RecordingDriver aborted;
-        aborted.abortAtCheck = 8;
+        aborted.abortAtCheck = 6;
         readSection(aborted, body + type + "\n[END]\n");
         EXPECT_EQ(attributesOf(aborted.map(), aborted.map().polylines), first);
     }
@@ -243,6 +248,135 @@ TEST(ShapeReader, TakesCoordinatePairsAsFarAsTheLineHoldsThem) {
     readSection(d, "Data0=(1e39,2)\n[END]\n");
     EXPECT_EQ(d.map().minLon, kBoundsMinStart);  // a skipped pair widens nothing
     EXPECT_EQ(d.map().polylines[0].maxLat, kBoundsMaxStart);
+}
+
+// The pairs of a data line (the line as the reader sees it) read one search at a time, as the rules
+// for pairs say: the reader's sixteen-byte searches must find what these find.
+struct PairsRead {
+    std::vector<std::pair<float, float>> points;             // lon, lat
+    std::vector<std::pair<std::int32_t, std::int32_t>> bad;  // what, pair
+};
+PairsRead pairsAsTheRulesSay(std::string_view line, std::size_t from) {
+    PairsRead out;
+    for (std::int32_t pair = 1;; ++pair) {
+        const std::size_t open = from + valueUntil(line, from, '(').size();
+        if (open >= line.size() || line[open] != '(') {
+            if (pair == 1) out.bad.emplace_back(std::int32_t(BadPair::noPair), 0);
+            return out;
+        }
+        const std::size_t comma = line.find(',', open + 1);
+        if (comma == std::string_view::npos) {
+            out.bad.emplace_back(std::int32_t(BadPair::noComma), pair);
+            return out;
+        }
+        const std::string_view latText = line.substr(open + 1, comma - open - 1);
+        const std::string_view lonText = line.substr(comma + 1);
+        const auto lat = static_cast<float>(parseDouble(latText));
+        const auto lon = static_cast<float>(parseDouble(lonText));
+        from = comma + 1;
+        if (!std::isfinite(lat) || !std::isfinite(lon)) {
+            out.bad.emplace_back(std::int32_t(BadPair::notFinite), pair);
+            continue;
+        }
+        if ((lat == 0 && !holdsDecimalLiteral(latText)) || (lon == 0 && !holdsDecimalLiteral(lonText)))
+            out.bad.emplace_back(std::int32_t(BadPair::noNumber), pair);
+        out.points.emplace_back(lon, lat);
+    }
+}
+
+TEST(ShapeReader, FindsThePairsThatTheRulesFindOnLinesOfAnyLengthAndEnd) {
+    // Lines glued from pieces of pairs and bytes that end searches, of every length around the sixteen
+    // bytes the searches take at a time, with and without a line end; a NUL byte ends the line. Bounds
+    // are compared bit for bit, as 0 and -0 both widen them.
+    const std::string pieces[] = {"(",
+                                  ",",
+                                  ")",
+                                  "),(",
+                                  "(55.6385308,12.5689306)",
+                                  "0",
+                                  "-0",
+                                  "1.5",
+                                  "-37.25",
+                                  "1e39",
+                                  "x",
+                                  " ",
+                                  "\t",
+                                  "\r",
+                                  ";",
+                                  std::string(1, '\0'),
+                                  "12345678901234567"};
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    std::mt19937 rng(18);
+    for (int round = 0; round < 4000; ++round) {
+        std::string line = "Data0=";
+        const int parts = int(rng() % (round % 10 == 0 ? 700 : 24));
+        for (int p = 0; p < parts; ++p) line += pieces[rng() % std::size(pieces)];
+        const bool lineEnd = rng() % 4 != 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << line);
+        RecordingDriver d;
+        d.sink = Warnings(Warnings::Keep::findings, Warnings::Codes{1} << unsigned(Warning::badCoordinates));
+        readSection(d, lineEnd ? line + "\n[END]\n" : line);
+        std::string seen = lineEnd ? line + "\n" : line;
+        seen = seen.substr(0, seen.find('\0'));  // the line as the reader sees it
+        const PairsRead want = pairsAsTheRulesSay(seen, 6);
+        ASSERT_EQ(d.map().polylines.size(), 1u);
+        const MapShape& s = d.map().polylines[0];
+        ASSERT_EQ(lonLats(d.map(), s), want.points);
+        std::vector<std::pair<std::int32_t, std::int32_t>> bad;
+        for (const Finding& f : d.sink.inLineOrder()) {
+            EXPECT_EQ(f.line, 1u);
+            bad.emplace_back(f.values[0], f.values[1]);
+        }
+        EXPECT_EQ(bad, want.bad);
+        MapShape box;
+        MapData bounds;
+        for (const auto& [lon, lat] : want.points) {
+            widenBox(box, lon, lat);
+            bounds.widenBounds(lon, lat);
+        }
+        EXPECT_EQ(std::make_tuple(bits(s.minLon), bits(s.minLat), bits(s.maxLon), bits(s.maxLat)),
+                  std::make_tuple(bits(box.minLon), bits(box.minLat), bits(box.maxLon), bits(box.maxLat)));
+        const MapData& map = d.map();
+        EXPECT_EQ(std::make_tuple(bits(map.minLon), bits(map.minLat), bits(map.maxLon), bits(map.maxLat)),
+                  std::make_tuple(bits(bounds.minLon), bits(bounds.minLat), bits(bounds.maxLon), bits(bounds.maxLat)));
+    }
+}
+
+TEST(ShapeReader, ReadsTheValuesOfTypeAndNodeLinesAsTheRulesSay) {
+    // Values of every length around the eight and sixteen bytes the searches take at a time, cut by
+    // control bytes, NUL bytes, ',' or the end of the input.
+    const std::string pieces[] = {"0", "1", "2", "x", "4E", ",", " ", "\t", "\r", std::string(1, '\0'), "-", "99999"};
+    std::mt19937 rng(16);
+    for (int round = 0; round < 4000; ++round) {
+        std::string value;
+        for (int p = int(rng() % 9); p > 0; --p) value += pieces[rng() % std::size(pieces)];
+        const bool lineEnd = rng() % 4 != 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << value);
+        const auto seen = [&](const std::string& line) {
+            const std::string whole = lineEnd ? line + "\n" : line;
+            return whole.substr(0, whole.find('\0'));
+        };
+
+        RecordingDriver typed;
+        readSection(typed, "Type=" + value + (lineEnd ? "\n" : ""));
+        const std::uint16_t type = parseTypeValue(valueAt(seen("Type=" + value), 5));
+        if (type == 0x4E) EXPECT_TRUE(typed.map().polylines.empty());
+        else EXPECT_EQ(typed.map().polylines.at(0).type, type);
+
+        RecordingDriver noded;
+        readSection(noded, "RoadID=1\nData0=(1,1),(2,2),(3,3)\nNod1=" + value + (lineEnd ? "\n" : ""));
+        const std::string node = seen("Nod1=" + value);
+        const std::string_view first = valueUntil(node, 5, ',');
+        const std::size_t end = 5 + first.size();
+        const std::int32_t index = parseDecimal(first);
+        const std::int32_t id =
+            end < node.size() && node[end] == ',' ? parseDecimal(valueUntil(node, end + 1, ',')) : 0;
+        using Nodes = std::vector<std::pair<std::int32_t, std::int32_t>>;
+        Nodes nodes;
+        for (const RouteNode& n : noded.map().routeNodes) nodes.emplace_back(n.nodeId, n.pointIndex);
+        const Nodes want = index >= 0 && index < 3 ? Nodes{{id, index}} : Nodes{};
+        EXPECT_EQ(nodes, want);
+    }
 }
 
 TEST(ShapeReader, ClassifiesEachLineByTheFirstKeyItHolds) {
@@ -401,6 +535,45 @@ TEST(ShapeReader, LinkOverNodePositionsBeyond16BitsSumsOnlyExistingVertices) {
     EXPECT_EQ(link.length, 3 * metres(0, 0, 0, 1) + 2 * metres(0, 1, 0, 0));
 }
 
+TEST(ShapeReader, LinksOfARoadInAnyOrderOfNodesSumTheirSegments) {
+    // Nodes forwards, backwards and repeated: each link sums the whole metres of
+    // its own segments, however the links before it left the vertices' cosines.
+    std::mt19937 rng(40);
+    std::uniform_real_distribution<float> step(-0.002f, 0.002f);
+    for (int road = 0; road < 300; ++road) {
+        const int vertices = 2 + int(rng() % 12);
+        std::string text = "RoadID=1\nData0=";
+        float lat = 55.6f, lon = 12.5f;
+        for (int v = 0; v < vertices; ++v) {
+            if (rng() % 5 != 0) lat += step(rng);
+            lon += step(rng);
+            text += "(" + std::to_string(lat) + "," + std::to_string(lon) + "),";
+        }
+        std::vector<int> nodes;
+        const int nodeCount = 2 + int(rng() % 5);
+        for (int n = 0; n < nodeCount; ++n) nodes.push_back(int(rng() % unsigned(vertices)));
+        if (road % 4 == 0) std::sort(nodes.begin(), nodes.end());
+        text += "\n";
+        for (int n = 0; n < nodeCount; ++n)
+            text += "Nod" + std::to_string(n + 1) + "=" + std::to_string(nodes[std::size_t(n)]) + "," +
+                    std::to_string(n) + ",0\n";
+        RecordingDriver d;
+        readSection(d, text + "[END]\n");
+        const MapData& map = d.map();
+        ASSERT_EQ(map.routeLinks.size(), std::size_t(nodeCount - 1));
+        const auto points = lonLats(map, map.polylines[0]);
+        for (int l = 0; l + 1 < nodeCount; ++l) {
+            std::int32_t want = 0;
+            for (int i = nodes[std::size_t(l)]; i < nodes[std::size_t(l + 1)]; ++i) {
+                const auto [lon1, lat1] = points[std::size_t(i)];
+                const auto [lon2, lat2] = points[std::size_t(i + 1)];
+                want += metres(lat1, lon1, lat2, lon2);
+            }
+            EXPECT_EQ(map.routeLinks[std::size_t(l)].length, want) << "road " << road << " link " << l;
+        }
+    }
+}
+
 TEST(ShapeReader, TypeOf0x4EDropsTheSectionFromThatLineOn) {
     RecordingDriver d;
     const std::string next = readSection(d, "Data0=(1,1)\nLabel=A\nData1=(2,2)\nType=0x4E\nData2=(3,3)\n[END]\n");
@@ -424,13 +597,13 @@ TEST(ShapeReader, EndOfFileEndsTheSectionLikeItsEndLine) {
     EXPECT_EQ(empty.map().polygons[0].endLevel, kNoEndLevel);
 }
 
-TEST(ShapeReader, TestsTheAbortFlagOnEveryLineItReadsAndBeforeEveryPair) {
+TEST(ShapeReader, TestsTheAbortFlagOnEveryLineItReadsAndEvery256PairsOfALine) {
     const std::string body = "; skipped\n\nType=0x1\nData0=(1,1),(2,2)\nData1=(3,3)\n[END]\n[POI]\n";
-    // Checks: the line holding only its line end (it is no empty line) 1, Type 2, Data0 3 and its pairs
-    // 4 and 5, Data1 6 and its pair 7, [END] 8.
+    // Checks: the line holding only its line end (it is no empty line) 1, Type 2, Data0 3, Data1 4,
+    // [END] 5.
     RecordingDriver counted;
     readSection(counted, body);
-    EXPECT_EQ(counted.abortChecks, 8u);
+    EXPECT_EQ(counted.abortChecks, 5u);
     struct Case {
         std::uint64_t check;
         std::size_t stored;
@@ -438,9 +611,8 @@ TEST(ShapeReader, TestsTheAbortFlagOnEveryLineItReadsAndBeforeEveryPair) {
     };
     const Case cases[] = {
         {1, 0, "Type=0x1\n"},    {2, 0, "Data0=(1,1),(2,2)\n"},
-        {4, 0, "Data1=(3,3)\n"}, {5, 0, "Data1=(3,3)\n"},
-        {6, 0, "[END]\n"},       {7, 1, "[END]\n"},
-        {8, 1, "[POI]\n"},       {9, 2, "[POI]\n"},
+        {3, 0, "Data1=(3,3)\n"}, {4, 0, "[END]\n"},
+        {5, 1, "[POI]\n"},       {6, 2, "[POI]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.check);
@@ -449,6 +621,20 @@ TEST(ShapeReader, TestsTheAbortFlagOnEveryLineItReadsAndBeforeEveryPair) {
         EXPECT_EQ(readSection(d, body), c.next);
         EXPECT_EQ(d.map().polylines.size(), c.stored);
         EXPECT_EQ(d.pumps, 0u);  // the reader never pumps
+    }
+    // A line of 600 pairs is tested before it and before its pairs 256 and 512; the pairs read before
+    // the abort widened the map's bounds.
+    std::string line = "Data0=";
+    for (int p = 1; p <= 600; ++p) line += "(" + std::to_string(p) + ",1),";
+    RecordingDriver whole;
+    readSection(whole, line + "\n[END]\n");
+    EXPECT_EQ(whole.abortChecks, 4u);
+    for (const std::uint64_t check : {2u, 3u}) {
+        RecordingDriver d;
+        d.abortAtCheck = check;
+        EXPECT_EQ(readSection(d, line + "\n[END]\n"), "[END]\n");
+        EXPECT_TRUE(d.map().polylines.empty());
+        EXPECT_EQ(d.map().maxLat, check == 2 ? 255.0f : 511.0f);
     }
 }
 
