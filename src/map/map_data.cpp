@@ -13,11 +13,12 @@ namespace zelm {
 LabelRef MapData::addLabel(std::string_view text) {
     if (text.empty()) return {};
     const std::size_t at = labelText.size();
-    if (at + text.size() > std::numeric_limits<std::uint32_t>::max())
-        throw MapLimitError{MapLimitError::Kind::fileSize, at + text.size()};
+    const LabelRef ref = labelAt(at, text.size());
     labelText.append(text);
-    return {std::uint32_t(at), std::uint32_t(text.size())};
+    return ref;
 }
+
+void MapData::throwLabelLimit(std::size_t bytes) { throw MapLimitError{MapLimitError::Kind::fileSize, bytes}; }
 
 VertexRange MapData::addVertices(std::span<const GeoPoint> added) {
     const std::size_t first = vertexData.size();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -216,6 +217,13 @@ struct MapData {
     // The reference of a new label of these bytes. Throws MapLimitError (fileSize) past 4 GiB of labels,
     // which no map file could hold.
     LabelRef addLabel(std::string_view text);
+    // The reference of the `size` bytes of the label store from `at` on, a label built in place at its
+    // end. Throws as addLabel does.
+    [[nodiscard]] LabelRef labelAt(std::size_t at, std::size_t size) const {
+        if (size == 0) return {};
+        if (at + size > std::numeric_limits<std::uint32_t>::max()) throwLabelLimit(at + size);
+        return {std::uint32_t(at), std::uint32_t(size)};
+    }
     [[nodiscard]] std::span<const GeoPoint> vertices(const MapShape& s) const {
         return {vertexData.data() + s.points.first, s.points.count};
     }
@@ -248,6 +256,9 @@ struct MapData {
     // Empties the fourteen containers only (abort clean-ups, quit): the bounds keep what reading made of
     // them.
     void clearContainers();
+
+    // Throws MapLimitError (fileSize) for a label store of this many bytes.
+    [[noreturn]] static void throwLabelLimit(std::size_t bytes);
 
     // Each bound moves only when the value lies strictly outside it.
     void widenBounds(float lon, float lat) {

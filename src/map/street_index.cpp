@@ -227,10 +227,14 @@ void StreetIndex::sort(const base::ForEach& forEach) {
             std::uint32_t count = 0;
             std::uint32_t first = 0;  // of its houses in `at`
         };
+        // Room for as many groups as houses, up to a bound: a street's table then never grows, and a
+        // street of millions of houses still takes no more than it gives.
+        constexpr std::size_t kGroupRoom = std::size_t(1) << 16;
         std::vector<Group> groups;
+        groups.reserve(std::min(n, kGroupRoom));
         std::vector<std::uint32_t> groupOf(n);
         {
-            base::FlatTable<Slot, SlotTraits> table;
+            base::FlatTable<Slot, SlotTraits> table(std::min(n, kGroupRoom));
             for (std::uint32_t i = 0; i < n; ++i) {
                 const HouseKey key(s.m_houses[i].value, s.number(s.m_houses[i]));
                 const std::uint32_t hash = key.hash();

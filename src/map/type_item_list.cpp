@@ -1,6 +1,7 @@
 #include "map/type_item_list.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <set>
 
@@ -39,6 +40,21 @@ void enter(EnteredList& items, const Entered& item) {
     }
 }
 
+// An item to sort and the first 8 bytes of its label as one big-endian number (0 past its end).
+// Where these differ, the labels are ordered as they are: at the first byte in which they differ
+// either both labels have bytes or the one that ended is a prefix of the other.
+struct Sorted {
+    std::uint64_t leading = 0;
+    std::uint32_t item = 0;
+};
+
+std::uint64_t leadingBytes(std::string_view label) {
+    std::uint64_t w = 0;
+    const std::size_t n = std::min<std::size_t>(label.size(), 8);
+    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t(static_cast<unsigned char>(label[i])) << (56 - 8 * i);
+    return w;
+}
+
 }  // namespace
 
 void TypeItemList::add(std::string_view label, std::uint32_t point, std::int32_t level) {
@@ -59,14 +75,20 @@ void TypeItemList::settle() {
     if (oneLevel) {
         // Of one level, every item is entered, each just before the first not less than it: by label,
         // equal labels the later-read first.
-        std::vector<std::uint32_t> at(m_items.size());
-        for (std::uint32_t i = 0; i < at.size(); ++i) at[i] = i;
-        std::sort(at.begin(), at.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const int c = label(m_items[a]).compare(label(m_items[b]));
-            return c != 0 ? c < 0 : a > b;
+        // The labels are found once, and most comparisons are settled by their first 8 bytes.
+        std::vector<std::string_view> labels(m_items.size());
+        std::vector<Sorted> at(m_items.size());
+        for (std::uint32_t i = 0; i < at.size(); ++i) {
+            labels[i] = label(m_items[i]);
+            at[i] = Sorted{leadingBytes(labels[i]), i};
+        }
+        std::sort(at.begin(), at.end(), [&](const Sorted& a, const Sorted& b) {
+            if (a.leading != b.leading) return a.leading < b.leading;
+            const int c = labels[a.item].compare(labels[b.item]);
+            return c != 0 ? c < 0 : a.item > b.item;
         });
         order.reserve(m_items.size());
-        for (const std::uint32_t i : at) order.push_back(m_items[i]);
+        for (const Sorted& i : at) order.push_back(m_items[i.item]);
     } else {
         EnteredList entered;
         for (std::size_t i = 0; i < m_items.size(); ++i) {

@@ -110,13 +110,13 @@ std::optional<BadPair> readFirstPair(std::string_view line, std::size_t afterKey
 void readPointSection(LineSource& lines, MapData& map, StageContext& context, PendingIndex* pending) {
     const std::uint32_t headLine = lines.lineNumber();
     MapPoint point;
-    Text label;  // joined from the section's "Label=" lines so far
-    // The label as last stored: a label only grows, so while its size is the same, the stored bytes
-    // are still its bytes and the section's points share them.
-    LabelRef storedLabel;
+    // The label, joined from the section's "Label=" lines so far, is built in place at the end of the
+    // map's label store: nothing else adds labels while a point section is read, and a label only
+    // grows, so every point of the section stored so far names a prefix of these same bytes.
+    const std::size_t labelAt = map.labelText.size();
+    const auto label = [&] { return std::string_view(map.labelText).substr(labelAt); };
     const auto storedPoint = [&]() -> const MapPoint& {
-        if (label.size() != storedLabel.size) storedLabel = map.addLabel(label);
-        point.label = storedLabel;
+        point.label = map.labelAt(labelAt, map.labelText.size() - labelAt);
         return point;
     };
     ShortText house;
@@ -154,11 +154,12 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
             break;
         }
         if (const std::size_t la = after(Key::label); la != std::string_view::npos) {
-            const std::size_t before = label.size();
-            label.append(first80(valueAt(line, la), CutText::label, context, lines));
+            const std::size_t before = map.labelText.size() - labelAt;
+            map.labelText.append(first80(valueAt(line, la), CutText::label, context, lines));
             // The map file keeps the first 80 bytes of the joined label.
-            if (before <= kMaxTextBytes && label.size() > kMaxTextBytes) [[unlikely]]
-                reportCut(context, lines, CutText::joinedLabel, label.size());
+            const std::size_t joined = map.labelText.size() - labelAt;
+            if (before <= kMaxTextBytes && joined > kMaxTextBytes) [[unlikely]]
+                reportCut(context, lines, CutText::joinedLabel, joined);
         } else if (const std::size_t hn = after(Key::houseNumber); hn != std::string_view::npos) {
             house.assign(first80(valueAt(line, hn), CutText::house, context, lines));
         } else if (const std::size_t sd = after(Key::streetDesc); sd != std::string_view::npos) {
@@ -205,13 +206,13 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
     if (pairRead) checkLevels();
     else context.warnings().add(Warning::noPosition, headLine);
     const auto n = std::uint32_t(map.points.size());
-    const bool named = point.type != 0 && point.type != 0x2800 && point.type != 0x640A && !label.empty();
+    const bool named = point.type != 0 && point.type != 0x2800 && point.type != 0x640A && !label().empty();
     const bool addressed = !street.empty() && !house.empty();
     if (pending != nullptr) {
-        if (named) pending->addName(point.type, label, n, point.dataLevel);
+        if (named) pending->addName(point.type, label(), n, point.dataLevel);
         if (addressed) pending->addAddress(street.view(), house.view(), n);
     } else {
-        if (named) enterName(map, point.type, label, n, point.dataLevel);
+        if (named) enterName(map, point.type, label(), n, point.dataLevel);
         if (addressed) enterAddress(map, street.view(), house.view(), n);
     }
     map.points.push_back(storedPoint());
