@@ -71,29 +71,33 @@ std::span<const std::uint32_t> CellLists::idsOfCell(std::uint32_t cellNumber) co
 
 CellLists buildCellListsSorted(std::span<const std::uint64_t> keys) {
     CellLists lists;
-    // Sized by a first reading, so that the lists hold no spare capacity.
-    std::size_t cells = 0;
-    std::size_t ids = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        assert(i == 0 || keys[i] >= keys[i - 1]);
-        if (i > 0 && keys[i] == keys[i - 1]) continue;
-        ++ids;
-        if (i == 0 || keys[i] >> 32 != keys[i - 1] >> 32) ++cells;
-    }
-    lists.cell.resize(cells);
-    lists.start.resize(cells + 1);
-    lists.ids.resize(ids);
-    std::size_t c = 0;
+    // One reading of the keys. A pair is listed once however often it comes, but the assignment
+    // stages never repeat one (a shape's cells and a point's cell are distinct), so every key is
+    // taken to be an id and the room of the few repeats is given back at the end. Cells are far
+    // fewer than ids; their arrays grow as they need and are trimmed to their size.
+    const std::size_t n = keys.size();
+    lists.ids.resize(n);
+    std::uint32_t* const ids = lists.ids.data();
     std::size_t id = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0 && keys[i] == keys[i - 1]) continue;
-        if (i == 0 || keys[i] >> 32 != keys[i - 1] >> 32) {
-            lists.cell[c] = std::uint32_t(keys[i] >> 32);
-            lists.start[c++] = std::uint32_t(id);
+    // Differs from the first key in its cell, so the first key opens a cell.
+    std::uint64_t previous = n == 0 ? 0 : ~keys[0];
+    for (const std::uint64_t key : keys) {
+        assert(id == 0 || key >= previous);
+        if (key == previous) continue;
+        if ((key ^ previous) >> 32 != 0) {
+            lists.cell.push_back(std::uint32_t(key >> 32));
+            lists.start.push_back(std::uint32_t(id));
         }
-        lists.ids[id++] = std::uint32_t(keys[i]);
+        ids[id++] = std::uint32_t(key);
+        previous = key;
     }
-    lists.start[cells] = std::uint32_t(ids);
+    lists.start.push_back(std::uint32_t(id));
+    if (id != n) {
+        lists.ids.resize(id);
+        lists.ids.shrink_to_fit();
+    }
+    lists.cell.shrink_to_fit();
+    lists.start.shrink_to_fit();
     return lists;
 }
 

@@ -4,11 +4,27 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace zelm {
 namespace {
+
+// The lists built the plain way: a set of ids per cell.
+CellLists listsOneByOne(const std::vector<std::uint64_t>& keys) {
+    std::map<std::uint32_t, std::set<std::uint32_t>> byCell;
+    for (const std::uint64_t key : keys) byCell[std::uint32_t(key >> 32)].insert(std::uint32_t(key));
+    CellLists lists;
+    for (const auto& [cell, ids] : byCell) {
+        lists.cell.push_back(cell);
+        lists.start.push_back(std::uint32_t(lists.ids.size()));
+        lists.ids.insert(lists.ids.end(), ids.begin(), ids.end());
+    }
+    lists.start.push_back(std::uint32_t(lists.ids.size()));
+    return lists;
+}
 
 TEST(BuildCellLists, ListsEachCellOnceWithItsIdsAscendingAndRepeatsDropped) {
     std::vector<std::uint64_t> keys{cellKey(7, 3), cellKey(2, 9), cellKey(7, 1), cellKey(2, 9), cellKey(0, 4)};
@@ -26,9 +42,9 @@ TEST(BuildCellLists, ListsEachCellOnceWithItsIdsAscendingAndRepeatsDropped) {
     EXPECT_EQ(empty.start, std::vector<std::uint32_t>{0});
 }
 
-// The sort behind the lists against a comparison sort, on keys as the assignment stages make them (ids
-// ascending, cells in any order) and on keys in any order, across the sizes where the sort changes
-// method, with repeats, one cell throughout and the extreme cell numbers and ids.
+// The sort behind the lists against a comparison sort, and the lists against sets of ids per cell, on keys as the
+// assignment stages make them (ids ascending, cells in any order) and on keys in any order, across the sizes where the
+// sort changes method, with repeats, one cell throughout and the extreme cell numbers and ids.
 TEST(BuildCellLists, SortsAsAComparisonSortDoesForRandomKeys) {
     std::mt19937_64 rng(11);
     const auto below = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); };
@@ -57,10 +73,13 @@ TEST(BuildCellLists, SortsAsAComparisonSortDoesForRandomKeys) {
                 std::sort(want.begin(), want.end());
                 const CellLists lists = buildCellLists(keys);
                 ASSERT_EQ(keys, want);
-                const CellLists wantLists = buildCellListsSorted(want);
+                const CellLists wantLists = listsOneByOne(want);
                 EXPECT_EQ(lists.cell, wantLists.cell);
                 EXPECT_EQ(lists.start, wantLists.start);
                 EXPECT_EQ(lists.ids, wantLists.ids);
+                const CellLists sortedLists = buildCellListsSorted(want);
+                EXPECT_EQ(sortedLists.start, wantLists.start);
+                EXPECT_EQ(sortedLists.ids, wantLists.ids);
             }
 }
 
