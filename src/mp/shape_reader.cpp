@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -113,9 +114,117 @@ std::string_view partFrom(std::string_view line, std::size_t from) {
     return line.substr(from, firstStop<',', true>(line, from) - from);
 }
 
+// The eight bytes of a line from p on (begin <= p <= end, the line of eight bytes or more) as a
+// little-endian word, zero bytes standing for those past the line's end: read inside the line. A zero
+// byte is no digit, '.', ',' or 'e', so a literal ends at the line's end as it would at a NUL.
+[[gnu::always_inline]] inline std::uint64_t wordAt(const char* p, const char* begin, const char* end) {
+    assert(end - begin >= 8 && begin <= p && p <= end);
+    std::uint64_t word;
+    if (end - p >= 8) {
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    std::memcpy(&word, end - 8, sizeof word);
+    const auto missing = unsigned(8 - (end - p));  // 1..8 bytes past the end
+    return (word >> (8 * missing - 1)) >> 1;       // two shifts: eight missing bytes shift by 64
+}
+
+// The word's bytes less '0' each, as digitBytes() and digitsValue() take them: a digit becomes its
+// value 0..9, any other byte a value above 9.
+std::uint64_t lessZeros(std::uint64_t word) { return word ^ 0x3030303030303030u; }
+
+// The high bit of every byte of such a word that came from no decimal digit (exactly, with no carry from
+// one byte into the next).
+std::uint64_t nonDigitBytes(std::uint64_t values) {
+    return (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
+}
+
+// The number that the first `count` (1..7) digit values of such a word spell, the first one in the
+// lowest byte: moved to the top of the word behind zeros, then joined in pairs, fours and eights.
+std::uint64_t digitsValue(std::uint64_t values, unsigned count) {
+    assert(count >= 1 && count <= 7);
+    std::uint64_t v = values << (64 - 8 * count);
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+}
+
+constexpr std::array<std::uint64_t, 8> kPowersOfTen = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+constexpr std::array<double, 8> kDoublePowersOfTen = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// What parseDouble gives for the text from p to the end of the line, when that text starts with the
+// literal that coordinates mostly are: an optional '-', one to seven digits and, after a '.', up to
+// seven more, followed by a byte that is neither a digit nor an exponent's 'e' (or by the end of the
+// line). Its value is then its mantissa m (below 10^14, exact as a double) over 10^f for its f digits
+// after the '.' (an exact double too): one correctly rounded division, as the decimal conversion of
+// such a literal gives. The position after the literal, or nullptr for any other text (which the
+// general conversion reads). The line has eight bytes or more. Inline: it runs twice for every pair.
+[[gnu::always_inline]] inline const char* readCoordinateLiteral(const char* p, const char* begin, const char* end,
+                                                                double& value) {
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    const std::uint64_t values = lessZeros(wordAt(p, begin, end));
+    const auto integerDigits = unsigned(std::countr_zero(nonDigitBytes(values))) / 8;  // 8: no stop there
+    if (integerDigits == 0 || integerDigits == 8) return nullptr;
+    // Mostly one to three digits: taken one at a time.
+    std::uint64_t mantissa = values & 0xFF;
+    for (unsigned j = 1; j < integerDigits; ++j) mantissa = mantissa * 10 + ((values >> (8 * j)) & 0xFF);
+    p += integerDigits;
+    unsigned fractionDigits = 0;
+    auto after = unsigned((values >> (8 * integerDigits)) & 0xFF);  // less '0'
+    constexpr unsigned kPoint = '.' ^ '0';
+    if (after == kPoint) {
+        ++p;
+        const std::uint64_t fraction = lessZeros(wordAt(p, begin, end));
+        fractionDigits = unsigned(std::countr_zero(nonDigitBytes(fraction))) / 8;
+        if (fractionDigits == 8) return nullptr;
+        if (fractionDigits != 0) {
+            mantissa = mantissa * kPowersOfTen[fractionDigits] + digitsValue(fraction, fractionDigits);
+            p += fractionDigits;
+        }
+        after = unsigned((fraction >> (8 * fractionDigits)) & 0xFF);
+    }
+    if (((after ^ '0') | 0x20) == 'e') return nullptr;
+    const double m = static_cast<double>(mantissa);
+    value = m / kDoublePowersOfTen[fractionDigits];
+    if (negative) value = -value;
+    return p;
+}
+
+// What parseDecimal gives for a list part that starts at p, when it starts with the common number: an
+// optional '-' and one to nine digits, followed by a byte that is no digit (or by the end). The
+// position after the number, or nullptr for any other text (which parseDecimal reads in general).
+const char* readPartDecimal(const char* p, const char* end, std::int32_t& value) {
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    const char* const first = p;
+    const char* const last = end - p > 9 ? p + 9 : end;
+    std::uint32_t number = 0;
+    for (; p != last; ++p) {
+        const unsigned digit = unsigned(static_cast<unsigned char>(*p)) - '0';
+        if (digit > 9) break;
+        number = number * 10 + digit;
+    }
+    if (p == first || (p != end && unsigned(static_cast<unsigned char>(*p)) - '0' <= 9)) return nullptr;
+    value = negative ? -std::int32_t(number) : std::int32_t(number);
+    return p;
+}
+
 // The first two parts of a ','-separated list starting at `from`; a part that ends at a control byte
 // (or the end of the line) leaves the second one missing, and a missing part reads as 0.
 std::pair<std::int32_t, std::int32_t> firstTwoParts(std::string_view line, std::size_t from) {
+    // Mostly both are plain numbers, the first one ended by its ','; read in place, without searches.
+    const char* const lineEnd = line.data() + line.size();
+    std::int32_t firstValue = 0;
+    if (const char* p = readPartDecimal(line.data() + from, lineEnd, firstValue); p != nullptr) {
+        if (p == lineEnd || isControl(*p)) return {firstValue, 0};
+        if (*p == ',') {
+            std::int32_t secondValue = 0;
+            if (readPartDecimal(p + 1, lineEnd, secondValue) == nullptr)
+                secondValue = parseDecimal(partFrom(line, std::size_t(p + 1 - line.data())));
+            return {firstValue, secondValue};
+        }
+    }
     const std::string_view first = partFrom(line, from);
     const std::size_t end = from + first.size();
     std::int32_t second = 0;
@@ -397,9 +506,16 @@ private:
         // but not its ')'. A pair that does not fit a float is skipped; a value without a number reads
         // as 0.
         LineBox box;
+        const char* const begin = line.data();
+        const char* const end = begin + line.size();
+        const bool quickPairs = line.size() >= 8;  // as readCoordinateLiteral needs
         std::size_t from = afterData;
         for (std::int32_t pair = 1;; ++pair) {
-            const std::size_t open = firstStop<'(', true>(line, from);
+            // Mostly the last pair ended with "),(" and the next '(' is right there.
+            const std::size_t open =
+                from + 2 < line.size() && begin[from] == ')' && begin[from + 1] == ',' && begin[from + 2] == '('
+                    ? from + 2
+                    : firstStop<'(', true>(line, from);
             if (open == line.size() || line[open] != '(') {
                 if (pair == 1) badPair(BadPair::noPair, 0);
                 break;
@@ -408,6 +524,25 @@ private:
             if (pair % kPairsPerAbortTest == 0 && m_context.abortRequested()) [[unlikely]] {
                 box.mergeInto(m_map);
                 return false;
+            }
+            // The common pair: two plain literals, the first ended by the pair's ','. Their bytes hold
+            // no '(' and no control byte, so the search for the next '(' may start after the second
+            // one. Both values are finite and came from a literal: no pair to report.
+            if (quickPairs) {
+                double latValue = 0;
+                double lonValue = 0;
+                const char* const latEnd = readCoordinateLiteral(begin + open + 1, begin, end, latValue);
+                if (latEnd != nullptr && latEnd != end && *latEnd == ',') {
+                    if (const char* const lonEnd = readCoordinateLiteral(latEnd + 1, begin, end, lonValue);
+                        lonEnd != nullptr) {
+                        const auto lat = static_cast<float>(latValue);
+                        const auto lon = static_cast<float>(lonValue);
+                        from = std::size_t(lonEnd - begin);
+                        m_points.push_back(GeoPoint{lon, lat});
+                        box.widen(lon, lat);
+                        continue;
+                    }
+                }
             }
             const std::size_t comma = firstStop<',', false>(line, open + 1);
             if (comma == line.size()) {

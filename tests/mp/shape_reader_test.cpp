@@ -13,6 +13,7 @@
 #include "../support/recording_driver.hpp"
 #include "mp/geodesic.hpp"
 #include "mp/values.hpp"
+#include "reference_parse_double.hpp"
 
 namespace zelm::mp {
 namespace {
@@ -271,8 +272,8 @@ PairsRead pairsAsTheRulesSay(std::string_view line, std::size_t from) {
         }
         const std::string_view latText = line.substr(open + 1, comma - open - 1);
         const std::string_view lonText = line.substr(comma + 1);
-        const auto lat = static_cast<float>(parseDouble(latText));
-        const auto lon = static_cast<float>(parseDouble(lonText));
+        const auto lat = static_cast<float>(reference::parseDouble(latText));
+        const auto lon = static_cast<float>(reference::parseDouble(lonText));
         from = comma + 1;
         if (!std::isfinite(lat) || !std::isfinite(lon)) {
             out.bad.emplace_back(std::int32_t(BadPair::notFinite), pair);
@@ -304,7 +305,15 @@ TEST(ShapeReader, FindsThePairsThatTheRulesFindOnLinesOfAnyLengthAndEnd) {
                                   "\r",
                                   ";",
                                   std::string(1, '\0'),
-                                  "12345678901234567"};
+                                  "12345678901234567",
+                                  "12.5508958",
+                                  "-0.0000001",
+                                  "1234567.",
+                                  "12345678",
+                                  "7.12345678",
+                                  "e5",
+                                  "E",
+                                  "."};
     const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
     std::mt19937 rng(18);
     for (int round = 0; round < 4000; ++round) {
@@ -342,10 +351,46 @@ TEST(ShapeReader, FindsThePairsThatTheRulesFindOnLinesOfAnyLengthAndEnd) {
     }
 }
 
+TEST(ShapeReader, ReadsCoordinatesOfEveryCommonShapeAsTheDecimalConversionDoes) {
+    // Literals around the forms read in place (up to seven digits before and after the '.'), with the
+    // bytes that may follow them, in pairs as maps write them and otherwise.
+    std::mt19937 rng(21);
+    const auto digits = [&](unsigned count) {
+        std::string out;
+        for (unsigned i = 0; i < count; ++i) out += char('0' + rng() % 10);
+        return out;
+    };
+    const auto literal = [&] {
+        const char* const signs[] = {"", "", "", "-", "+", " "};
+        std::string out = signs[rng() % std::size(signs)] + digits(unsigned(rng() % 10));
+        if (rng() % 4 != 0) out += "." + digits(unsigned(rng() % 10));
+        const char* const tails[] = {"", "", "", "", "e3", "E-2", "e", "x", ".5", "5"};
+        return out + tails[rng() % std::size(tails)];
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string line = "Data0=";
+        for (int pair = int(rng() % 4); pair >= 0; --pair) {
+            line += "(" + literal() + "," + literal();
+            if (pair != 0 || rng() % 2 != 0) line += pair != 0 && rng() % 8 == 0 ? ")" : "),";
+        }
+        const bool lineEnd = rng() % 4 != 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << line);
+        RecordingDriver d;
+        d.sink = Warnings(Warnings::Keep::findings, Warnings::Codes{1} << unsigned(Warning::badCoordinates));
+        readSection(d, lineEnd ? line + "\n[END]\n" : line);
+        const PairsRead want = pairsAsTheRulesSay(lineEnd ? line + "\n" : line, 6);
+        ASSERT_EQ(d.map().polylines.size(), 1u);
+        ASSERT_EQ(lonLats(d.map(), d.map().polylines[0]), want.points);
+        EXPECT_EQ(d.sink.inLineOrder().size(), want.bad.size());
+    }
+}
+
 TEST(ShapeReader, ReadsTheValuesOfTypeAndNodeLinesAsTheRulesSay) {
     // Values of every length around the eight and sixteen bytes the searches take at a time, cut by
     // control bytes, NUL bytes, ',' or the end of the input.
-    const std::string pieces[] = {"0", "1", "2", "x", "4E", ",", " ", "\t", "\r", std::string(1, '\0'), "-", "99999"};
+    const std::string pieces[] = {"0", "1",     "2",  "x",         "4E",
+                                  ",", " ",     "\t", "\r",        std::string(1, '\0'),
+                                  "-", "99999", "+",  "123456789", "2147483648"};
     std::mt19937 rng(16);
     for (int round = 0; round < 4000; ++round) {
         std::string value;
