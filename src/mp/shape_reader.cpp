@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -104,6 +105,57 @@ std::size_t firstStop(std::string_view line, std::size_t from) {
     for (; from < n; ++from)
         if (p[from] == Stop || (AtControl && isControl(p[from]))) return from;
     return n;
+}
+
+// True when a byte of line from `from` on (from <= line.size()) is one of Bytes. Sixteen bytes at a
+// time on a line that has them.
+template <char... Bytes>
+bool holdsAnyOf(std::string_view line, std::size_t from) {
+    const char* const p = line.data();
+    const std::size_t n = line.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const auto hits = [p](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            __m128i any = _mm_setzero_si128();
+            ((any = _mm_or_si128(any, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Bytes)))), ...);
+            return unsigned(_mm_movemask_epi8(any));
+        };
+        for (; from + 16 <= n; from += 16)
+            if (hits(from) != 0) return true;
+        // The line's last sixteen bytes, less those before `from`.
+        return from < n && (hits(n - 16) & (0xFFFFu << (from - (n - 16)))) != 0;
+    }
+#endif
+    for (; from < n; ++from)
+        if (((p[from] == Bytes) || ...)) return true;
+    return false;
+}
+
+// The first bytes of all keys lie in 'D'..'[': true when a byte of line from `from` on lies there.
+// Coordinates hold none.
+bool holdsKeyByte(std::string_view line, std::size_t from) {
+    constexpr char kLowest = 'D';
+    constexpr char kHighest = '[';
+    static_assert(std::all_of(std::begin(kShapeKeyTable), std::end(kShapeKeyTable),
+                              [](const KeyText<Key>& k) { return k.text[0] >= kLowest && k.text[0] <= kHighest; }));
+    const char* const p = line.data();
+    const std::size_t n = line.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const auto hits = [p](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const __m128i clamped = _mm_min_epu8(_mm_max_epu8(bytes, _mm_set1_epi8(kLowest)), _mm_set1_epi8(kHighest));
+            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(clamped, bytes)));
+        };
+        for (; from + 16 <= n; from += 16)
+            if (hits(from) != 0) return true;
+        return from < n && (hits(n - 16) & (0xFFFFu << (from - (n - 16)))) != 0;
+    }
+#endif
+    for (; from < n; ++from)
+        if (p[from] >= kLowest && p[from] <= kHighest) return true;
+    return false;
 }
 
 // What valueAt(line, from) and valueUntil(line, from, ',') give, without a call (from <= line.size()).
@@ -379,6 +431,7 @@ private:
 
     // One line, by the first of the keys that it holds, in this order (all found in one pass).
     Outcome classify(std::string_view line) {
+        if (Outcome outcome; classifyByHead(line, outcome)) return outcome;
         const auto found = kShapeKeys.positions(line);
         const auto has = [&](Key k) { return found[std::size_t(k)] != std::string_view::npos; };
         const auto after = [&](Key k) {
@@ -391,8 +444,7 @@ private:
             return Outcome::next;
         }
         if (const std::size_t at = after(Key::roadId); at != std::string_view::npos) {
-            m_roadId = parseDecimal(valueFrom(line, at));
-            m_polylinePosition = std::uint32_t(m_map.polylines.size());
+            readRoadId(line, at);
             return Outcome::next;
         }
         if (const std::size_t at = after(Key::routeParam); at != std::string_view::npos) {
@@ -421,35 +473,105 @@ private:
             }
         }
         if (const std::size_t at = after(Key::label); at != std::string_view::npos) {
-            const std::string_view label = valueFrom(line, at);
-            const std::size_t before = m_labelText.size();
-            m_labelText.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
-            m_label.noteLine(shapes().size());
-            // Polygons keep no label, so only a polyline's is ever cut.
-            if (!m_polygons && std::max(label.size(), m_labelText.size()) > kMaxLabelBytesPerLine) [[unlikely]]
-                reportLabelCut(label.size(), before);
+            readLabel(line, at);
             return Outcome::next;
         }
         std::size_t endLevel = after(Key::levels);
         if (endLevel == std::string_view::npos) endLevel = after(Key::endLevel);
         if (endLevel != std::string_view::npos) {
-            m_current.endLevel = std::uint8_t(parseDecimal(valueFrom(line, endLevel)));
-            m_statedEndLevel = m_current.endLevel;
-            m_endLevel.noteLine(shapes().size());
+            readEndLevel(line, endLevel);
             return Outcome::next;
         }
-        if (const std::size_t at = after(Key::type); at != std::string_view::npos) {
-            m_current.type = parseTypeValue(valueFrom(line, at));
-            m_type.noteLine(shapes().size());
-            if (m_current.type != kDroppedType) return Outcome::next;
-            const std::size_t kept = shapes().size() - m_sectionStart;
-            warnings().add(Warning::type0x4E, m_lines.lineNumber(), std::int32_t(kept));
-            checkLevels();
-            return Outcome::drop;
-        }
+        if (const std::size_t at = after(Key::type); at != std::string_view::npos) return readType(line, at);
         if (const std::size_t at = after(Key::data); at != std::string_view::npos)
             return readDataLine(line, at) ? Outcome::next : Outcome::drop;
         return Outcome::next;
+    }
+
+    // Most lines begin with their key, and the rest of the line holds no first byte of any key that
+    // the order above puts before it: such a line is classified as classify() does, without the
+    // search for every key. (No such key starts inside the keys taken here either, as their bytes
+    // after the first show.) False, with nothing done, for any other line.
+    bool classifyByHead(std::string_view line, Outcome& outcome) {
+        if (line.size() < 4) return false;
+        const auto takes = [&](std::string_view key) { return line.starts_with(key); };
+        switch (line[0]) {
+            case '[':
+                if (!takes("[END]")) return false;
+                outcome = Outcome::endOfSection;
+                return true;
+            case 'T':  // before it: the end keys, DirIndicator, RoadID, RouteParam, Nod, Label, Levels, EndLevel
+                if (!takes("Type=") || holdsAnyOf<'[', 'D', 'R', 'N', 'L', 'E'>(line, 5)) return false;
+                outcome = readType(line, 5);
+                return true;
+            case 'D':  // before it: every other key, all of whose first bytes lie in the range tested
+                if (!takes("Data") || holdsKeyByte(line, 4)) return false;
+                outcome = readDataLine(line, 4) ? Outcome::next : Outcome::drop;
+                return true;
+            case 'N': {  // before it: the end keys, DirIndicator, RoadID, RouteParam
+                if (!takes("Nod") || holdsAnyOf<'[', 'D', 'R'>(line, 3)) return false;
+                const std::size_t eq = firstStop<'=', false>(line, 3);
+                if (eq == line.size()) return false;
+                readNodeLine(line, eq + 1);
+                outcome = Outcome::next;
+                return true;
+            }
+            case 'L':  // before it: the end keys, DirIndicator, RoadID, RouteParam, Nod
+                if (!takes("Label=") || holdsAnyOf<'[', 'D', 'R', 'N'>(line, 6)) return false;
+                readLabel(line, 6);
+                outcome = Outcome::next;
+                return true;
+            case 'E':  // before it: the end keys, DirIndicator, RoadID, RouteParam, Nod, Label, Levels
+                if (!takes("EndLevel=") || holdsAnyOf<'[', 'D', 'R', 'N', 'L'>(line, 9)) return false;
+                readEndLevel(line, 9);
+                outcome = Outcome::next;
+                return true;
+            case 'R':
+                if (takes("RoadID=")) {  // before it: the end keys, DirIndicator
+                    if (holdsAnyOf<'[', 'D'>(line, 7)) return false;
+                    readRoadId(line, 7);
+                } else if (takes("RouteParam=")) {  // before it: the end keys, DirIndicator, RoadID
+                    if (holdsAnyOf<'[', 'D', 'R'>(line, 11)) return false;
+                    readRouteParam(line, 11);
+                    m_routeParamRead = true;
+                } else {
+                    return false;
+                }
+                outcome = Outcome::next;
+                return true;
+            default: return false;
+        }
+    }
+
+    void readRoadId(std::string_view line, std::size_t at) {
+        m_roadId = parseDecimal(valueFrom(line, at));
+        m_polylinePosition = std::uint32_t(m_map.polylines.size());
+    }
+
+    void readLabel(std::string_view line, std::size_t at) {
+        const std::string_view label = valueFrom(line, at);
+        const std::size_t before = m_labelText.size();
+        m_labelText.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
+        m_label.noteLine(shapes().size());
+        // Polygons keep no label, so only a polyline's is ever cut.
+        if (!m_polygons && std::max(label.size(), m_labelText.size()) > kMaxLabelBytesPerLine) [[unlikely]]
+            reportLabelCut(label.size(), before);
+    }
+
+    void readEndLevel(std::string_view line, std::size_t at) {
+        m_current.endLevel = std::uint8_t(parseDecimal(valueFrom(line, at)));
+        m_statedEndLevel = m_current.endLevel;
+        m_endLevel.noteLine(shapes().size());
+    }
+
+    Outcome readType(std::string_view line, std::size_t at) {
+        m_current.type = parseTypeValue(valueFrom(line, at));
+        m_type.noteLine(shapes().size());
+        if (m_current.type != kDroppedType) return Outcome::next;
+        const std::size_t kept = shapes().size() - m_sectionStart;
+        warnings().add(Warning::type0x4E, m_lines.lineNumber(), std::int32_t(kept));
+        checkLevels();
+        return Outcome::drop;
     }
 
     // speed, road class: the first two parts after the key.

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -441,6 +442,93 @@ TEST(ShapeReader, ClassifiesEachLineByTheFirstKeyItHolds) {
     EXPECT_EQ(s.type, 0x8000);
     EXPECT_EQ(s.points.size(), 2u);
     EXPECT_EQ(d.map().maxLat, 11.0f);
+}
+
+// Everything a section read leaves in the map and the warnings, as text.
+std::string readingOf(RecordingDriver& d, int kind) {
+    std::ostringstream out;
+    MapData& map = d.map();
+    for (const auto* shapes : {&map.polylines, &map.polygons})
+        for (const MapShape& s : *shapes) {
+            out << "shape " << s.type << ' ' << int(s.dataLevel) << ' ' << int(s.endLevel) << ' ' << map.label(s.label)
+                << ' ' << s.sourceLine << " [" << std::bit_cast<std::uint32_t>(s.minLon) << ' '
+                << std::bit_cast<std::uint32_t>(s.minLat) << ' ' << std::bit_cast<std::uint32_t>(s.maxLon) << ' '
+                << std::bit_cast<std::uint32_t>(s.maxLat) << ']';
+            for (const auto& [lon, lat] : lonLats(map, s)) out << ' ' << lon << ',' << lat;
+            out << '\n';
+        }
+    for (const RoadRecord& r : map.roads)
+        out << "road " << r.roadId << ' ' << r.polyline << ' ' << int(r.speed) << ' ' << int(r.roadClass) << ' '
+            << int(r.oneWay) << '\n';
+    for (const RouteNode& n : map.routeNodes) out << "node " << n.nodeId << ' ' << n.pointIndex << '\n';
+    for (const RouteLink& l : map.routeLinks)
+        out << "link " << l.fromNode << ' ' << l.toNode << ' ' << l.length << ' ' << l.fromPoint << ' ' << l.toPoint
+            << '\n';
+    for (const Finding& f : d.sink.inLineOrder())
+        out << "warning " << f.line << ' ' << int(f.code) << ' ' << f.values[0] << ' ' << f.values[1] << ' '
+            << f.values[2] << '\n';
+    out << "kind " << kind;
+    return out.str();
+}
+
+TEST(ShapeReader, ClassifiesALineThatBeginsWithItsKeyAsAnyOtherLine) {
+    // A key is found anywhere in its line, so a blank in front of every line changes nothing that is
+    // read, but keeps every line from the classification by the line's first bytes.
+    const std::string heads[] = {"Type=",  "Data0=",      "Data",         "Data3=",        "Nod1=", "Nod",
+                                 "Label=", "Levels=",     "EndLevel=",    "RoadID=",       "[END]", "[END-RGN40]",
+                                 "X=",     "RouteParam=", "RouteParams=", "DirIndicator=", "Nodine"};
+    const std::string tails[] = {"0x1",
+                                 "(1.5,2)",
+                                 "(3,4),(5,6)",
+                                 ",",
+                                 "3",
+                                 "D",
+                                 "R",
+                                 "N",
+                                 "L",
+                                 "E",
+                                 "T",
+                                 "[",
+                                 "=",
+                                 "Nod",
+                                 "Type=0x4E",
+                                 "Label=x",
+                                 "[END]",
+                                 "Data1=(3,4)",
+                                 "RouteParam=2,1",
+                                 "RoadID=5",
+                                 "EndLevel=2",
+                                 "Levels=3",
+                                 "DirIndicator=1",
+                                 " ",
+                                 "abcdefghijklmnop",
+                                 "1,7",
+                                 "\t"};
+    std::mt19937 rng(25);
+    for (int round = 0; round < 6000; ++round) {
+        std::vector<std::string> lines;
+        for (int n = int(rng() % 10); n >= 0; --n) {
+            std::string line = heads[rng() % std::size(heads)];
+            for (int t = int(rng() % 5); t > 0; --t) line += tails[rng() % std::size(tails)];
+            lines.push_back(line);
+        }
+        const int kind = rng() % 2 != 0 ? kPolylineSection : kPolygonSection;
+        std::string plain;
+        std::string blanked;
+        for (const std::string& line : lines) {
+            plain += line + "\n";
+            blanked += " " + line + "\n";
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << ":\n" << plain);
+        RecordingDriver a;
+        RecordingDriver b;
+        a.sink = Warnings(Warnings::Keep::findings, Warnings::kAllCodes);
+        b.sink = Warnings(Warnings::Keep::findings, Warnings::kAllCodes);
+        const std::string leftA = readSection(a, plain, kind);
+        const std::string leftB = readSection(b, blanked, kind);
+        EXPECT_EQ(leftA.empty(), leftB.empty());
+        ASSERT_EQ(readingOf(a, kind), readingOf(b, kind));
+    }
 }
 
 TEST(ShapeReader, KeepsAtMost80LabelBytesFromEachLine) {
