@@ -126,6 +126,18 @@ bool holdsAnyOf(std::string_view line, std::size_t from) {
         // The line's last sixteen bytes, less those before `from`.
         return from < n && (hits(n - 16) & (0xFFFFu << (from - (n - 16)))) != 0;
     }
+    if (n >= 8) {
+        // Eight bytes at a time, the same way.
+        const auto hits = [p](std::size_t at) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at));
+            __m128i any = _mm_setzero_si128();
+            ((any = _mm_or_si128(any, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Bytes)))), ...);
+            return unsigned(_mm_movemask_epi8(any)) & 0xFFu;
+        };
+        for (; from + 8 <= n; from += 8)
+            if (hits(from) != 0) return true;
+        return from < n && (hits(n - 8) & (0xFFu << (from - (n - 8)))) != 0;
+    }
 #endif
     for (; from < n; ++from)
         if (((p[from] == Bytes) || ...)) return true;
@@ -494,7 +506,10 @@ private:
     // after the first show.) False, with nothing done, for any other line.
     bool classifyByHead(std::string_view line, Outcome& outcome) {
         if (line.size() < 4) return false;
-        const auto takes = [&](std::string_view key) { return line.starts_with(key); };
+        // A comparison of a few bytes known at compile time (line.size() >= 4 and the key's size).
+        const auto takes = [&]<std::size_t N>(const char(&key)[N]) {
+            return line.size() >= N - 1 && std::memcmp(line.data(), key, N - 1) == 0;
+        };
         switch (line[0]) {
             case '[':
                 if (!takes("[END]")) return false;
