@@ -414,6 +414,12 @@ std::vector<GeoPoint>& gatheredVertices() {
     return vertices;
 }
 
+std::vector<RouteNode>& gatheredNodes() {
+    thread_local std::vector<RouteNode> nodes;
+    nodes.clear();
+    return nodes;
+}
+
 class ShapeSectionReader {
 public:
     ShapeSectionReader(LineSource& lines, MapData& map, StageContext& context, int kind)
@@ -857,7 +863,7 @@ private:
     bool m_routeParamRead = false;  // a "RouteParam=" line wins over any "RouteParams=" line
     bool m_routeParamsRead = false;
     std::uint8_t m_oneWay = 0;
-    std::vector<RouteNode> m_nodes;
+    std::vector<RouteNode>& m_nodes = gatheredNodes();  // of the object read last, kept like its vertices
 };
 
 }  // namespace
