@@ -222,12 +222,21 @@ constexpr std::array<double, 8> kDoublePowersOfTen = {1e0, 1e1, 1e2, 1e3, 1e4, 1
 // line). Its value is then its mantissa m (below 10^14, exact as a double) over 10^f for its f digits
 // after the '.' (an exact double too): one correctly rounded division, as the decimal conversion of
 // such a literal gives. The position after the literal, or nullptr for any other text (which the
-// general conversion reads). The line has eight bytes or more. Inline: it runs twice for every pair.
+// general conversion reads). The line has eight bytes or more; unless Bounded, the line holds the
+// seventeen bytes from p on that the literal may take (so they are read without tests). Inline: it runs
+// twice for every pair.
+template <bool Bounded>
 [[gnu::always_inline]] inline const char* readCoordinateLiteral(const char* p, const char* begin, const char* end,
                                                                 double& value) {
-    const bool negative = p != end && *p == '-';
+    const auto word = [&](const char* at) {
+        if constexpr (Bounded) return wordAt(at, begin, end);
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    const bool negative = (!Bounded || p != end) && *p == '-';
     if (negative) ++p;
-    const std::uint64_t values = lessZeros(wordAt(p, begin, end));
+    const std::uint64_t values = lessZeros(word(p));
     const auto integerDigits = unsigned(std::countr_zero(nonDigitBytes(values))) / 8;  // 8: no stop there
     if (integerDigits == 0 || integerDigits == 8) return nullptr;
     // Mostly one to three digits: taken one at a time.
@@ -239,7 +248,7 @@ constexpr std::array<double, 8> kDoublePowersOfTen = {1e0, 1e1, 1e2, 1e3, 1e4, 1
     constexpr unsigned kPoint = '.' ^ '0';
     if (after == kPoint) {
         ++p;
-        const std::uint64_t fraction = lessZeros(wordAt(p, begin, end));
+        const std::uint64_t fraction = lessZeros(word(p));
         fractionDigits = unsigned(std::countr_zero(nonDigitBytes(fraction))) / 8;
         if (fractionDigits == 8) return nullptr;
         if (fractionDigits != 0) {
@@ -671,22 +680,11 @@ private:
             // The common pair: two plain literals, the first ended by the pair's ','. Their bytes hold
             // no '(' and no control byte, so the search for the next '(' may start after the second
             // one. Both values are finite and came from a literal: no pair to report.
-            if (quickPairs) {
-                double latValue = 0;
-                double lonValue = 0;
-                const char* const latEnd = readCoordinateLiteral(begin + open + 1, begin, end, latValue);
-                if (latEnd != nullptr && latEnd != end && *latEnd == ',') {
-                    if (const char* const lonEnd = readCoordinateLiteral(latEnd + 1, begin, end, lonValue);
-                        lonEnd != nullptr) {
-                        const auto lat = static_cast<float>(latValue);
-                        const auto lon = static_cast<float>(lonValue);
-                        from = std::size_t(lonEnd - begin);
-                        m_points.push_back(GeoPoint{lon, lat});
-                        box.widen(lon, lat);
-                        continue;
-                    }
-                }
-            }
+            // Far enough from the line's end (the two literals read at most 35 bytes from the '(' on),
+            // their bytes are read without tests.
+            if (end - (begin + open) >= 40 ? readQuickPair<false>(begin, end, open, from, box)
+                                           : quickPairs && readQuickPair<true>(begin, end, open, from, box))
+                continue;
             const std::size_t comma = firstStop<',', false>(line, open + 1);
             if (comma == line.size()) {
                 badPair(BadPair::noComma, pair);
@@ -713,6 +711,25 @@ private:
         }
         box.mergeInto(m_map);
         box.mergeInto(m_current);
+        return true;
+    }
+
+    // The pair at the '(' at `open` when both its values are plain literals, read by
+    // readCoordinateLiteral<Bounded>; the search for the next '(' then goes on from `from`.
+    template <bool Bounded>
+    [[gnu::always_inline]] bool readQuickPair(const char* begin, const char* end, std::size_t open, std::size_t& from,
+                                              LineBox& box) {
+        double latValue = 0;
+        double lonValue = 0;
+        const char* const latEnd = readCoordinateLiteral<Bounded>(begin + open + 1, begin, end, latValue);
+        if (latEnd == nullptr || latEnd == end || *latEnd != ',') return false;
+        const char* const lonEnd = readCoordinateLiteral<Bounded>(latEnd + 1, begin, end, lonValue);
+        if (lonEnd == nullptr) return false;
+        const auto lat = static_cast<float>(latValue);
+        const auto lon = static_cast<float>(lonValue);
+        from = std::size_t(lonEnd - begin);
+        m_points.push_back(GeoPoint{lon, lat});
+        box.widen(lon, lat);
         return true;
     }
 
