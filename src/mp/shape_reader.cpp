@@ -236,6 +236,38 @@ template <bool Bounded>
     };
     const bool negative = (!Bounded || p != end) && *p == '-';
     if (negative) ++p;
+#if defined(__SSE2__)
+    if constexpr (!Bounded) {
+        // The sixteen bytes from p on show at once where the digits before and after the '.' end.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        const auto digits =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digitValues, _mm_set1_epi8(9)), digitValues)));
+        const auto integerDigits = unsigned(std::countr_zero(~digits));  // 0..16
+        if (integerDigits == 0 || integerDigits > 7) return nullptr;
+        const std::uint64_t values = lessZeros(std::uint64_t(_mm_cvtsi128_si64(bytes)));
+        std::uint64_t mantissa = values & 0xFF;
+        for (unsigned j = 1; j < integerDigits; ++j) mantissa = mantissa * 10 + ((values >> (8 * j)) & 0xFF);
+        unsigned fractionDigits = 0;
+        p += integerDigits;
+        auto after = unsigned(static_cast<unsigned char>(*p));
+        if (after == '.') {
+            ++p;
+            fractionDigits = unsigned(std::countr_zero(~(digits >> (integerDigits + 1))));  // 0..15 - integerDigits
+            if (fractionDigits > 7) return nullptr;
+            if (fractionDigits != 0) {
+                mantissa = mantissa * kPowersOfTen[fractionDigits] + digitsValue(lessZeros(word(p)), fractionDigits);
+                p += fractionDigits;
+            }
+            after = unsigned(static_cast<unsigned char>(*p));
+        }
+        if ((after | 0x20) == 'e') return nullptr;
+        const double m = static_cast<double>(mantissa);
+        value = m / kDoublePowersOfTen[fractionDigits];
+        if (negative) value = -value;
+        return p;
+    }
+#endif
     const std::uint64_t values = lessZeros(word(p));
     const auto integerDigits = unsigned(std::countr_zero(nonDigitBytes(values))) / 8;  // 8: no stop there
     if (integerDigits == 0 || integerDigits == 8) return nullptr;
