@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -105,6 +107,69 @@ std::size_t firstStop(std::string_view line, std::size_t from) {
     return n;
 }
 
+// True when a byte of line from `from` on (from <= line.size()) is one of Bytes. Sixteen bytes at a
+// time on a line that has them.
+template <char... Bytes>
+bool holdsAnyOf(std::string_view line, std::size_t from) {
+    const char* const p = line.data();
+    const std::size_t n = line.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const auto hits = [p](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            __m128i any = _mm_setzero_si128();
+            ((any = _mm_or_si128(any, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Bytes)))), ...);
+            return unsigned(_mm_movemask_epi8(any));
+        };
+        for (; from + 16 <= n; from += 16)
+            if (hits(from) != 0) return true;
+        // The line's last sixteen bytes, less those before `from`.
+        return from < n && (hits(n - 16) & (0xFFFFu << (from - (n - 16)))) != 0;
+    }
+    if (n >= 8) {
+        // Eight bytes at a time, the same way.
+        const auto hits = [p](std::size_t at) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at));
+            __m128i any = _mm_setzero_si128();
+            ((any = _mm_or_si128(any, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Bytes)))), ...);
+            return unsigned(_mm_movemask_epi8(any)) & 0xFFu;
+        };
+        for (; from + 8 <= n; from += 8)
+            if (hits(from) != 0) return true;
+        return from < n && (hits(n - 8) & (0xFFu << (from - (n - 8)))) != 0;
+    }
+#endif
+    for (; from < n; ++from)
+        if (((p[from] == Bytes) || ...)) return true;
+    return false;
+}
+
+// The first bytes of all keys lie in 'D'..'[': true when a byte of line from `from` on lies there.
+// Coordinates hold none.
+bool holdsKeyByte(std::string_view line, std::size_t from) {
+    constexpr char kLowest = 'D';
+    constexpr char kHighest = '[';
+    static_assert(std::all_of(std::begin(kShapeKeyTable), std::end(kShapeKeyTable),
+                              [](const KeyText<Key>& k) { return k.text[0] >= kLowest && k.text[0] <= kHighest; }));
+    const char* const p = line.data();
+    const std::size_t n = line.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const auto hits = [p](std::size_t at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const __m128i clamped = _mm_min_epu8(_mm_max_epu8(bytes, _mm_set1_epi8(kLowest)), _mm_set1_epi8(kHighest));
+            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(clamped, bytes)));
+        };
+        for (; from + 16 <= n; from += 16)
+            if (hits(from) != 0) return true;
+        return from < n && (hits(n - 16) & (0xFFFFu << (from - (n - 16)))) != 0;
+    }
+#endif
+    for (; from < n; ++from)
+        if (p[from] >= kLowest && p[from] <= kHighest) return true;
+    return false;
+}
+
 // What valueAt(line, from) and valueUntil(line, from, ',') give, without a call (from <= line.size()).
 std::string_view valueFrom(std::string_view line, std::size_t from) {
     return line.substr(from, firstStop<'\0', true>(line, from) - from);
@@ -113,9 +178,158 @@ std::string_view partFrom(std::string_view line, std::size_t from) {
     return line.substr(from, firstStop<',', true>(line, from) - from);
 }
 
+// The eight bytes of a line from p on (begin <= p <= end, the line of eight bytes or more) as a
+// little-endian word, zero bytes standing for those past the line's end: read inside the line. A zero
+// byte is no digit, '.', ',' or 'e', so a literal ends at the line's end as it would at a NUL.
+[[gnu::always_inline]] inline std::uint64_t wordAt(const char* p, const char* begin, const char* end) {
+    assert(end - begin >= 8 && begin <= p && p <= end);
+    std::uint64_t word;
+    if (end - p >= 8) {
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    std::memcpy(&word, end - 8, sizeof word);
+    const auto missing = unsigned(8 - (end - p));  // 1..8 bytes past the end
+    return (word >> (8 * missing - 1)) >> 1;       // two shifts: eight missing bytes shift by 64
+}
+
+// The word's bytes less '0' each, as digitBytes() and digitsValue() take them: a digit becomes its
+// value 0..9, any other byte a value above 9.
+std::uint64_t lessZeros(std::uint64_t word) { return word ^ 0x3030303030303030u; }
+
+// The high bit of every byte of such a word that came from no decimal digit (exactly, with no carry from
+// one byte into the next).
+std::uint64_t nonDigitBytes(std::uint64_t values) {
+    return (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
+}
+
+// The number that the first `count` (1..7) digit values of such a word spell, the first one in the
+// lowest byte: moved to the top of the word behind zeros, then joined in pairs, fours and eights.
+std::uint64_t digitsValue(std::uint64_t values, unsigned count) {
+    assert(count >= 1 && count <= 7);
+    std::uint64_t v = values << (64 - 8 * count);
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+}
+
+constexpr std::array<std::uint64_t, 8> kPowersOfTen = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+constexpr std::array<double, 8> kDoublePowersOfTen = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// What parseDouble gives for the text from p to the end of the line, when that text starts with the
+// literal that coordinates mostly are: an optional '-', one to seven digits and, after a '.', up to
+// seven more, followed by a byte that is neither a digit nor an exponent's 'e' (or by the end of the
+// line). Its value is then its mantissa m (below 10^14, exact as a double) over 10^f for its f digits
+// after the '.' (an exact double too): one correctly rounded division, as the decimal conversion of
+// such a literal gives. The position after the literal, or nullptr for any other text (which the
+// general conversion reads). The line has eight bytes or more; unless Bounded, the line holds the
+// seventeen bytes from p on that the literal may take (so they are read without tests). Inline: it runs
+// twice for every pair.
+template <bool Bounded>
+[[gnu::always_inline]] inline const char* readCoordinateLiteral(const char* p, const char* begin, const char* end,
+                                                                double& value) {
+    const auto word = [&](const char* at) {
+        if constexpr (Bounded) return wordAt(at, begin, end);
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    const bool negative = (!Bounded || p != end) && *p == '-';
+    if (negative) ++p;
+#if defined(__SSE2__)
+    if constexpr (!Bounded) {
+        // The sixteen bytes from p on show at once where the digits before and after the '.' end.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        const auto digits =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digitValues, _mm_set1_epi8(9)), digitValues)));
+        const auto integerDigits = unsigned(std::countr_zero(~digits));  // 0..16
+        if (integerDigits == 0 || integerDigits > 7) return nullptr;
+        const std::uint64_t values = lessZeros(std::uint64_t(_mm_cvtsi128_si64(bytes)));
+        std::uint64_t mantissa = values & 0xFF;
+        for (unsigned j = 1; j < integerDigits; ++j) mantissa = mantissa * 10 + ((values >> (8 * j)) & 0xFF);
+        unsigned fractionDigits = 0;
+        p += integerDigits;
+        auto after = unsigned(static_cast<unsigned char>(*p));
+        if (after == '.') {
+            ++p;
+            fractionDigits = unsigned(std::countr_zero(~(digits >> (integerDigits + 1))));  // 0..15 - integerDigits
+            if (fractionDigits > 7) return nullptr;
+            if (fractionDigits != 0) {
+                mantissa = mantissa * kPowersOfTen[fractionDigits] + digitsValue(lessZeros(word(p)), fractionDigits);
+                p += fractionDigits;
+            }
+            after = unsigned(static_cast<unsigned char>(*p));
+        }
+        if ((after | 0x20) == 'e') return nullptr;
+        const double m = static_cast<double>(mantissa);
+        value = m / kDoublePowersOfTen[fractionDigits];
+        if (negative) value = -value;
+        return p;
+    }
+#endif
+    const std::uint64_t values = lessZeros(word(p));
+    const auto integerDigits = unsigned(std::countr_zero(nonDigitBytes(values))) / 8;  // 8: no stop there
+    if (integerDigits == 0 || integerDigits == 8) return nullptr;
+    // Mostly one to three digits: taken one at a time.
+    std::uint64_t mantissa = values & 0xFF;
+    for (unsigned j = 1; j < integerDigits; ++j) mantissa = mantissa * 10 + ((values >> (8 * j)) & 0xFF);
+    p += integerDigits;
+    unsigned fractionDigits = 0;
+    auto after = unsigned((values >> (8 * integerDigits)) & 0xFF);  // less '0'
+    constexpr unsigned kPoint = '.' ^ '0';
+    if (after == kPoint) {
+        ++p;
+        const std::uint64_t fraction = lessZeros(word(p));
+        fractionDigits = unsigned(std::countr_zero(nonDigitBytes(fraction))) / 8;
+        if (fractionDigits == 8) return nullptr;
+        if (fractionDigits != 0) {
+            mantissa = mantissa * kPowersOfTen[fractionDigits] + digitsValue(fraction, fractionDigits);
+            p += fractionDigits;
+        }
+        after = unsigned((fraction >> (8 * fractionDigits)) & 0xFF);
+    }
+    if (((after ^ '0') | 0x20) == 'e') return nullptr;
+    const double m = static_cast<double>(mantissa);
+    value = m / kDoublePowersOfTen[fractionDigits];
+    if (negative) value = -value;
+    return p;
+}
+
+// What parseDecimal gives for a list part that starts at p, when it starts with the common number: an
+// optional '-' and one to nine digits, followed by a byte that is no digit (or by the end). The
+// position after the number, or nullptr for any other text (which parseDecimal reads in general).
+const char* readPartDecimal(const char* p, const char* end, std::int32_t& value) {
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    const char* const first = p;
+    const char* const last = end - p > 9 ? p + 9 : end;
+    std::uint32_t number = 0;
+    for (; p != last; ++p) {
+        const unsigned digit = unsigned(static_cast<unsigned char>(*p)) - '0';
+        if (digit > 9) break;
+        number = number * 10 + digit;
+    }
+    if (p == first || (p != end && unsigned(static_cast<unsigned char>(*p)) - '0' <= 9)) return nullptr;
+    value = negative ? -std::int32_t(number) : std::int32_t(number);
+    return p;
+}
+
 // The first two parts of a ','-separated list starting at `from`; a part that ends at a control byte
 // (or the end of the line) leaves the second one missing, and a missing part reads as 0.
 std::pair<std::int32_t, std::int32_t> firstTwoParts(std::string_view line, std::size_t from) {
+    // Mostly both are plain numbers, the first one ended by its ','; read in place, without searches.
+    const char* const lineEnd = line.data() + line.size();
+    std::int32_t firstValue = 0;
+    if (const char* p = readPartDecimal(line.data() + from, lineEnd, firstValue); p != nullptr) {
+        if (p == lineEnd || isControl(*p)) return {firstValue, 0};
+        if (*p == ',') {
+            std::int32_t secondValue = 0;
+            if (readPartDecimal(p + 1, lineEnd, secondValue) == nullptr)
+                secondValue = parseDecimal(partFrom(line, std::size_t(p + 1 - line.data())));
+            return {firstValue, secondValue};
+        }
+    }
     const std::string_view first = partFrom(line, from);
     const std::size_t end = from + first.size();
     std::int32_t second = 0;
@@ -241,6 +455,12 @@ std::vector<GeoPoint>& gatheredVertices() {
     return vertices;
 }
 
+std::vector<RouteNode>& gatheredNodes() {
+    thread_local std::vector<RouteNode> nodes;
+    nodes.clear();
+    return nodes;
+}
+
 class ShapeSectionReader {
 public:
     ShapeSectionReader(LineSource& lines, MapData& map, StageContext& context, int kind)
@@ -270,6 +490,7 @@ private:
 
     // One line, by the first of the keys that it holds, in this order (all found in one pass).
     Outcome classify(std::string_view line) {
+        if (Outcome outcome; classifyByHead(line, outcome)) return outcome;
         const auto found = kShapeKeys.positions(line);
         const auto has = [&](Key k) { return found[std::size_t(k)] != std::string_view::npos; };
         const auto after = [&](Key k) {
@@ -282,8 +503,7 @@ private:
             return Outcome::next;
         }
         if (const std::size_t at = after(Key::roadId); at != std::string_view::npos) {
-            m_roadId = parseDecimal(valueFrom(line, at));
-            m_polylinePosition = std::uint32_t(m_map.polylines.size());
+            readRoadId(line, at);
             return Outcome::next;
         }
         if (const std::size_t at = after(Key::routeParam); at != std::string_view::npos) {
@@ -312,35 +532,108 @@ private:
             }
         }
         if (const std::size_t at = after(Key::label); at != std::string_view::npos) {
-            const std::string_view label = valueFrom(line, at);
-            const std::size_t before = m_labelText.size();
-            m_labelText.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
-            m_label.noteLine(shapes().size());
-            // Polygons keep no label, so only a polyline's is ever cut.
-            if (!m_polygons && std::max(label.size(), m_labelText.size()) > kMaxLabelBytesPerLine) [[unlikely]]
-                reportLabelCut(label.size(), before);
+            readLabel(line, at);
             return Outcome::next;
         }
         std::size_t endLevel = after(Key::levels);
         if (endLevel == std::string_view::npos) endLevel = after(Key::endLevel);
         if (endLevel != std::string_view::npos) {
-            m_current.endLevel = std::uint8_t(parseDecimal(valueFrom(line, endLevel)));
-            m_statedEndLevel = m_current.endLevel;
-            m_endLevel.noteLine(shapes().size());
+            readEndLevel(line, endLevel);
             return Outcome::next;
         }
-        if (const std::size_t at = after(Key::type); at != std::string_view::npos) {
-            m_current.type = parseTypeValue(valueFrom(line, at));
-            m_type.noteLine(shapes().size());
-            if (m_current.type != kDroppedType) return Outcome::next;
-            const std::size_t kept = shapes().size() - m_sectionStart;
-            warnings().add(Warning::type0x4E, m_lines.lineNumber(), std::int32_t(kept));
-            checkLevels();
-            return Outcome::drop;
-        }
+        if (const std::size_t at = after(Key::type); at != std::string_view::npos) return readType(line, at);
         if (const std::size_t at = after(Key::data); at != std::string_view::npos)
             return readDataLine(line, at) ? Outcome::next : Outcome::drop;
         return Outcome::next;
+    }
+
+    // Most lines begin with their key, and the rest of the line holds no first byte of any key that
+    // the order above puts before it: such a line is classified as classify() does, without the
+    // search for every key. (No such key starts inside the keys taken here either, as their bytes
+    // after the first show.) False, with nothing done, for any other line.
+    bool classifyByHead(std::string_view line, Outcome& outcome) {
+        if (line.size() < 4) return false;
+        // A comparison of a few bytes known at compile time (line.size() >= 4 and the key's size).
+        const auto takes = [&]<std::size_t N>(const char(&key)[N]) {
+            return line.size() >= N - 1 && std::memcmp(line.data(), key, N - 1) == 0;
+        };
+        switch (line[0]) {
+            case '[':
+                if (!takes("[END]")) return false;
+                outcome = Outcome::endOfSection;
+                return true;
+            case 'T':  // before it: the end keys, DirIndicator, RoadID, RouteParam, Nod, Label, Levels, EndLevel
+                if (!takes("Type=") || holdsAnyOf<'[', 'D', 'R', 'N', 'L', 'E'>(line, 5)) return false;
+                outcome = readType(line, 5);
+                return true;
+            case 'D':  // before it: every other key, all of whose first bytes lie in the range tested
+                if (!takes("Data") || holdsKeyByte(line, 4)) return false;
+                outcome = readDataLine(line, 4) ? Outcome::next : Outcome::drop;
+                return true;
+            case 'N': {  // before it: the end keys, DirIndicator, RoadID, RouteParam
+                if (!takes("Nod") || holdsAnyOf<'[', 'D', 'R'>(line, 3)) return false;
+                const std::size_t eq = firstStop<'=', false>(line, 3);
+                if (eq == line.size()) return false;
+                readNodeLine(line, eq + 1);
+                outcome = Outcome::next;
+                return true;
+            }
+            case 'L':  // before it: the end keys, DirIndicator, RoadID, RouteParam, Nod
+                if (!takes("Label=") || holdsAnyOf<'[', 'D', 'R', 'N'>(line, 6)) return false;
+                readLabel(line, 6);
+                outcome = Outcome::next;
+                return true;
+            case 'E':  // before it: the end keys, DirIndicator, RoadID, RouteParam, Nod, Label, Levels
+                if (!takes("EndLevel=") || holdsAnyOf<'[', 'D', 'R', 'N', 'L'>(line, 9)) return false;
+                readEndLevel(line, 9);
+                outcome = Outcome::next;
+                return true;
+            case 'R':
+                if (takes("RoadID=")) {  // before it: the end keys, DirIndicator
+                    if (holdsAnyOf<'[', 'D'>(line, 7)) return false;
+                    readRoadId(line, 7);
+                } else if (takes("RouteParam=")) {  // before it: the end keys, DirIndicator, RoadID
+                    if (holdsAnyOf<'[', 'D', 'R'>(line, 11)) return false;
+                    readRouteParam(line, 11);
+                    m_routeParamRead = true;
+                } else {
+                    return false;
+                }
+                outcome = Outcome::next;
+                return true;
+            default: return false;
+        }
+    }
+
+    void readRoadId(std::string_view line, std::size_t at) {
+        m_roadId = parseDecimal(valueFrom(line, at));
+        m_polylinePosition = std::uint32_t(m_map.polylines.size());
+    }
+
+    void readLabel(std::string_view line, std::size_t at) {
+        const std::string_view label = valueFrom(line, at);
+        const std::size_t before = m_labelText.size();
+        m_labelText.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
+        m_label.noteLine(shapes().size());
+        // Polygons keep no label, so only a polyline's is ever cut.
+        if (!m_polygons && std::max(label.size(), m_labelText.size()) > kMaxLabelBytesPerLine) [[unlikely]]
+            reportLabelCut(label.size(), before);
+    }
+
+    void readEndLevel(std::string_view line, std::size_t at) {
+        m_current.endLevel = std::uint8_t(parseDecimal(valueFrom(line, at)));
+        m_statedEndLevel = m_current.endLevel;
+        m_endLevel.noteLine(shapes().size());
+    }
+
+    Outcome readType(std::string_view line, std::size_t at) {
+        m_current.type = parseTypeValue(valueFrom(line, at));
+        m_type.noteLine(shapes().size());
+        if (m_current.type != kDroppedType) return Outcome::next;
+        const std::size_t kept = shapes().size() - m_sectionStart;
+        warnings().add(Warning::type0x4E, m_lines.lineNumber(), std::int32_t(kept));
+        checkLevels();
+        return Outcome::drop;
     }
 
     // speed, road class: the first two parts after the key.
@@ -397,9 +690,16 @@ private:
         // but not its ')'. A pair that does not fit a float is skipped; a value without a number reads
         // as 0.
         LineBox box;
+        const char* const begin = line.data();
+        const char* const end = begin + line.size();
+        const bool quickPairs = line.size() >= 8;  // as readCoordinateLiteral needs
         std::size_t from = afterData;
         for (std::int32_t pair = 1;; ++pair) {
-            const std::size_t open = firstStop<'(', true>(line, from);
+            // Mostly the last pair ended with "),(" and the next '(' is right there.
+            const std::size_t open =
+                from + 2 < line.size() && begin[from] == ')' && begin[from + 1] == ',' && begin[from + 2] == '('
+                    ? from + 2
+                    : firstStop<'(', true>(line, from);
             if (open == line.size() || line[open] != '(') {
                 if (pair == 1) badPair(BadPair::noPair, 0);
                 break;
@@ -409,6 +709,14 @@ private:
                 box.mergeInto(m_map);
                 return false;
             }
+            // The common pair: two plain literals, the first ended by the pair's ','. Their bytes hold
+            // no '(' and no control byte, so the search for the next '(' may start after the second
+            // one. Both values are finite and came from a literal: no pair to report.
+            // Far enough from the line's end (the two literals read at most 35 bytes from the '(' on),
+            // their bytes are read without tests.
+            if (end - (begin + open) >= 40 ? readQuickPair<false>(begin, end, open, from, box)
+                                           : quickPairs && readQuickPair<true>(begin, end, open, from, box))
+                continue;
             const std::size_t comma = firstStop<',', false>(line, open + 1);
             if (comma == line.size()) {
                 badPair(BadPair::noComma, pair);
@@ -435,6 +743,25 @@ private:
         }
         box.mergeInto(m_map);
         box.mergeInto(m_current);
+        return true;
+    }
+
+    // The pair at the '(' at `open` when both its values are plain literals, read by
+    // readCoordinateLiteral<Bounded>; the search for the next '(' then goes on from `from`.
+    template <bool Bounded>
+    [[gnu::always_inline]] bool readQuickPair(const char* begin, const char* end, std::size_t open, std::size_t& from,
+                                              LineBox& box) {
+        double latValue = 0;
+        double lonValue = 0;
+        const char* const latEnd = readCoordinateLiteral<Bounded>(begin + open + 1, begin, end, latValue);
+        if (latEnd == nullptr || latEnd == end || *latEnd != ',') return false;
+        const char* const lonEnd = readCoordinateLiteral<Bounded>(latEnd + 1, begin, end, lonValue);
+        if (lonEnd == nullptr) return false;
+        const auto lat = static_cast<float>(latValue);
+        const auto lon = static_cast<float>(lonValue);
+        from = std::size_t(lonEnd - begin);
+        m_points.push_back(GeoPoint{lon, lat});
+        box.widen(lon, lat);
         return true;
     }
 
@@ -585,7 +912,7 @@ private:
     bool m_routeParamRead = false;  // a "RouteParam=" line wins over any "RouteParams=" line
     bool m_routeParamsRead = false;
     std::uint8_t m_oneWay = 0;
-    std::vector<RouteNode> m_nodes;
+    std::vector<RouteNode>& m_nodes = gatheredNodes();  // of the object read last, kept like its vertices
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "../support/recording_driver.hpp"
 #include "mp/geodesic.hpp"
 #include "mp/values.hpp"
+#include "reference_parse_double.hpp"
 
 namespace zelm::mp {
 namespace {
@@ -271,8 +273,8 @@ PairsRead pairsAsTheRulesSay(std::string_view line, std::size_t from) {
         }
         const std::string_view latText = line.substr(open + 1, comma - open - 1);
         const std::string_view lonText = line.substr(comma + 1);
-        const auto lat = static_cast<float>(parseDouble(latText));
-        const auto lon = static_cast<float>(parseDouble(lonText));
+        const auto lat = static_cast<float>(reference::parseDouble(latText));
+        const auto lon = static_cast<float>(reference::parseDouble(lonText));
         from = comma + 1;
         if (!std::isfinite(lat) || !std::isfinite(lon)) {
             out.bad.emplace_back(std::int32_t(BadPair::notFinite), pair);
@@ -304,7 +306,15 @@ TEST(ShapeReader, FindsThePairsThatTheRulesFindOnLinesOfAnyLengthAndEnd) {
                                   "\r",
                                   ";",
                                   std::string(1, '\0'),
-                                  "12345678901234567"};
+                                  "12345678901234567",
+                                  "12.5508958",
+                                  "-0.0000001",
+                                  "1234567.",
+                                  "12345678",
+                                  "7.12345678",
+                                  "e5",
+                                  "E",
+                                  "."};
     const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
     std::mt19937 rng(18);
     for (int round = 0; round < 4000; ++round) {
@@ -342,10 +352,46 @@ TEST(ShapeReader, FindsThePairsThatTheRulesFindOnLinesOfAnyLengthAndEnd) {
     }
 }
 
+TEST(ShapeReader, ReadsCoordinatesOfEveryCommonShapeAsTheDecimalConversionDoes) {
+    // Literals around the forms read in place (up to seven digits before and after the '.'), with the
+    // bytes that may follow them, in pairs as maps write them and otherwise.
+    std::mt19937 rng(21);
+    const auto digits = [&](unsigned count) {
+        std::string out;
+        for (unsigned i = 0; i < count; ++i) out += char('0' + rng() % 10);
+        return out;
+    };
+    const auto literal = [&] {
+        const char* const signs[] = {"", "", "", "-", "+", " "};
+        std::string out = signs[rng() % std::size(signs)] + digits(unsigned(rng() % 10));
+        if (rng() % 4 != 0) out += "." + digits(unsigned(rng() % 10));
+        const char* const tails[] = {"", "", "", "", "e3", "E-2", "e", "x", ".5", "5"};
+        return out + tails[rng() % std::size(tails)];
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string line = "Data0=";
+        for (int pair = int(rng() % 4); pair >= 0; --pair) {
+            line += "(" + literal() + "," + literal();
+            if (pair != 0 || rng() % 2 != 0) line += pair != 0 && rng() % 8 == 0 ? ")" : "),";
+        }
+        const bool lineEnd = rng() % 4 != 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << line);
+        RecordingDriver d;
+        d.sink = Warnings(Warnings::Keep::findings, Warnings::Codes{1} << unsigned(Warning::badCoordinates));
+        readSection(d, lineEnd ? line + "\n[END]\n" : line);
+        const PairsRead want = pairsAsTheRulesSay(lineEnd ? line + "\n" : line, 6);
+        ASSERT_EQ(d.map().polylines.size(), 1u);
+        ASSERT_EQ(lonLats(d.map(), d.map().polylines[0]), want.points);
+        EXPECT_EQ(d.sink.inLineOrder().size(), want.bad.size());
+    }
+}
+
 TEST(ShapeReader, ReadsTheValuesOfTypeAndNodeLinesAsTheRulesSay) {
     // Values of every length around the eight and sixteen bytes the searches take at a time, cut by
     // control bytes, NUL bytes, ',' or the end of the input.
-    const std::string pieces[] = {"0", "1", "2", "x", "4E", ",", " ", "\t", "\r", std::string(1, '\0'), "-", "99999"};
+    const std::string pieces[] = {"0", "1",     "2",  "x",         "4E",
+                                  ",", " ",     "\t", "\r",        std::string(1, '\0'),
+                                  "-", "99999", "+",  "123456789", "2147483648"};
     std::mt19937 rng(16);
     for (int round = 0; round < 4000; ++round) {
         std::string value;
@@ -396,6 +442,93 @@ TEST(ShapeReader, ClassifiesEachLineByTheFirstKeyItHolds) {
     EXPECT_EQ(s.type, 0x8000);
     EXPECT_EQ(s.points.size(), 2u);
     EXPECT_EQ(d.map().maxLat, 11.0f);
+}
+
+// Everything a section read leaves in the map and the warnings, as text.
+std::string readingOf(RecordingDriver& d, int kind) {
+    std::ostringstream out;
+    MapData& map = d.map();
+    for (const auto* shapes : {&map.polylines, &map.polygons})
+        for (const MapShape& s : *shapes) {
+            out << "shape " << s.type << ' ' << int(s.dataLevel) << ' ' << int(s.endLevel) << ' ' << map.label(s.label)
+                << ' ' << s.sourceLine << " [" << std::bit_cast<std::uint32_t>(s.minLon) << ' '
+                << std::bit_cast<std::uint32_t>(s.minLat) << ' ' << std::bit_cast<std::uint32_t>(s.maxLon) << ' '
+                << std::bit_cast<std::uint32_t>(s.maxLat) << ']';
+            for (const auto& [lon, lat] : lonLats(map, s)) out << ' ' << lon << ',' << lat;
+            out << '\n';
+        }
+    for (const RoadRecord& r : map.roads)
+        out << "road " << r.roadId << ' ' << r.polyline << ' ' << int(r.speed) << ' ' << int(r.roadClass) << ' '
+            << int(r.oneWay) << '\n';
+    for (const RouteNode& n : map.routeNodes) out << "node " << n.nodeId << ' ' << n.pointIndex << '\n';
+    for (const RouteLink& l : map.routeLinks)
+        out << "link " << l.fromNode << ' ' << l.toNode << ' ' << l.length << ' ' << l.fromPoint << ' ' << l.toPoint
+            << '\n';
+    for (const Finding& f : d.sink.inLineOrder())
+        out << "warning " << f.line << ' ' << int(f.code) << ' ' << f.values[0] << ' ' << f.values[1] << ' '
+            << f.values[2] << '\n';
+    out << "kind " << kind;
+    return out.str();
+}
+
+TEST(ShapeReader, ClassifiesALineThatBeginsWithItsKeyAsAnyOtherLine) {
+    // A key is found anywhere in its line, so a blank in front of every line changes nothing that is
+    // read, but keeps every line from the classification by the line's first bytes.
+    const std::string heads[] = {"Type=",  "Data0=",      "Data",         "Data3=",        "Nod1=", "Nod",
+                                 "Label=", "Levels=",     "EndLevel=",    "RoadID=",       "[END]", "[END-RGN40]",
+                                 "X=",     "RouteParam=", "RouteParams=", "DirIndicator=", "Nodine"};
+    const std::string tails[] = {"0x1",
+                                 "(1.5,2)",
+                                 "(3,4),(5,6)",
+                                 ",",
+                                 "3",
+                                 "D",
+                                 "R",
+                                 "N",
+                                 "L",
+                                 "E",
+                                 "T",
+                                 "[",
+                                 "=",
+                                 "Nod",
+                                 "Type=0x4E",
+                                 "Label=x",
+                                 "[END]",
+                                 "Data1=(3,4)",
+                                 "RouteParam=2,1",
+                                 "RoadID=5",
+                                 "EndLevel=2",
+                                 "Levels=3",
+                                 "DirIndicator=1",
+                                 " ",
+                                 "abcdefghijklmnop",
+                                 "1,7",
+                                 "\t"};
+    std::mt19937 rng(25);
+    for (int round = 0; round < 6000; ++round) {
+        std::vector<std::string> lines;
+        for (int n = int(rng() % 10); n >= 0; --n) {
+            std::string line = heads[rng() % std::size(heads)];
+            for (int t = int(rng() % 5); t > 0; --t) line += tails[rng() % std::size(tails)];
+            lines.push_back(line);
+        }
+        const int kind = rng() % 2 != 0 ? kPolylineSection : kPolygonSection;
+        std::string plain;
+        std::string blanked;
+        for (const std::string& line : lines) {
+            plain += line + "\n";
+            blanked += " " + line + "\n";
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << ":\n" << plain);
+        RecordingDriver a;
+        RecordingDriver b;
+        a.sink = Warnings(Warnings::Keep::findings, Warnings::kAllCodes);
+        b.sink = Warnings(Warnings::Keep::findings, Warnings::kAllCodes);
+        const std::string leftA = readSection(a, plain, kind);
+        const std::string leftB = readSection(b, blanked, kind);
+        EXPECT_EQ(leftA.empty(), leftB.empty());
+        ASSERT_EQ(readingOf(a, kind), readingOf(b, kind));
+    }
 }
 
 TEST(ShapeReader, KeepsAtMost80LabelBytesFromEachLine) {
