@@ -142,40 +142,36 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
             if (context.abortRequested()) return;
         }
         if (isSkippedLine(line)) continue;
-        // The keys by the first of them that the line holds, in this order.
-        const auto at = kPointKeys.positions(line);
-        const auto after = [&](Key k) {
-            const std::size_t pos = at[std::size_t(k)];
-            return pos == std::string_view::npos ? pos : pos + kPointKeyTexts[std::size_t(k)].size();
-        };
-        if (at[std::size_t(Key::end)] != std::string_view::npos ||
-            at[std::size_t(Key::endRgn10)] != std::string_view::npos) {
+        // The line is taken by the first of the keys that it holds, in their order.
+        const auto [keyIndex, keyAt] = kPointKeys.firstKey(line);
+        const auto key = Key(keyIndex);
+        if (key == Key::count) continue;
+        if (key == Key::end || key == Key::endRgn10) {
             ended = true;
             break;
         }
-        if (const std::size_t la = after(Key::label); la != std::string_view::npos) {
+        const std::size_t value = keyAt + kPointKeyTexts[keyIndex].size();
+        if (key == Key::label) {
             const std::size_t before = map.labelText.size() - labelAt;
-            map.labelText.append(first80(valueAt(line, la), CutText::label, context, lines));
+            map.labelText.append(first80(valueAt(line, value), CutText::label, context, lines));
             // The map file keeps the first 80 bytes of the joined label.
             const std::size_t joined = map.labelText.size() - labelAt;
             if (before <= kMaxTextBytes && joined > kMaxTextBytes) [[unlikely]]
                 reportCut(context, lines, CutText::joinedLabel, joined);
-        } else if (const std::size_t hn = after(Key::houseNumber); hn != std::string_view::npos) {
-            house.assign(first80(valueAt(line, hn), CutText::house, context, lines));
-        } else if (const std::size_t sd = after(Key::streetDesc); sd != std::string_view::npos) {
-            street.assign(first80(valueAt(line, sd), CutText::street, context, lines));
-        } else if (const std::size_t ty = after(Key::type); ty != std::string_view::npos) {
-            point.type = parseTypeValue(valueAt(line, ty));
+        } else if (key == Key::houseNumber) {
+            house.assign(first80(valueAt(line, value), CutText::house, context, lines));
+        } else if (key == Key::streetDesc) {
+            street.assign(first80(valueAt(line, value), CutText::street, context, lines));
+        } else if (key == Key::type) {
+            point.type = parseTypeValue(valueAt(line, value));
             typeRead = true;
-        } else if (const std::size_t el = after(Key::endLevel); el != std::string_view::npos) {
-            point.endLevel = std::uint8_t(parseDecimal(valueAt(line, el)));
+        } else if (key == Key::endLevel) {
+            point.endLevel = std::uint8_t(parseDecimal(valueAt(line, value)));
         } else {
-            std::size_t key = after(Key::origin);
-            if (key == std::string_view::npos) key = after(Key::data);
-            if (key == std::string_view::npos) continue;
+            // Origin, or else Data: the key's level and the pair follow it.
             float lon = 0;
             float lat = 0;
-            if (const std::optional<BadPair> bad = readFirstPair(line, key, lon, lat)) [[unlikely]] {
+            if (const std::optional<BadPair> bad = readFirstPair(line, value, lon, lat)) [[unlikely]] {
                 context.warnings().add(Warning::badCoordinates, lines.lineNumber(), std::int32_t(*bad), 1);
                 if (*bad != BadPair::noNumber) continue;
             }
@@ -185,9 +181,9 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
                 ++stored;
                 point.endLevel = kNoEndLevel;
             }
-            if (key < line.size() && line[key] != '=') {
+            if (value < line.size() && line[value] != '=') {
                 std::int32_t level = 0;
-                if (levelOfKey(line.substr(key), level)) {
+                if (levelOfKey(line.substr(value), level)) {
                     point.dataLevel = std::uint8_t(level);
                     if (point.endLevel == kNoEndLevel) point.endLevel = point.dataLevel;
                 }

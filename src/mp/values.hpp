@@ -119,8 +119,126 @@ public:
         return at;
     }
 
+    // The key of lowest index among those the line holds, and where it first occurs (what positions()
+    // gives for it); {N, npos} for a line that holds none. A reader that takes a line by the first of
+    // its keys in their order needs no more than this.
+    struct FirstKey {
+        std::size_t key = N;
+        std::size_t at = std::string_view::npos;
+    };
+
+    [[nodiscard, gnu::always_inline]] FirstKey firstKey(std::string_view line) const {
+        const char* const p = line.data();
+        const std::size_t n = line.size();
+#if defined(__SSE2__)
+        // Most lines have at most 32 bytes: their candidates fit one word, bit j for line[j], made of
+        // the first and the last sixteen bytes, or of bytes 0..7 and n-8..n-1, or of two overlapping
+        // halves of four, or of the first, middle and last byte (the bytes that two parts both hold
+        // give the same bits); each part is read inside the line.
+        unsigned c;
+        if (n >= 16) {
+            if (n > 32) [[unlikely]]
+                return firstKeyInLongLine(line);
+            c = candidates(loadSixteen(p)) | candidates(loadSixteen(p + n - 16)) << (n - 16);
+        } else if (n >= 8) {
+            c = candidates(_mm_set_epi64x(std::int64_t(load64(p + n - 8)), std::int64_t(load64(p))));
+            c = (c & 0xFFu) | (c >> 8) << (n - 8);
+        } else {
+            // Zero bytes above the line's are no candidates once masked.
+            std::uint64_t word;
+            if (n >= 4) {
+                word = load32(p) | load32(p + n - 4) << (8 * (n - 4));
+            } else if (n != 0) {
+                const auto* const u = reinterpret_cast<const unsigned char*>(p);
+                word = std::uint64_t{u[0]} | std::uint64_t{u[n / 2]} << (8 * (n / 2)) |
+                       std::uint64_t{u[n - 1]} << (8 * (n - 1));
+            } else {
+                return {};
+            }
+            c = candidates(_mm_cvtsi64_si128(std::int64_t(word))) & ((1u << n) - 1);
+        }
+        FirstKey found;
+        std::uint32_t open = (1u << N) - 1;
+        // Most lines start with their key, and most of those hold no other candidate: the key of lowest
+        // index that starts the line (the lowest of those with its first byte, if that one is there) is
+        // then the answer, as it is when no key is below it.
+        if ((c & 1u) != 0) {
+            const auto k = std::size_t(std::countr_zero(m_first[static_cast<unsigned char>(p[0])]));
+            if (k < N && holdsAt(line, 0, k)) {
+                found = FirstKey{k, 0};
+                c &= ~1u;
+                if (c == 0 || k == 0) return found;
+                open = (1u << k) - 1;
+            }
+        }
+        noteFirst(line, c, 0, found, open);
+        return found;
+#else
+        return firstKeyInLongLine(line);
+#endif
+    }
+
 private:
     static constexpr std::size_t kLineEnd = 256;  // in m_second: no byte follows
+
+#if defined(__SSE2__)
+    static __m128i loadSixteen(const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); }
+
+    // Bit j: byte j of the sixteen lies between the lowest and the highest first byte of the keys.
+    [[gnu::always_inline]] unsigned candidates(__m128i bytes) const {
+        const __m128i lowest = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lowest.data()));
+        const __m128i highest = _mm_load_si128(reinterpret_cast<const __m128i*>(m_highest.data()));
+        const __m128i clamped = _mm_min_epu8(_mm_max_epu8(bytes, lowest), highest);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(clamped, bytes)));
+    }
+#endif
+
+    // firstKey() for a line of any length, sixteen bytes at a time.
+    [[gnu::noinline]] FirstKey firstKeyInLongLine(std::string_view line) const {
+        FirstKey found;
+        // Keys that would still change the answer: those below the one found so far. Later places of
+        // the key found, and keys above it, change nothing.
+        std::uint32_t open = (1u << N) - 1;
+        const std::size_t n = line.size();
+#if defined(__SSE2__)
+        if (n >= 16) {
+            std::size_t i = 0;
+            for (; i + 16 <= n; i += 16)
+                if (noteFirst(line, candidates(loadSixteen(line.data() + i)), i, found, open)) return found;
+            // The last sixteen bytes of the line, less those already looked at.
+            if (i < n)
+                noteFirst(line, candidates(loadSixteen(line.data() + n - 16)) & (0xFFFFu << (i - (n - 16))), n - 16,
+                          found, open);
+            return found;
+        }
+#endif
+        for (std::size_t i = 0; i < n; ++i)
+            if (noteFirst(line, 1u, i, found, open)) break;
+        return found;
+    }
+
+    // Goes through the candidates of c (bit j: line[from + j]) in order, noting at each the open key
+    // of lowest index that starts there, if any, as the one found; true once no key is open.
+    [[gnu::always_inline]] bool noteFirst(std::string_view line, unsigned c, std::size_t from, FirstKey& found,
+                                          std::uint32_t& open) const {
+        const auto* const u = reinterpret_cast<const unsigned char*>(line.data());
+        for (; c != 0; c &= c - 1) {
+            const std::size_t i = from + std::size_t(std::countr_zero(c));
+            std::uint32_t keys = m_first[u[i]] & open;
+            if (keys == 0) continue;
+            keys &= m_second[i + 1 < line.size() ? u[i + 1] : kLineEnd];
+            for (; keys != 0; keys &= keys - 1) {
+                const auto k = std::size_t(std::countr_zero(keys));
+                if (holdsAt(line, i, k)) {
+                    found = FirstKey{k, i};
+                    open = (1u << k) - 1;
+                    if (open == 0) return true;
+                    break;
+                }
+            }
+        }
+        return false;
+    }
 
     static constexpr std::array<unsigned char, 16> filled(unsigned char byte) {
         std::array<unsigned char, 16> bytes;
