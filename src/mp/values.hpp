@@ -27,6 +27,50 @@ namespace zelm::mp {
     return line.find(key) != std::string_view::npos;
 }
 
+#if defined(__SSE2__)
+namespace detail {
+// Bit j set for each byte j of a line of at most 32 bytes (at p, n bytes) that `test` picks, where
+// test(sixteen bytes) gives one bit per byte: the first and the last sixteen bytes, or bytes 0..7 and
+// n-8..n-1, or two overlapping halves of four, or the first, middle and last byte (the bytes that
+// two parts both hold give the same bits). Every part is read inside the line; the zero bytes that
+// stand above a line of fewer than 8 bytes give no bits.
+template <class Test>
+[[gnu::always_inline]] inline unsigned shortLineBytes(const char* p, std::size_t n, const Test& test) {
+    const auto load64 = [](const char* q) {
+        std::int64_t w;
+        std::memcpy(&w, q, sizeof w);
+        return w;
+    };
+    if (n >= 16) {
+        const unsigned low = test(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return low | test(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))) << (n - 16);
+    }
+    if (n >= 8) {
+        const unsigned both = test(_mm_set_epi64x(load64(p + n - 8), load64(p)));
+        return (both & 0xFFu) | (both >> 8) << (n - 8);
+    }
+    std::uint64_t word;
+    if (n >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, p, sizeof low);
+        std::memcpy(&high, p + n - 4, sizeof high);
+        word = low | std::uint64_t{high} << (8 * (n - 4));
+    } else if (n != 0) {
+        const auto* const u = reinterpret_cast<const unsigned char*>(p);
+        word = std::uint64_t{u[0]} | std::uint64_t{u[n / 2]} << (8 * (n / 2)) | std::uint64_t{u[n - 1]} << (8 * (n - 1));
+    } else {
+        return 0;
+    }
+    return test(_mm_cvtsi64_si128(std::int64_t(word))) & ((1u << n) - 1);
+}
+
+// Bit j: byte j of the sixteen is a control byte (below 0x20).
+[[gnu::always_inline]] inline unsigned controlBytes(__m128i bytes) {
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes)));
+}
+}  // namespace detail
+#endif
+
 // A fixed set of keys looked for in one pass over a line: positions() gives, for every key, what
 // line.find(key) gives (the position of its first occurrence, or npos), without one search per key.
 //
@@ -131,32 +175,10 @@ public:
         const char* const p = line.data();
         const std::size_t n = line.size();
 #if defined(__SSE2__)
-        // Most lines have at most 32 bytes: their candidates fit one word, bit j for line[j], made of
-        // the first and the last sixteen bytes, or of bytes 0..7 and n-8..n-1, or of two overlapping
-        // halves of four, or of the first, middle and last byte (the bytes that two parts both hold
-        // give the same bits); each part is read inside the line.
-        unsigned c;
-        if (n >= 16) {
-            if (n > 32) [[unlikely]]
-                return firstKeyInLongLine(line);
-            c = candidates(loadSixteen(p)) | candidates(loadSixteen(p + n - 16)) << (n - 16);
-        } else if (n >= 8) {
-            c = candidates(_mm_set_epi64x(std::int64_t(load64(p + n - 8)), std::int64_t(load64(p))));
-            c = (c & 0xFFu) | (c >> 8) << (n - 8);
-        } else {
-            // Zero bytes above the line's are no candidates once masked.
-            std::uint64_t word;
-            if (n >= 4) {
-                word = load32(p) | load32(p + n - 4) << (8 * (n - 4));
-            } else if (n != 0) {
-                const auto* const u = reinterpret_cast<const unsigned char*>(p);
-                word = std::uint64_t{u[0]} | std::uint64_t{u[n / 2]} << (8 * (n / 2)) |
-                       std::uint64_t{u[n - 1]} << (8 * (n - 1));
-            } else {
-                return {};
-            }
-            c = candidates(_mm_cvtsi64_si128(std::int64_t(word))) & ((1u << n) - 1);
-        }
+        // Most lines have at most 32 bytes: their candidates fit one word.
+        if (n > 32) [[unlikely]]
+            return firstKeyInLongLine(line);
+        unsigned c = detail::shortLineBytes(p, n, [&](__m128i bytes) { return candidates(bytes); });
         FirstKey found;
         std::uint32_t open = (1u << N) - 1;
         // Most lines start with their key, and most of those hold no other candidate: the key of lowest
@@ -335,7 +357,38 @@ template <class Key, std::size_t N>
 [[nodiscard]] inline bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
 // The bytes of line from `from` up to (not including) the first control byte.
-[[nodiscard]] std::string_view valueAt(std::string_view line, std::size_t from);
+[[nodiscard]] std::string_view valueAtInGeneral(std::string_view line, std::size_t from);
+[[nodiscard, gnu::always_inline]] inline std::string_view valueAt(std::string_view line, std::size_t from) {
+    const char* const p = line.data();
+    const std::size_t n = line.size();
+    if (from >= n) return {};
+    const std::size_t rest = n - from;
+    // A value mostly runs to the line's end, a few bytes on: the line's last eight or sixteen bytes
+    // hold it, and its end is their first control byte from `from` on, or the end of the line.
+    if (rest <= 8 && n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + n - 8, sizeof word);
+        // The value's bytes from the lowest, and zero bytes above them: control bytes, so that the first
+        // one comes at the end of the line at the latest.
+        word >>= 8 * (8 - rest);
+        // The high bit of each byte below 0x20; above the first such byte, borrows may set more.
+        const std::uint64_t controls = (word - 0x2020202020202020u) & ~word & 0x8080808080808080u;
+        return {p + from, std::size_t(std::countr_zero(controls)) / 8};
+    }
+#if defined(__SSE2__)
+    if (rest <= 16 && n >= 16) {
+        const unsigned controls =
+            detail::controlBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))) >> (16 - rest);
+        return {p + from, std::size_t(std::countr_zero(controls | 1u << rest))};
+    }
+    // A line of at most 32 bytes as one word of its control bytes.
+    if (n <= 32) {
+        const unsigned ends = detail::shortLineBytes(p, n, detail::controlBytes) & (~0u << from);
+        return {p + from, (ends != 0 ? std::size_t(std::countr_zero(ends)) : n) - from};
+    }
+#endif
+    return valueAtInGeneral(line, from);
+}
 
 // The same, stopping also at the first `stop` byte (list parts separated by ',').
 [[nodiscard]] std::string_view valueUntil(std::string_view line, std::size_t from, char stop);
