@@ -87,14 +87,14 @@ const KeySet<kPointKeyTexts.size()> kPointKeys(kPointKeyTexts);
 // no such pair, or whose values are not finite as floats, is ignored as a whole; a value that holds
 // no number reads as 0 and the pair is taken. Gives what was wrong with the pair, if anything.
 std::optional<BadPair> readFirstPair(std::string_view line, std::size_t afterKeyPos, float& lon, float& lat) {
-    // The '(' mostly follows the key's level and '=' directly.
-    std::size_t open = afterKeyPos;
-    while (open < line.size() && line[open] != '(') ++open;
-    if (open >= line.size()) return BadPair::noPair;
-    const std::size_t comma = line.find(',', open + 1);
+    const char* const p = line.data();
+    const std::size_t n = line.size();
+    const std::size_t open = findByte(line, '(', afterKeyPos);
+    if (open == std::string_view::npos) return BadPair::noPair;
+    const std::size_t comma = findByte(line, ',', open + 1);
     if (comma == std::string_view::npos) return BadPair::noComma;
-    const std::string_view latText = line.substr(open + 1, comma - open - 1);
-    const std::string_view lonText = line.substr(comma + 1);
+    const std::string_view latText(p + open + 1, comma - open - 1);
+    const std::string_view lonText(p + comma + 1, n - comma - 1);
     lat = static_cast<float>(parseDouble(latText));
     lon = static_cast<float>(parseDouble(lonText));
     if (isPlainValue(lat) && isPlainValue(lon)) [[likely]]
@@ -183,7 +183,7 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
             }
             if (value < line.size() && line[value] != '=') {
                 std::int32_t level = 0;
-                if (levelOfKey(line.substr(value), level)) {
+                if (levelOfKey({line.data() + value, line.size() - value}, level)) {
                     point.dataLevel = std::uint8_t(level);
                     if (point.endLevel == kNoEndLevel) point.endLevel = point.dataLevel;
                 }

@@ -350,6 +350,20 @@ template <class Key, std::size_t N>
     return texts;
 }
 
+// line.find(c, from); a short line by one word of its bytes c.
+[[nodiscard, gnu::always_inline]] inline std::size_t findByte(std::string_view line, char c, std::size_t from) {
+#if defined(__SSE2__)
+    if (line.size() <= 32) {
+        if (from >= line.size()) return std::string_view::npos;
+        const unsigned found = detail::shortLineBytes(line.data(), line.size(), [c](__m128i bytes) {
+            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+        }) & (~0u << from);
+        return found != 0 ? std::size_t(std::countr_zero(found)) : std::string_view::npos;
+    }
+#endif
+    return line.find(c, from);
+}
+
 // A line that is empty (its first byte ends it) or begins with ';' is skipped by every reader; a line
 // that holds only its line end is not empty.
 [[nodiscard]] inline bool isSkippedLine(std::string_view line) { return line.empty() || line.front() == ';'; }

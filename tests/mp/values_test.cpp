@@ -339,8 +339,9 @@ TEST(ValueAt, RunsToTheFirstControlByte) {
     EXPECT_EQ(valueUntil("1\x01,2", 0, ','), "1");
 }
 
-// Against a byte-by-byte scan, on random lines of every length with control bytes and stop bytes
-// anywhere, read from every position, also with the line alone at the end of an allocation.
+// Against a byte-by-byte scan (and findByte against find), on random lines of every length with
+// control bytes and stop bytes anywhere, read from every position, also with the line alone at the
+// end of an allocation.
 TEST(ValueAt, SameAsAScanByteByByte) {
     std::mt19937 random(5);
     const char bytes[] = {'a', 'Z', '0', '=', ' ', '\x7F', '\x80', '\xFF', '\x1F', '\t', '\n', '\r', '\0', '\x01'};
@@ -361,6 +362,10 @@ TEST(ValueAt, SameAsAScanByteByByte) {
             ASSERT_EQ(valueAt(alone, from), want) << "from " << from << " in a line of " << line.size();
             const std::size_t stop = want.find('=');
             ASSERT_EQ(valueUntil(line, from, '='), want.substr(0, stop)) << "from " << from;
+            for (const char c : {'=', '\n', '\0', '\xFF'}) {
+                ASSERT_EQ(findByte(line, c, from), line.find(c, from)) << "from " << from;
+                ASSERT_EQ(findByte(alone, c, from), line.find(c, from)) << "from " << from;
+            }
         }
     }
 }
