@@ -42,9 +42,26 @@ constexpr std::uint32_t kLinesPerPump = 32;
 // line it was read from is gone once the next line is read.
 class ShortText {
 public:
+    // Copied in pieces of fixed size, the last one ending at the text's end (and read inside it).
     void assign(std::string_view text) {
-        m_size = std::uint8_t(text.size());
-        if (!text.empty()) std::memcpy(m_bytes.data(), text.data(), text.size());  // an empty one may have no bytes
+        const std::size_t n = text.size();
+        m_size = std::uint8_t(n);
+        const char* const from = text.data();
+        char* const to = m_bytes.data();
+        if (n >= 16) {
+            for (std::size_t at = 0; at + 16 < n; at += 16) std::memcpy(to + at, from + at, 16);
+            std::memcpy(to + n - 16, from + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n != 0) {  // an empty one may have no bytes
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
     }
     [[nodiscard]] std::string_view view() const { return {m_bytes.data(), m_size}; }
     [[nodiscard]] bool empty() const { return m_size == 0; }
