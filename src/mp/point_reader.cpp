@@ -63,7 +63,10 @@ public:
             to[n - 1] = from[n - 1];
         }
     }
-    [[nodiscard]] std::string_view view() const { return {m_bytes.data(), m_size}; }
+    [[nodiscard]] std::string_view view() const {
+        if (m_size > kMaxTextBytes) __builtin_unreachable();  // as the compiler, too, is told
+        return {m_bytes.data(), m_size};
+    }
     [[nodiscard]] bool empty() const { return m_size == 0; }
 
 private:
