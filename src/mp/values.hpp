@@ -57,7 +57,8 @@ template <class Test>
         word = low | std::uint64_t{high} << (8 * (n - 4));
     } else if (n != 0) {
         const auto* const u = reinterpret_cast<const unsigned char*>(p);
-        word = std::uint64_t{u[0]} | std::uint64_t{u[n / 2]} << (8 * (n / 2)) | std::uint64_t{u[n - 1]} << (8 * (n - 1));
+        word =
+            std::uint64_t{u[0]} | std::uint64_t{u[n / 2]} << (8 * (n / 2)) | std::uint64_t{u[n - 1]} << (8 * (n - 1));
     } else {
         return 0;
     }
@@ -355,9 +356,10 @@ template <class Key, std::size_t N>
 #if defined(__SSE2__)
     if (line.size() <= 32) {
         if (from >= line.size()) return std::string_view::npos;
-        const unsigned found = detail::shortLineBytes(line.data(), line.size(), [c](__m128i bytes) {
+        const auto equal = [c](__m128i bytes) {
             return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
-        }) & (~0u << from);
+        };
+        const unsigned found = detail::shortLineBytes(line.data(), line.size(), equal) & (~0u << from);
         return found != 0 ? std::size_t(std::countr_zero(found)) : std::string_view::npos;
     }
 #endif

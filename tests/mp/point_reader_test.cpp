@@ -143,8 +143,8 @@ TEST(PointReader, KeepsStreetsAndHouseNumbersOfEveryLengthUpToEightyBytes) {
             house += char('0' + (i * 7 + size) % 10);
         }
         SCOPED_TRACE(size);
-        const MapData map = readOne("Type=0x2800\nStreetDesc=" + street + "\nHouseNumber=" + house +
-                                    "\nData0=(1,2)\n[END]\n");
+        const MapData map =
+            readOne("Type=0x2800\nStreetDesc=" + street + "\nHouseNumber=" + house + "\nData0=(1,2)\n[END]\n");
         const std::size_t kept = std::min<std::size_t>(size, 80);
         ASSERT_EQ(map.streets.size(), 1u);
         EXPECT_EQ(map.streets.begin()->name(), street.substr(0, kept));
