@@ -85,7 +85,17 @@ std::string_view Street::number(const HouseEntry& house) const {
     return detail::lengthPrefixedAt(m_text, house.numberAt);
 }
 
-std::uint32_t StreetIndex::streetOf(std::string_view name) {
+std::uint32_t StreetIndex::streetOf(std::string_view name) { return findOrAddStreet(name); }
+
+void StreetIndex::add(std::uint32_t street, std::string_view number, std::uint32_t point, std::int32_t value) {
+    addHouse(m_streets[street], number, point, value);
+}
+
+void StreetIndex::add(std::string_view street, std::string_view number, std::uint32_t point, std::int32_t value) {
+    addHouse(m_streets[findOrAddStreet(street)], number, point, value);
+}
+
+inline std::uint32_t StreetIndex::findOrAddStreet(std::string_view name) {
     if (m_byName.size() != m_streets.size()) {
         base::FlatTable<Slot, SlotTraits> table(m_streets.size());
         for (std::uint32_t s = 0; s < m_streets.size(); ++s)
@@ -113,14 +123,35 @@ std::uint32_t StreetIndex::streetOf(std::string_view name) {
     return slot->numberPlusOne - 1;
 }
 
-void StreetIndex::add(std::uint32_t street, std::string_view number, std::uint32_t point, std::int32_t value) {
-    Street& s = m_streets[street];
+inline void StreetIndex::addHouse(Street& s, std::string_view number, std::uint32_t point, std::int32_t value) {
     // Offsets into a street's text are 32 bits: a street that long would hold tens of millions of
     // houses, far more than a map file can give one street.
     if (s.m_text.size() + detail::lengthPrefixedBytes(number.size()) > std::numeric_limits<std::uint32_t>::max())
         throw MapLimitError{MapLimitError::Kind::houses, s.m_houses.size() + 1};
     s.m_houses.push_back(HouseEntry{std::uint32_t(s.m_text.size()), point, value});
-    detail::appendLengthPrefixed(s.m_text, number);
+    const std::size_t n = number.size();
+    if (n < detail::kMoreLength) {
+        // A number of one length byte is appended in one piece, its bytes copied in pieces of fixed
+        // size (the last one ending at its end, read inside it).
+        char prefixed[detail::kMoreLength];
+        prefixed[0] = char(n);
+        const char* const from = number.data();
+        char* const to = prefixed + 1;
+        if (n >= 8) {
+            for (std::size_t at = 0; at + 8 < n; at += 8) std::memcpy(to + at, from + at, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n != 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+        s.m_text.append(prefixed, n + 1);
+    } else {
+        detail::appendLengthPrefixed(s.m_text, number);
+    }
     m_sorted = false;
 }
 

@@ -53,9 +53,8 @@ public:
     // none. Numbers hold until the next sort().
     std::uint32_t streetOf(std::string_view name);
     void add(std::uint32_t street, std::string_view number, std::uint32_t point, std::int32_t value);
-    void add(std::string_view street, std::string_view number, std::uint32_t point, std::int32_t value) {
-        add(streetOf(street), number, point, value);
-    }
+    // The same as add(streetOf(street), number, point, value).
+    void add(std::string_view street, std::string_view number, std::uint32_t point, std::int32_t value);
 
     // Adds the houses of other indexes, in the order of the vector, after the houses here: each
     // index's houses in their order of arrival (as if added one by one); the streets of forEach's
@@ -97,6 +96,9 @@ private:
     // tasks-th street: streets differ much in size.
     template <class F>
     void forStreets(const base::ForEach& forEach, const F& f);
+    // streetOf() and add() themselves, for the two ways of adding a house in one call.
+    std::uint32_t findOrAddStreet(std::string_view name);
+    void addHouse(Street& street, std::string_view number, std::uint32_t point, std::int32_t value);
 
     std::vector<Street> m_streets;
     // Finds the streets by name; emptied by sort(), which renumbers them, and filled again on demand.

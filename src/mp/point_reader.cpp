@@ -42,11 +42,31 @@ constexpr std::uint32_t kLinesPerPump = 32;
 // line it was read from is gone once the next line is read.
 class ShortText {
 public:
+    // Copied in pieces of fixed size, the last one ending at the text's end (and read inside it).
     void assign(std::string_view text) {
-        m_size = std::uint8_t(text.size());
-        if (!text.empty()) std::memcpy(m_bytes.data(), text.data(), text.size());  // an empty one may have no bytes
+        const std::size_t n = text.size();
+        m_size = std::uint8_t(n);
+        const char* const from = text.data();
+        char* const to = m_bytes.data();
+        if (n >= 16) {
+            for (std::size_t at = 0; at + 16 < n; at += 16) std::memcpy(to + at, from + at, 16);
+            std::memcpy(to + n - 16, from + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n != 0) {  // an empty one may have no bytes
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
     }
-    [[nodiscard]] std::string_view view() const { return {m_bytes.data(), m_size}; }
+    [[nodiscard]] std::string_view view() const {
+        if (m_size > kMaxTextBytes) __builtin_unreachable();  // as the compiler, too, is told
+        return {m_bytes.data(), m_size};
+    }
     [[nodiscard]] bool empty() const { return m_size == 0; }
 
 private:
@@ -87,14 +107,14 @@ const KeySet<kPointKeyTexts.size()> kPointKeys(kPointKeyTexts);
 // no such pair, or whose values are not finite as floats, is ignored as a whole; a value that holds
 // no number reads as 0 and the pair is taken. Gives what was wrong with the pair, if anything.
 std::optional<BadPair> readFirstPair(std::string_view line, std::size_t afterKeyPos, float& lon, float& lat) {
-    // The '(' mostly follows the key's level and '=' directly.
-    std::size_t open = afterKeyPos;
-    while (open < line.size() && line[open] != '(') ++open;
-    if (open >= line.size()) return BadPair::noPair;
-    const std::size_t comma = line.find(',', open + 1);
+    const char* const p = line.data();
+    const std::size_t n = line.size();
+    const std::size_t open = findByte(line, '(', afterKeyPos);
+    if (open == std::string_view::npos) return BadPair::noPair;
+    const std::size_t comma = findByte(line, ',', open + 1);
     if (comma == std::string_view::npos) return BadPair::noComma;
-    const std::string_view latText = line.substr(open + 1, comma - open - 1);
-    const std::string_view lonText = line.substr(comma + 1);
+    const std::string_view latText(p + open + 1, comma - open - 1);
+    const std::string_view lonText(p + comma + 1, n - comma - 1);
     lat = static_cast<float>(parseDouble(latText));
     lon = static_cast<float>(parseDouble(lonText));
     if (isPlainValue(lat) && isPlainValue(lon)) [[likely]]
@@ -142,40 +162,36 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
             if (context.abortRequested()) return;
         }
         if (isSkippedLine(line)) continue;
-        // The keys by the first of them that the line holds, in this order.
-        const auto at = kPointKeys.positions(line);
-        const auto after = [&](Key k) {
-            const std::size_t pos = at[std::size_t(k)];
-            return pos == std::string_view::npos ? pos : pos + kPointKeyTexts[std::size_t(k)].size();
-        };
-        if (at[std::size_t(Key::end)] != std::string_view::npos ||
-            at[std::size_t(Key::endRgn10)] != std::string_view::npos) {
+        // The line is taken by the first of the keys that it holds, in their order.
+        const auto [keyIndex, keyAt] = kPointKeys.firstKey(line);
+        const auto key = Key(keyIndex);
+        if (key == Key::count) continue;
+        if (key == Key::end || key == Key::endRgn10) {
             ended = true;
             break;
         }
-        if (const std::size_t la = after(Key::label); la != std::string_view::npos) {
+        const std::size_t value = keyAt + kPointKeyTexts[keyIndex].size();
+        if (key == Key::label) {
             const std::size_t before = map.labelText.size() - labelAt;
-            map.labelText.append(first80(valueAt(line, la), CutText::label, context, lines));
+            map.labelText.append(first80(valueAt(line, value), CutText::label, context, lines));
             // The map file keeps the first 80 bytes of the joined label.
             const std::size_t joined = map.labelText.size() - labelAt;
             if (before <= kMaxTextBytes && joined > kMaxTextBytes) [[unlikely]]
                 reportCut(context, lines, CutText::joinedLabel, joined);
-        } else if (const std::size_t hn = after(Key::houseNumber); hn != std::string_view::npos) {
-            house.assign(first80(valueAt(line, hn), CutText::house, context, lines));
-        } else if (const std::size_t sd = after(Key::streetDesc); sd != std::string_view::npos) {
-            street.assign(first80(valueAt(line, sd), CutText::street, context, lines));
-        } else if (const std::size_t ty = after(Key::type); ty != std::string_view::npos) {
-            point.type = parseTypeValue(valueAt(line, ty));
+        } else if (key == Key::houseNumber) {
+            house.assign(first80(valueAt(line, value), CutText::house, context, lines));
+        } else if (key == Key::streetDesc) {
+            street.assign(first80(valueAt(line, value), CutText::street, context, lines));
+        } else if (key == Key::type) {
+            point.type = parseTypeValue(valueAt(line, value));
             typeRead = true;
-        } else if (const std::size_t el = after(Key::endLevel); el != std::string_view::npos) {
-            point.endLevel = std::uint8_t(parseDecimal(valueAt(line, el)));
+        } else if (key == Key::endLevel) {
+            point.endLevel = std::uint8_t(parseDecimal(valueAt(line, value)));
         } else {
-            std::size_t key = after(Key::origin);
-            if (key == std::string_view::npos) key = after(Key::data);
-            if (key == std::string_view::npos) continue;
+            // Origin, or else Data: the key's level and the pair follow it.
             float lon = 0;
             float lat = 0;
-            if (const std::optional<BadPair> bad = readFirstPair(line, key, lon, lat)) [[unlikely]] {
+            if (const std::optional<BadPair> bad = readFirstPair(line, value, lon, lat)) [[unlikely]] {
                 context.warnings().add(Warning::badCoordinates, lines.lineNumber(), std::int32_t(*bad), 1);
                 if (*bad != BadPair::noNumber) continue;
             }
@@ -185,9 +201,9 @@ void readPointSection(LineSource& lines, MapData& map, StageContext& context, Pe
                 ++stored;
                 point.endLevel = kNoEndLevel;
             }
-            if (key < line.size() && line[key] != '=') {
+            if (value < line.size() && line[value] != '=') {
                 std::int32_t level = 0;
-                if (levelOfKey(line.substr(key), level)) {
+                if (levelOfKey({line.data() + value, line.size() - value}, level)) {
                     point.dataLevel = std::uint8_t(level);
                     if (point.endLevel == kNoEndLevel) point.endLevel = point.dataLevel;
                 }

@@ -137,7 +137,7 @@ alignas(16) constexpr auto kFirstOfSixteen = [] {
 }
 }  // namespace
 
-std::string_view valueAt(std::string_view line, std::size_t from) {
+std::string_view valueAtInGeneral(std::string_view line, std::size_t from) {
     if (from >= line.size()) return {};
     return line.substr(from, valueEnd(line, from, '\0') - from);
 }

@@ -27,6 +27,51 @@ namespace zelm::mp {
     return line.find(key) != std::string_view::npos;
 }
 
+#if defined(__SSE2__)
+namespace detail {
+// Bit j set for each byte j of a line of at most 32 bytes (at p, n bytes) that `test` picks, where
+// test(sixteen bytes) gives one bit per byte: the first and the last sixteen bytes, or bytes 0..7 and
+// n-8..n-1, or two overlapping halves of four, or the first, middle and last byte (the bytes that
+// two parts both hold give the same bits). Every part is read inside the line; the zero bytes that
+// stand above a line of fewer than 8 bytes give no bits.
+template <class Test>
+[[gnu::always_inline]] inline unsigned shortLineBytes(const char* p, std::size_t n, const Test& test) {
+    const auto load64 = [](const char* q) {
+        std::int64_t w;
+        std::memcpy(&w, q, sizeof w);
+        return w;
+    };
+    if (n >= 16) {
+        const unsigned low = test(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return low | test(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))) << (n - 16);
+    }
+    if (n >= 8) {
+        const unsigned both = test(_mm_set_epi64x(load64(p + n - 8), load64(p)));
+        return (both & 0xFFu) | (both >> 8) << (n - 8);
+    }
+    std::uint64_t word;
+    if (n >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, p, sizeof low);
+        std::memcpy(&high, p + n - 4, sizeof high);
+        word = low | std::uint64_t{high} << (8 * (n - 4));
+    } else if (n != 0) {
+        const auto* const u = reinterpret_cast<const unsigned char*>(p);
+        word =
+            std::uint64_t{u[0]} | std::uint64_t{u[n / 2]} << (8 * (n / 2)) | std::uint64_t{u[n - 1]} << (8 * (n - 1));
+    } else {
+        return 0;
+    }
+    return test(_mm_cvtsi64_si128(std::int64_t(word))) & ((1u << n) - 1);
+}
+
+// Bit j: byte j of the sixteen is a control byte (below 0x20).
+[[gnu::always_inline]] inline unsigned controlBytes(__m128i bytes) {
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes)));
+}
+}  // namespace detail
+#endif
+
 // A fixed set of keys looked for in one pass over a line: positions() gives, for every key, what
 // line.find(key) gives (the position of its first occurrence, or npos), without one search per key.
 //
@@ -119,8 +164,104 @@ public:
         return at;
     }
 
+    // The key of lowest index among those the line holds, and where it first occurs (what positions()
+    // gives for it); {N, npos} for a line that holds none. A reader that takes a line by the first of
+    // its keys in their order needs no more than this.
+    struct FirstKey {
+        std::size_t key = N;
+        std::size_t at = std::string_view::npos;
+    };
+
+    [[nodiscard, gnu::always_inline]] FirstKey firstKey(std::string_view line) const {
+        const char* const p = line.data();
+        const std::size_t n = line.size();
+#if defined(__SSE2__)
+        // Most lines have at most 32 bytes: their candidates fit one word.
+        if (n > 32) [[unlikely]]
+            return firstKeyInLongLine(line);
+        unsigned c = detail::shortLineBytes(p, n, [&](__m128i bytes) { return candidates(bytes); });
+        FirstKey found;
+        std::uint32_t open = (1u << N) - 1;
+        // Most lines start with their key, and most of those hold no other candidate: the key of lowest
+        // index that starts the line (the lowest of those with its first byte, if that one is there) is
+        // then the answer, as it is when no key is below it.
+        if ((c & 1u) != 0) {
+            const auto k = std::size_t(std::countr_zero(m_first[static_cast<unsigned char>(p[0])]));
+            if (k < N && holdsAt(line, 0, k)) {
+                found = FirstKey{k, 0};
+                c &= ~1u;
+                if (c == 0 || k == 0) return found;
+                open = (1u << k) - 1;
+            }
+        }
+        noteFirst(line, c, 0, found, open);
+        return found;
+#else
+        return firstKeyInLongLine(line);
+#endif
+    }
+
 private:
     static constexpr std::size_t kLineEnd = 256;  // in m_second: no byte follows
+
+#if defined(__SSE2__)
+    static __m128i loadSixteen(const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); }
+
+    // Bit j: byte j of the sixteen lies between the lowest and the highest first byte of the keys.
+    [[gnu::always_inline]] unsigned candidates(__m128i bytes) const {
+        const __m128i lowest = _mm_load_si128(reinterpret_cast<const __m128i*>(m_lowest.data()));
+        const __m128i highest = _mm_load_si128(reinterpret_cast<const __m128i*>(m_highest.data()));
+        const __m128i clamped = _mm_min_epu8(_mm_max_epu8(bytes, lowest), highest);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(clamped, bytes)));
+    }
+#endif
+
+    // firstKey() for a line of any length, sixteen bytes at a time.
+    [[gnu::noinline]] FirstKey firstKeyInLongLine(std::string_view line) const {
+        FirstKey found;
+        // Keys that would still change the answer: those below the one found so far. Later places of
+        // the key found, and keys above it, change nothing.
+        std::uint32_t open = (1u << N) - 1;
+        const std::size_t n = line.size();
+#if defined(__SSE2__)
+        if (n >= 16) {
+            std::size_t i = 0;
+            for (; i + 16 <= n; i += 16)
+                if (noteFirst(line, candidates(loadSixteen(line.data() + i)), i, found, open)) return found;
+            // The last sixteen bytes of the line, less those already looked at.
+            if (i < n)
+                noteFirst(line, candidates(loadSixteen(line.data() + n - 16)) & (0xFFFFu << (i - (n - 16))), n - 16,
+                          found, open);
+            return found;
+        }
+#endif
+        for (std::size_t i = 0; i < n; ++i)
+            if (noteFirst(line, 1u, i, found, open)) break;
+        return found;
+    }
+
+    // Goes through the candidates of c (bit j: line[from + j]) in order, noting at each the open key
+    // of lowest index that starts there, if any, as the one found; true once no key is open.
+    [[gnu::always_inline]] bool noteFirst(std::string_view line, unsigned c, std::size_t from, FirstKey& found,
+                                          std::uint32_t& open) const {
+        const auto* const u = reinterpret_cast<const unsigned char*>(line.data());
+        for (; c != 0; c &= c - 1) {
+            const std::size_t i = from + std::size_t(std::countr_zero(c));
+            std::uint32_t keys = m_first[u[i]] & open;
+            if (keys == 0) continue;
+            keys &= m_second[i + 1 < line.size() ? u[i + 1] : kLineEnd];
+            for (; keys != 0; keys &= keys - 1) {
+                const auto k = std::size_t(std::countr_zero(keys));
+                if (holdsAt(line, i, k)) {
+                    found = FirstKey{k, i};
+                    open = (1u << k) - 1;
+                    if (open == 0) return true;
+                    break;
+                }
+            }
+        }
+        return false;
+    }
 
     static constexpr std::array<unsigned char, 16> filled(unsigned char byte) {
         std::array<unsigned char, 16> bytes;
@@ -210,6 +351,21 @@ template <class Key, std::size_t N>
     return texts;
 }
 
+// line.find(c, from); a short line by one word of its bytes c.
+[[nodiscard, gnu::always_inline]] inline std::size_t findByte(std::string_view line, char c, std::size_t from) {
+#if defined(__SSE2__)
+    if (line.size() <= 32) {
+        if (from >= line.size()) return std::string_view::npos;
+        const auto equal = [c](__m128i bytes) {
+            return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+        };
+        const unsigned found = detail::shortLineBytes(line.data(), line.size(), equal) & (~0u << from);
+        return found != 0 ? std::size_t(std::countr_zero(found)) : std::string_view::npos;
+    }
+#endif
+    return line.find(c, from);
+}
+
 // A line that is empty (its first byte ends it) or begins with ';' is skipped by every reader; a line
 // that holds only its line end is not empty.
 [[nodiscard]] inline bool isSkippedLine(std::string_view line) { return line.empty() || line.front() == ';'; }
@@ -217,7 +373,38 @@ template <class Key, std::size_t N>
 [[nodiscard]] inline bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
 // The bytes of line from `from` up to (not including) the first control byte.
-[[nodiscard]] std::string_view valueAt(std::string_view line, std::size_t from);
+[[nodiscard]] std::string_view valueAtInGeneral(std::string_view line, std::size_t from);
+[[nodiscard, gnu::always_inline]] inline std::string_view valueAt(std::string_view line, std::size_t from) {
+    const char* const p = line.data();
+    const std::size_t n = line.size();
+    if (from >= n) return {};
+    const std::size_t rest = n - from;
+    // A value mostly runs to the line's end, a few bytes on: the line's last eight or sixteen bytes
+    // hold it, and its end is their first control byte from `from` on, or the end of the line.
+    if (rest <= 8 && n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + n - 8, sizeof word);
+        // The value's bytes from the lowest, and zero bytes above them: control bytes, so that the first
+        // one comes at the end of the line at the latest.
+        word >>= 8 * (8 - rest);
+        // The high bit of each byte below 0x20; above the first such byte, borrows may set more.
+        const std::uint64_t controls = (word - 0x2020202020202020u) & ~word & 0x8080808080808080u;
+        return {p + from, std::size_t(std::countr_zero(controls)) / 8};
+    }
+#if defined(__SSE2__)
+    if (rest <= 16 && n >= 16) {
+        const unsigned controls =
+            detail::controlBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))) >> (16 - rest);
+        return {p + from, std::size_t(std::countr_zero(controls | 1u << rest))};
+    }
+    // A line of at most 32 bytes as one word of its control bytes.
+    if (n <= 32) {
+        const unsigned ends = detail::shortLineBytes(p, n, detail::controlBytes) & (~0u << from);
+        return {p + from, (ends != 0 ? std::size_t(std::countr_zero(ends)) : n) - from};
+    }
+#endif
+    return valueAtInGeneral(line, from);
+}
 
 // The same, stopping also at the first `stop` byte (list parts separated by ',').
 [[nodiscard]] std::string_view valueUntil(std::string_view line, std::size_t from, char stop);

@@ -14,9 +14,10 @@ namespace zelm::mp {
 namespace {
 
 // Every key of the set against one search per key, on random lines of every length from 0 to 80 and
-// on long ones. Each line is a view into a longer text, so that a key may lie just behind its end
-// (and must not be found there); some lines start with a key, some end with one. A copy of the line
-// that ends its allocation must give the same.
+// on long ones, and the first key the line holds in the order of the keys against the same searches.
+// Each line is a view into a longer text, so that a key may lie just behind its end (and must not be
+// found there); some lines start with a key, some end with one. A copy of the line that ends its
+// allocation must give the same.
 template <std::size_t N>
 void expectSameAsFind(const std::array<std::string_view, N>& keys, std::uint32_t seed) {
     const KeySet<N> set(keys);
@@ -60,14 +61,24 @@ void expectSameAsFind(const std::array<std::string_view, N>& keys, std::uint32_t
         const auto got = set.positions(line);
         for (std::size_t k = 0; k < N; ++k)
             ASSERT_EQ(got[k], line.find(keys[k])) << "key '" << keys[k] << "' in '" << line << "'";
+        std::size_t first = 0;
+        while (first < N && line.find(keys[first]) == std::string_view::npos) ++first;
+        const auto firstAt = first < N ? line.find(keys[first]) : std::string_view::npos;
+        const auto found = set.firstKey(line);
+        ASSERT_EQ(found.key, first) << "'" << line << "'";
+        ASSERT_EQ(found.at, firstAt) << "'" << line << "'";
         // The same bytes at the very end of an allocation, where the sanitizers see any read past it.
         const auto alone = std::make_unique_for_overwrite<char[]>(size);
         std::copy(line.begin(), line.end(), alone.get());
-        ASSERT_EQ(set.positions(std::string_view(alone.get(), size)), got);
+        const std::string_view copy(alone.get(), size);
+        ASSERT_EQ(set.positions(copy), got);
+        const auto foundInCopy = set.firstKey(copy);
+        ASSERT_EQ(foundInCopy.key, first);
+        ASSERT_EQ(foundInCopy.at, firstAt);
     }
 }
 
-TEST(KeySet, SameAsOneSearchPerKey) {
+TEST(KeySet, SameAsOneSearchPerKeyAndFirstKeyInOrder) {
     expectSameAsFind<9>(
         {"[END]", "[END-RGN10]", "Label=", "HouseNumber=", "StreetDesc=", "Type=", "EndLevel=", "Origin", "Data"}, 1);
     expectSameAsFind<12>({"[END]", "[END-RGN40]", "[END-RGN80]", "DirIndicator=", "RoadID=", "RouteParam", "Nod",

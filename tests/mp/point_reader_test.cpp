@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,23 @@ TEST(PointReader, StreetIndexOrdersHousesByValueThenBytes) {
     // Equal numbers side by side, the newest first; text without digits counts 0.
     EXPECT_EQ(houseNumbers(map, "\xCB\xE5\xED"),
               (std::vector<std::string>{"0@5", "x@4", "9@2", "12@3", "12@0", "12\xC0@1"}));
+}
+
+TEST(PointReader, KeepsStreetsAndHouseNumbersOfEveryLengthUpToEightyBytes) {
+    for (std::size_t size = 1; size <= 90; ++size) {
+        std::string street, house;
+        for (std::size_t i = 0; i < size; ++i) {
+            street += char('A' + i % 26);
+            house += char('0' + (i * 7 + size) % 10);
+        }
+        SCOPED_TRACE(size);
+        const MapData map =
+            readOne("Type=0x2800\nStreetDesc=" + street + "\nHouseNumber=" + house + "\nData0=(1,2)\n[END]\n");
+        const std::size_t kept = std::min<std::size_t>(size, 80);
+        ASSERT_EQ(map.streets.size(), 1u);
+        EXPECT_EQ(map.streets.begin()->name(), street.substr(0, kept));
+        EXPECT_EQ(houseNumbers(map, street.substr(0, kept)), (std::vector<std::string>{house.substr(0, kept) + "@0"}));
+    }
 }
 
 TEST(PointReader, AbortDropsTheSectionAndPumpsEvery32ndLine) {

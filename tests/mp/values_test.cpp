@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -338,8 +339,9 @@ TEST(ValueAt, RunsToTheFirstControlByte) {
     EXPECT_EQ(valueUntil("1\x01,2", 0, ','), "1");
 }
 
-// Against a byte-by-byte scan, on random lines of every length with control bytes and stop bytes
-// anywhere, read from every position.
+// Against a byte-by-byte scan (and findByte against find), on random lines of every length with
+// control bytes and stop bytes anywhere, read from every position, also with the line alone at the
+// end of an allocation.
 TEST(ValueAt, SameAsAScanByteByByte) {
     std::mt19937 random(5);
     const char bytes[] = {'a', 'Z', '0', '=', ' ', '\x7F', '\x80', '\xFF', '\x1F', '\t', '\n', '\r', '\0', '\x01'};
@@ -348,13 +350,22 @@ TEST(ValueAt, SameAsAScanByteByByte) {
         const std::size_t controls = random() % 4;  // none at all for a quarter of the lines
         for (char& c : text) c = bytes[random() % (controls == 0 ? 8 : std::size(bytes))];
         const std::string_view line(text);
+        // The same bytes at the very end of an allocation, where the sanitizers see any read past it.
+        const auto copy = std::make_unique_for_overwrite<char[]>(line.size());
+        std::copy(line.begin(), line.end(), copy.get());
+        const std::string_view alone(copy.get(), line.size());
         for (std::size_t from = 0; from <= line.size() + 1; ++from) {
             std::size_t end = from;
             while (end < line.size() && static_cast<unsigned char>(line[end]) >= 0x20) ++end;
             const std::string_view want = from < line.size() ? line.substr(from, end - from) : std::string_view();
             ASSERT_EQ(valueAt(line, from), want) << "from " << from << " in a line of " << line.size();
+            ASSERT_EQ(valueAt(alone, from), want) << "from " << from << " in a line of " << line.size();
             const std::size_t stop = want.find('=');
             ASSERT_EQ(valueUntil(line, from, '='), want.substr(0, stop)) << "from " << from;
+            for (const char c : {'=', '\n', '\0', '\xFF'}) {
+                ASSERT_EQ(findByte(line, c, from), line.find(c, from)) << "from " << from;
+                ASSERT_EQ(findByte(alone, c, from), line.find(c, from)) << "from " << from;
+            }
         }
     }
 }
