@@ -23,10 +23,11 @@ namespace zelm::grid {
 //   ~4u * |AB| * |EA| / |AB x e| of the line (u = 2^-53), which bounds how far from the segment the
 //   accepted edge's end can be;
 // - a segment along a parallel or a meridian is decided by exact comparisons.
-// So the candidates of a segment are the cells within one cell of it (the cells it passes through,
-// widened by one on every side), widened further by these bounds, which are tiny for any map; where
-// they are not (a grid whose cells are not much larger than the rounding of its coordinates, a
-// segment nearly parallel to an axis with absurd coordinates) the whole box range is tested.
+// So the candidates of a segment are the cells whose closed rectangle it meets, widened by these
+// bounds (the cells it passes through and, within the bounds of a boundary, the neighbours across
+// it), which are tiny for any map; where they are not (a grid whose cells are not much larger than
+// the rounding of its coordinates, a segment nearly parallel to an axis with absurd coordinates) the
+// whole box range is tested.
 // The corner test of a polygon counts, for each column, the crossings of the column's west meridian
 // with exactly the arithmetic of PointInPolygon, and lists the rows whose south edge has an odd number
 // of crossings below it.
@@ -72,6 +73,13 @@ bool sameVertex(double lat1, double lon1, double lat2, double lon2) { return lat
 // A NaN bound widens the range to the limit.
 void indexRange(double lo, double hi, std::int64_t min, std::int64_t max, std::int64_t& first, std::int64_t& last) {
     first = !(lo > double(min)) ? min : (lo >= double(max) + 1 ? max + 1 : std::int64_t(std::floor(lo)));
+    last = !(hi < double(max)) ? max : (hi < double(min) ? min - 1 : std::int64_t(std::floor(hi)));
+}
+
+// Integer cell positions i with lo <= i <= hi, intersected with [min, max]; empty when last < first.
+// A NaN bound widens the range to the limit.
+void indexSpan(double lo, double hi, std::int64_t min, std::int64_t max, std::int64_t& first, std::int64_t& last) {
+    first = !(lo > double(min)) ? min : (lo > double(max) ? max + 1 : std::int64_t(std::ceil(lo)));
     last = !(hi < double(max)) ? max : (hi < double(min) ? min - 1 : std::int64_t(std::floor(hi)));
 }
 
@@ -366,20 +374,22 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
     const auto test = [&](std::int64_t j, std::int64_t k) {
         if (touchesCell(pa, pb, m_grid.rect(j, k))) touch(cellNumber(j, k));
     };
-    // Columns within one cell of the segment; in each, the rows within one cell of the part of the
-    // segment that lies within one column of it.
+    // A cell accepted lies within the slack of the segment: column j spans positions [j, j + 1], so
+    // the columns j with xLo - 1 - slackX <= j <= xHi + slackX; in each, the part of the segment
+    // within slackX of the column, and the rows k with lo - 1 - slackY <= k <= hi + slackY of the
+    // rows lo .. hi that part spans (the interpolation's rounding is part of slackY).
     const double xLo = std::min(xa, xb), xHi = std::max(xa, xb);
     const double yLo = std::min(ya, yb), yHi = std::max(ya, yb);
     std::int64_t jFirst, jLast;
-    indexRange(xLo - slackX - 1, xHi + slackX + 1, box.j0, box.j1, jFirst, jLast);
+    indexSpan(xLo - 1 - slackX, xHi + slackX, box.j0, box.j1, jFirst, jLast);
     for (std::int64_t j = jFirst; j <= jLast; ++j) {
         if (betweenRows) {
             const CellRect column = m_grid.rect(j, 0);
             if ((pa.lon < column.west && pb.lon < column.west) || (pa.lon > column.east && pb.lon > column.east))
                 continue;
         }
-        const double t0 = std::max(xLo, double(j) - 1 - slackX);
-        const double t1 = std::min(xHi, double(j) + 2 + slackX);
+        const double t0 = std::max(xLo, double(j) - slackX);
+        const double t1 = std::min(xHi, double(j) + 1 + slackX);
         if (t0 > t1) continue;
         // The whole segment when the column's window holds it: a range no narrower than the
         // interpolation, which stays within [yLo, yHi], would give.
@@ -391,7 +401,7 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
             hi = std::max(r0, r1);
         }
         std::int64_t kFirst, kLast;
-        indexRange(lo - slackY - 1, hi + slackY + 1, box.k0, box.k1, kFirst, kLast);
+        indexSpan(lo - 1 - slackY, hi + slackY, box.k0, box.k1, kFirst, kLast);
         step(std::uint64_t(kLast - kFirst + 2));
         for (std::int64_t k = kFirst; k <= kLast; ++k) test(j, k);
     }
