@@ -65,7 +65,7 @@ constexpr double kOrdinaryPosition = 0x1p32;
 constexpr double kOrdinarySlope = 0x1p-20;
 constexpr double kOrdinaryCells = 0x1p10;
 // Boxes of up to this many cells are searched by testing each of their cells.
-constexpr std::int64_t kFewCells = 4;
+constexpr std::int64_t kFewCells = 8;
 
 bool sameVertex(double lat1, double lon1, double lat2, double lon2) { return lat1 == lat2 && lon1 == lon2; }
 
