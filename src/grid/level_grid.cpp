@@ -66,11 +66,17 @@ void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, st
     keys.reserve(n);
     ListBudget::Share share(budget, i);
     PlacedCadence cadence;
+    const MapPoint* const points = map.points.data();
     for (std::uint32_t p = 0; p < n; ++p) {
         const bool tick = cadence.tick();
+        if (!tick) {
+            bool aborted = false;
+            p = nextOnLevel(points, p, n, i, context, aborted);
+            if (aborted || p == n) break;
+        }
         if (tick) context.pumpMessages();
         if (context.abortRequested()) break;
-        const MapPoint& point = map.points[p];
+        const MapPoint& point = points[p];
         if (!onLevel(point, i)) {
             if (tick) progress.setPosition(Bar::point, p / 10);
             continue;

@@ -606,6 +606,11 @@ void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKin
     bool stopped = false;
     for (std::uint32_t p = 0; p < n; ++p) {
         const bool tick = cadence.tick();
+        if (!tick) {
+            bool aborted = false;
+            p = nextOnLevel(shapes.data(), p, n, i, context, aborted);
+            if (aborted || p == n) break;
+        }
         if (tick) context.pumpMessages();
         if (context.abortRequested()) break;
         const MapShape& shape = shapes[p];
