@@ -208,10 +208,11 @@ void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
     // at, so the vertices are loaded only for a cell that does not.
     const GeoPoint& first = m_shapeVertices[0];
     const LatLon firstVertex{first.lat, first.lon};
-    for (std::int64_t j = box.j0; j <= box.j1; ++j)
+    for (std::int64_t j = box.j0; j <= box.j1; ++j) {
+        const LevelGeometry::Span column = m_grid.column(j);
         for (std::int64_t k = box.k0; k <= box.k1; ++k) {
             step(m_count + 1);
-            const CellRect cell = m_grid.rect(j, k);
+            const CellRect cell = LevelGeometry::rect(column, m_grid.row(k));
             bool touches = insideCell(firstVertex, cell);
             if (!touches) {
                 loadVertices();
@@ -222,6 +223,7 @@ void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
             }
             if (touches) touch(cellNumber(j, k));
         }
+    }
 }
 
 bool ShapeCellFinder::shapeTouchesCell(const CellRect& cell, bool polygon) const {
@@ -371,9 +373,6 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
         const double next = m_grid.rect(0, k + 1).south;
         betweenRows = south < pa.lat && pa.lat < next && south < pb.lat && pb.lat < next;
     }
-    const auto test = [&](std::int64_t j, std::int64_t k) {
-        if (touchesCell(pa, pb, m_grid.rect(j, k))) touch(cellNumber(j, k));
-    };
     // A cell accepted lies within the slack of the segment: column j spans positions [j, j + 1], so
     // the columns j with xLo - 1 - slackX <= j <= xHi + slackX; in each, the part of the segment
     // within slackX of the column, and the rows k with lo - 1 - slackY <= k <= hi + slackY of the
@@ -383,11 +382,10 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
     std::int64_t jFirst, jLast;
     indexSpan(xLo - 1 - slackX, xHi + slackX, box.j0, box.j1, jFirst, jLast);
     for (std::int64_t j = jFirst; j <= jLast; ++j) {
-        if (betweenRows) {
-            const CellRect column = m_grid.rect(j, 0);
-            if ((pa.lon < column.west && pb.lon < column.west) || (pa.lon > column.east && pb.lon > column.east))
-                continue;
-        }
+        const LevelGeometry::Span column = m_grid.column(j);
+        if (betweenRows &&
+            ((pa.lon < column.low && pb.lon < column.low) || (pa.lon > column.high && pb.lon > column.high)))
+            continue;
         const double t0 = std::max(xLo, double(j) - slackX);
         const double t1 = std::min(xHi, double(j) + 1 + slackX);
         if (t0 > t1) continue;
@@ -403,7 +401,8 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
         std::int64_t kFirst, kLast;
         indexSpan(lo - 1 - slackY, hi + slackY, box.k0, box.k1, kFirst, kLast);
         step(std::uint64_t(kLast - kFirst + 2));
-        for (std::int64_t k = kFirst; k <= kLast; ++k) test(j, k);
+        for (std::int64_t k = kFirst; k <= kLast; ++k)
+            if (touchesCell(pa, pb, LevelGeometry::rect(column, m_grid.row(k)))) touch(cellNumber(j, k));
     }
 }
 
