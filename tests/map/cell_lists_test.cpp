@@ -71,8 +71,15 @@ TEST(BuildCellLists, SortsAsAComparisonSortDoesForRandomKeys) {
                 if (trial++ % 5 == 0 && !keys.empty()) keys.back() = cellKey(0xFFFFFFFF, 0);
                 std::vector<std::uint64_t> want = keys;
                 std::sort(want.begin(), want.end());
+                // The halved sort too, from the sizes of the table on.
+                std::vector<std::uint64_t> halved = keys;
+                const CellLists halvedLists = buildCellLists(halved, 65536);
                 const CellLists lists = buildCellLists(keys);
                 ASSERT_EQ(keys, want);
+                ASSERT_EQ(halved, want);
+                EXPECT_EQ(halvedLists.cell, lists.cell);
+                EXPECT_EQ(halvedLists.start, lists.start);
+                EXPECT_EQ(halvedLists.ids, lists.ids);
                 const CellLists wantLists = listsOneByOne(want);
                 EXPECT_EQ(lists.cell, wantLists.cell);
                 EXPECT_EQ(lists.start, wantLists.start);
