@@ -90,7 +90,7 @@ void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, st
         cadence.placed();
     }
     if (!context.abortRequested()) share.flush();
-    level.pointCells = buildCellLists(keys);
+    level.pointCells = buildCellLists(keys, KeyOrder::idsAscending);
     progress.setPosition(Bar::point, n / 10);
 }
 
@@ -105,7 +105,7 @@ std::vector<CellLists> RangeKeys::finish(bool aborted) {
     std::vector<CellLists> lists(m_keys.size());
     for (std::size_t i = 0; i < m_keys.size(); ++i) {
         if (!aborted) m_shares[i].flush();
-        lists[i] = buildCellLists(m_keys[i]);
+        lists[i] = buildCellLists(m_keys[i], KeyOrder::idsAscending);
         m_keys[i] = {};
     }
     return lists;

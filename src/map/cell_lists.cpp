@@ -17,22 +17,31 @@ constexpr std::size_t kRadixMinKeys = 1024;
 // come in ascending order (as an assignment that visits the objects in index order makes them), over
 // the cell bits only, the passes being stable. Either way the result is the one sorted order of the
 // keys.
-void sortKeys(std::vector<std::uint64_t>& keys, std::size_t halvedFrom) {
+void sortKeys(std::vector<std::uint64_t>& keys, KeyOrder order, std::size_t halvedFrom) {
     const std::size_t n = keys.size();
     if (n < kRadixMinKeys) {
         std::sort(keys.begin(), keys.end());
         return;
     }
-    bool sorted = true;
-    bool idsAscending = true;
     std::uint64_t varying = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        sorted &= keys[i - 1] <= keys[i];
-        idsAscending &= std::uint32_t(keys[i - 1]) <= std::uint32_t(keys[i]);
-        varying |= keys[i] ^ keys[0];
+    if (order == KeyOrder::idsAscending) {
+        assert(std::is_sorted(keys.begin(), keys.end(),
+                              [](std::uint64_t a, std::uint64_t b) { return std::uint32_t(a) < std::uint32_t(b); }));
+        // Only the cells are to be ordered: the one reading of the keys needs only their bits.
+        for (const std::uint64_t key : keys) varying |= key ^ keys[0];
+        varying &= ~std::uint64_t{0xFFFFFFFF};
+        if (varying == 0) return;  // one cell throughout
+    } else {
+        bool sorted = true;
+        bool idsAscending = true;
+        for (std::size_t i = 1; i < n; ++i) {
+            sorted &= keys[i - 1] <= keys[i];
+            idsAscending &= std::uint32_t(keys[i - 1]) <= std::uint32_t(keys[i]);
+            varying |= keys[i] ^ keys[0];
+        }
+        if (sorted) return;
+        if (idsAscending) varying &= ~std::uint64_t{0xFFFFFFFF};
     }
-    if (sorted) return;
-    if (idsAscending) varying &= ~std::uint64_t{0xFFFFFFFF};
     const int low = std::countr_zero(varying);
     const int bits = 64 - std::countl_zero(varying) - low;
     std::uint64_t* data = keys.data();
@@ -97,8 +106,8 @@ CellLists buildCellListsSorted(std::span<const std::uint64_t> keys) {
     return lists;
 }
 
-CellLists buildCellLists(std::vector<std::uint64_t>& keys, std::size_t halvedFrom) {
-    sortKeys(keys, halvedFrom);
+CellLists buildCellLists(std::vector<std::uint64_t>& keys, KeyOrder order, std::size_t halvedFrom) {
+    sortKeys(keys, order, halvedFrom);
     return buildCellListsSorted(keys);
 }
 

@@ -40,9 +40,14 @@ struct CellLists {
 // spared.
 inline constexpr std::size_t kHalvedSortKeys = std::size_t{1} << 20;
 
-// Builds the lists from (cell, id) keys in any order; repeated pairs are listed once. The keys are
-// sorted in place (halved from halvedFrom keys on: a test lowers it).
-[[nodiscard]] CellLists buildCellLists(std::vector<std::uint64_t>& keys, std::size_t halvedFrom = kHalvedSortKeys);
+// The order the keys come in: any, or their ids ascending (not strictly), as an assignment that
+// visits the objects in index order makes them, which spares the sort a look at the ids.
+enum class KeyOrder : std::uint8_t { any, idsAscending };
+
+// Builds the lists from (cell, id) keys in the given order; repeated pairs are listed once. The keys
+// are sorted in place (halved from halvedFrom keys on: a test lowers it).
+[[nodiscard]] CellLists buildCellLists(std::vector<std::uint64_t>& keys, KeyOrder order = KeyOrder::any,
+                                       std::size_t halvedFrom = kHalvedSortKeys);
 
 // The same from keys already ascending (as an assignment that visits cells in order produces them).
 [[nodiscard]] CellLists buildCellListsSorted(std::span<const std::uint64_t> keys);
