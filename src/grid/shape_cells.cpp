@@ -231,8 +231,8 @@ bool ShapeCellFinder::shapeTouchesCell(const CellRect& cell, bool polygon) const
     // Each test of a segment accepts one with an end inside the cell, and every vertex is an end of a
     // segment tested below (one that is not a repeat of the vertex before it) or equal to the first
     // vertex, which is always looked at: so every vertex is looked at once, first, and the segments
-    // are tested for their edges only.
-    for (std::size_t v = 0; v < n; ++v)
+    // are tested for their edges only. The first vertex lies outside the cell (the caller has seen it).
+    for (std::size_t v = 1; v < n; ++v)
         if (insideCell({m_lats[v], m_lons[v]}, cell)) return true;
     if (n == 0 || (polygon && n == 1)) return false;
     const auto segment = [&](std::size_t a, std::size_t b) {

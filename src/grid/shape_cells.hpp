@@ -190,7 +190,8 @@ private:
     }
     void everyCellOfBox(const Range& box, bool polygon);
     // PolygonTouchesCell (PolylineTouchesCell) of the loaded vertices, with the side tests of the
-    // edges that a segment does not straddle left out; for a well-conditioned grid.
+    // edges that a segment does not straddle left out; for a well-conditioned grid and a cell that
+    // does not hold the first vertex.
     [[nodiscard]] bool shapeTouchesCell(const CellRect& cell, bool polygon) const;
     // A cell accepted by a test; the same cell accepted again at once is not noted twice. An outline
     // that runs back and forth notes a cell many times, so the notes are reduced to the cells once
