@@ -66,11 +66,17 @@ void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, st
     keys.reserve(n);
     ListBudget::Share share(budget, i);
     PlacedCadence cadence;
+    const MapPoint* const points = map.points.data();
     for (std::uint32_t p = 0; p < n; ++p) {
         const bool tick = cadence.tick();
+        if (!tick) {
+            bool aborted = false;
+            p = nextOnLevel(points, p, n, i, context, aborted);
+            if (aborted || p == n) break;
+        }
         if (tick) context.pumpMessages();
         if (context.abortRequested()) break;
-        const MapPoint& point = map.points[p];
+        const MapPoint& point = points[p];
         if (!onLevel(point, i)) {
             if (tick) progress.setPosition(Bar::point, p / 10);
             continue;
@@ -84,7 +90,7 @@ void AssignPointsToCells(MapData& map, StageContext& context, const Extents&, st
         cadence.placed();
     }
     if (!context.abortRequested()) share.flush();
-    level.pointCells = buildCellLists(keys);
+    level.pointCells = buildCellLists(keys, KeyOrder::idsAscending);
     progress.setPosition(Bar::point, n / 10);
 }
 
@@ -99,7 +105,7 @@ std::vector<CellLists> RangeKeys::finish(bool aborted) {
     std::vector<CellLists> lists(m_keys.size());
     for (std::size_t i = 0; i < m_keys.size(); ++i) {
         if (!aborted) m_shares[i].flush();
-        lists[i] = buildCellLists(m_keys[i]);
+        lists[i] = buildCellLists(m_keys[i], KeyOrder::idsAscending);
         m_keys[i] = {};
     }
     return lists;

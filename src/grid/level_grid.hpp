@@ -12,10 +12,7 @@
 
 #include "grid/list_budget.hpp"
 #include "map/map_data.hpp"
-
-namespace zelm {
-class StageContext;
-}
+#include "map/stage_context.hpp"
 
 namespace zelm::grid {
 
@@ -70,6 +67,22 @@ private:
     static constexpr std::uint32_t kPlacedPerTick = 10000;
     std::uint32_t m_sincePlacedTick = 0;  // objects placed % kPlacedPerTick
 };
+
+// The stage loops' passage over objects that are not on level i while no tick is due: the cadence
+// moves only as objects are placed, so it stays where it is over them, and each costs only the abort
+// test the loop makes before every object. From p on, the first object on the level, or n when none
+// is left; `aborted` is set when the flag was found set before an object passed over (where the loop
+// would have stopped).
+template <class Object>
+[[nodiscard]] std::uint32_t nextOnLevel(const Object* objects, std::uint32_t p, std::uint32_t n, std::uint32_t i,
+                                        const StageContext& context, bool& aborted) {
+    for (; p < n && !onLevel(objects[p], i); ++p)
+        if (context.abortRequested()) {
+            aborted = true;
+            break;
+        }
+    return p;
+}
 
 // Lists every point of level i in the one cell that contains it (see level_grid.cpp for the pump
 // and bar cadence). Returns early once the context reports an abort. With a budget, the lists are

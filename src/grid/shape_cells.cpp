@@ -23,10 +23,11 @@ namespace zelm::grid {
 //   ~4u * |AB| * |EA| / |AB x e| of the line (u = 2^-53), which bounds how far from the segment the
 //   accepted edge's end can be;
 // - a segment along a parallel or a meridian is decided by exact comparisons.
-// So the candidates of a segment are the cells within one cell of it (the cells it passes through,
-// widened by one on every side), widened further by these bounds, which are tiny for any map; where
-// they are not (a grid whose cells are not much larger than the rounding of its coordinates, a
-// segment nearly parallel to an axis with absurd coordinates) the whole box range is tested.
+// So the candidates of a segment are the cells whose closed rectangle it meets, widened by these
+// bounds (the cells it passes through and, within the bounds of a boundary, the neighbours across
+// it), which are tiny for any map; where they are not (a grid whose cells are not much larger than
+// the rounding of its coordinates, a segment nearly parallel to an axis with absurd coordinates) the
+// whole box range is tested.
 // The corner test of a polygon counts, for each column, the crossings of the column's west meridian
 // with exactly the arithmetic of PointInPolygon, and lists the rows whose south edge has an odd number
 // of crossings below it.
@@ -64,7 +65,7 @@ constexpr double kOrdinaryPosition = 0x1p32;
 constexpr double kOrdinarySlope = 0x1p-20;
 constexpr double kOrdinaryCells = 0x1p10;
 // Boxes of up to this many cells are searched by testing each of their cells.
-constexpr std::int64_t kFewCells = 4;
+constexpr std::int64_t kFewCells = 8;
 
 bool sameVertex(double lat1, double lon1, double lat2, double lon2) { return lat1 == lat2 && lon1 == lon2; }
 
@@ -72,6 +73,13 @@ bool sameVertex(double lat1, double lon1, double lat2, double lon2) { return lat
 // A NaN bound widens the range to the limit.
 void indexRange(double lo, double hi, std::int64_t min, std::int64_t max, std::int64_t& first, std::int64_t& last) {
     first = !(lo > double(min)) ? min : (lo >= double(max) + 1 ? max + 1 : std::int64_t(std::floor(lo)));
+    last = !(hi < double(max)) ? max : (hi < double(min) ? min - 1 : std::int64_t(std::floor(hi)));
+}
+
+// Integer cell positions i with lo <= i <= hi, intersected with [min, max]; empty when last < first.
+// A NaN bound widens the range to the limit.
+void indexSpan(double lo, double hi, std::int64_t min, std::int64_t max, std::int64_t& first, std::int64_t& last) {
+    first = !(lo > double(min)) ? min : (lo > double(max) ? max + 1 : std::int64_t(std::ceil(lo)));
     last = !(hi < double(max)) ? max : (hi < double(min) ? min - 1 : std::int64_t(std::floor(hi)));
 }
 
@@ -200,10 +208,11 @@ void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
     // at, so the vertices are loaded only for a cell that does not.
     const GeoPoint& first = m_shapeVertices[0];
     const LatLon firstVertex{first.lat, first.lon};
-    for (std::int64_t j = box.j0; j <= box.j1; ++j)
+    for (std::int64_t j = box.j0; j <= box.j1; ++j) {
+        const LevelGeometry::Span column = m_grid.column(j);
         for (std::int64_t k = box.k0; k <= box.k1; ++k) {
             step(m_count + 1);
-            const CellRect cell = m_grid.rect(j, k);
+            const CellRect cell = LevelGeometry::rect(column, m_grid.row(k));
             bool touches = insideCell(firstVertex, cell);
             if (!touches) {
                 loadVertices();
@@ -214,6 +223,7 @@ void ShapeCellFinder::everyCellOfBox(const Range& box, bool polygon) {
             }
             if (touches) touch(cellNumber(j, k));
         }
+    }
 }
 
 bool ShapeCellFinder::shapeTouchesCell(const CellRect& cell, bool polygon) const {
@@ -221,8 +231,8 @@ bool ShapeCellFinder::shapeTouchesCell(const CellRect& cell, bool polygon) const
     // Each test of a segment accepts one with an end inside the cell, and every vertex is an end of a
     // segment tested below (one that is not a repeat of the vertex before it) or equal to the first
     // vertex, which is always looked at: so every vertex is looked at once, first, and the segments
-    // are tested for their edges only.
-    for (std::size_t v = 0; v < n; ++v)
+    // are tested for their edges only. The first vertex lies outside the cell (the caller has seen it).
+    for (std::size_t v = 1; v < n; ++v)
         if (insideCell({m_lats[v], m_lons[v]}, cell)) return true;
     if (n == 0 || (polygon && n == 1)) return false;
     const auto segment = [&](std::size_t a, std::size_t b) {
@@ -363,23 +373,21 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
         const double next = m_grid.rect(0, k + 1).south;
         betweenRows = south < pa.lat && pa.lat < next && south < pb.lat && pb.lat < next;
     }
-    const auto test = [&](std::int64_t j, std::int64_t k) {
-        if (touchesCell(pa, pb, m_grid.rect(j, k))) touch(cellNumber(j, k));
-    };
-    // Columns within one cell of the segment; in each, the rows within one cell of the part of the
-    // segment that lies within one column of it.
+    // A cell accepted lies within the slack of the segment: column j spans positions [j, j + 1], so
+    // the columns j with xLo - 1 - slackX <= j <= xHi + slackX; in each, the part of the segment
+    // within slackX of the column, and the rows k with lo - 1 - slackY <= k <= hi + slackY of the
+    // rows lo .. hi that part spans (the interpolation's rounding is part of slackY).
     const double xLo = std::min(xa, xb), xHi = std::max(xa, xb);
     const double yLo = std::min(ya, yb), yHi = std::max(ya, yb);
     std::int64_t jFirst, jLast;
-    indexRange(xLo - slackX - 1, xHi + slackX + 1, box.j0, box.j1, jFirst, jLast);
+    indexSpan(xLo - 1 - slackX, xHi + slackX, box.j0, box.j1, jFirst, jLast);
     for (std::int64_t j = jFirst; j <= jLast; ++j) {
-        if (betweenRows) {
-            const CellRect column = m_grid.rect(j, 0);
-            if ((pa.lon < column.west && pb.lon < column.west) || (pa.lon > column.east && pb.lon > column.east))
-                continue;
-        }
-        const double t0 = std::max(xLo, double(j) - 1 - slackX);
-        const double t1 = std::min(xHi, double(j) + 2 + slackX);
+        const LevelGeometry::Span column = m_grid.column(j);
+        if (betweenRows &&
+            ((pa.lon < column.low && pb.lon < column.low) || (pa.lon > column.high && pb.lon > column.high)))
+            continue;
+        const double t0 = std::max(xLo, double(j) - slackX);
+        const double t1 = std::min(xHi, double(j) + 1 + slackX);
         if (t0 > t1) continue;
         // The whole segment when the column's window holds it: a range no narrower than the
         // interpolation, which stays within [yLo, yHi], would give.
@@ -391,9 +399,10 @@ void ShapeCellFinder::addSegmentCells(std::size_t a, std::size_t b, const Range&
             hi = std::max(r0, r1);
         }
         std::int64_t kFirst, kLast;
-        indexRange(lo - slackY - 1, hi + slackY + 1, box.k0, box.k1, kFirst, kLast);
+        indexSpan(lo - 1 - slackY, hi + slackY, box.k0, box.k1, kFirst, kLast);
         step(std::uint64_t(kLast - kFirst + 2));
-        for (std::int64_t k = kFirst; k <= kLast; ++k) test(j, k);
+        for (std::int64_t k = kFirst; k <= kLast; ++k)
+            if (touchesCell(pa, pb, LevelGeometry::rect(column, m_grid.row(k)))) touch(cellNumber(j, k));
     }
 }
 
@@ -596,6 +605,11 @@ void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKin
     bool stopped = false;
     for (std::uint32_t p = 0; p < n; ++p) {
         const bool tick = cadence.tick();
+        if (!tick) {
+            bool aborted = false;
+            p = nextOnLevel(shapes.data(), p, n, i, context, aborted);
+            if (aborted || p == n) break;
+        }
         if (tick) context.pumpMessages();
         if (context.abortRequested()) break;
         const MapShape& shape = shapes[p];
@@ -615,7 +629,7 @@ void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKin
         cadence.placed();
     }
     if (!stopped && !context.abortRequested()) share.flush();
-    (kind == ShapeKind::polyline ? level.polylineCells : level.polygonCells) = buildCellLists(keys);
+    (kind == ShapeKind::polyline ? level.polylineCells : level.polygonCells) = buildCellLists(keys, KeyOrder::idsAscending);
     progress.setPosition(bar, n / 10);
 }
 

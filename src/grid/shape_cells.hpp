@@ -33,11 +33,21 @@ struct LevelGeometry {
     // Column j and row k's rectangle, computed in double precision from the single-precision grid
     // values (not the rectangle a cell might store): south = minLat + k * cellSizeLat, north = south +
     // cellSizeLat, and the same for west and east.
-    [[nodiscard]] CellRect rect(std::int64_t j, std::int64_t k) const {
-        const double south = double(mapMinLat) + double(k) * double(cellSizeLat);
+    [[nodiscard]] CellRect rect(std::int64_t j, std::int64_t k) const { return rect(column(j), row(k)); }
+    // The west and east edges of column j, the south and north edges of row k, and the rectangle
+    // they make: the same as rect(j, k), for a loop that computes each column and row once.
+    struct Span {
+        double low, high;
+    };
+    [[nodiscard]] Span column(std::int64_t j) const {
         const double west = double(mapMinLon) + double(j) * double(cellSizeLon);
-        return {south, west, south + double(cellSizeLat), west + double(cellSizeLon)};
+        return {west, west + double(cellSizeLon)};
     }
+    [[nodiscard]] Span row(std::int64_t k) const {
+        const double south = double(mapMinLat) + double(k) * double(cellSizeLat);
+        return {south, south + double(cellSizeLat)};
+    }
+    [[nodiscard]] static CellRect rect(Span column, Span row) { return {row.low, column.low, row.high, column.high}; }
 };
 
 [[nodiscard]] LevelGeometry levelGeometry(const MapData& map, const MapLevel& level);
@@ -180,7 +190,8 @@ private:
     }
     void everyCellOfBox(const Range& box, bool polygon);
     // PolygonTouchesCell (PolylineTouchesCell) of the loaded vertices, with the side tests of the
-    // edges that a segment does not straddle left out; for a well-conditioned grid.
+    // edges that a segment does not straddle left out; for a well-conditioned grid and a cell that
+    // does not hold the first vertex.
     [[nodiscard]] bool shapeTouchesCell(const CellRect& cell, bool polygon) const;
     // A cell accepted by a test; the same cell accepted again at once is not noted twice. An outline
     // that runs back and forth notes a cell many times, so the notes are reduced to the cells once

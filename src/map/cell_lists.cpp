@@ -13,34 +13,39 @@ namespace {
 
 // Below this many keys a comparison sort is as quick as the passes of a radix sort.
 constexpr std::size_t kRadixMinKeys = 1024;
-// From this many keys on, the two halves are sorted one after the other and then merged, so that the
-// sort needs room for half of the keys, not all of them: a level's keys are among the largest arrays
-// of the conversion.
-constexpr std::size_t kHalvedKeys = std::size_t{1} << 16;
 // Sorts the keys ascending: by radix over the bits in which the keys differ or, when the ids already
 // come in ascending order (as an assignment that visits the objects in index order makes them), over
 // the cell bits only, the passes being stable. Either way the result is the one sorted order of the
 // keys.
-void sortKeys(std::vector<std::uint64_t>& keys) {
+void sortKeys(std::vector<std::uint64_t>& keys, KeyOrder order, std::size_t halvedFrom) {
     const std::size_t n = keys.size();
     if (n < kRadixMinKeys) {
         std::sort(keys.begin(), keys.end());
         return;
     }
-    bool sorted = true;
-    bool idsAscending = true;
     std::uint64_t varying = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        sorted &= keys[i - 1] <= keys[i];
-        idsAscending &= std::uint32_t(keys[i - 1]) <= std::uint32_t(keys[i]);
-        varying |= keys[i] ^ keys[0];
+    if (order == KeyOrder::idsAscending) {
+        assert(std::is_sorted(keys.begin(), keys.end(),
+                              [](std::uint64_t a, std::uint64_t b) { return std::uint32_t(a) < std::uint32_t(b); }));
+        // Only the cells are to be ordered: the one reading of the keys needs only their bits.
+        for (const std::uint64_t key : keys) varying |= key ^ keys[0];
+        varying &= ~std::uint64_t{0xFFFFFFFF};
+        if (varying == 0) return;  // one cell throughout
+    } else {
+        bool sorted = true;
+        bool idsAscending = true;
+        for (std::size_t i = 1; i < n; ++i) {
+            sorted &= keys[i - 1] <= keys[i];
+            idsAscending &= std::uint32_t(keys[i - 1]) <= std::uint32_t(keys[i]);
+            varying |= keys[i] ^ keys[0];
+        }
+        if (sorted) return;
+        if (idsAscending) varying &= ~std::uint64_t{0xFFFFFFFF};
     }
-    if (sorted) return;
-    if (idsAscending) varying &= ~std::uint64_t{0xFFFFFFFF};
     const int low = std::countr_zero(varying);
     const int bits = 64 - std::countl_zero(varying) - low;
     std::uint64_t* data = keys.data();
-    if (n < kHalvedKeys) {
+    if (n < halvedFrom) {
         std::vector<std::uint64_t> buffer(n);
         if (base::radixPasses(data, buffer.data(), n, low, bits) != data) keys.swap(buffer);
         return;
@@ -101,8 +106,8 @@ CellLists buildCellListsSorted(std::span<const std::uint64_t> keys) {
     return lists;
 }
 
-CellLists buildCellLists(std::vector<std::uint64_t>& keys) {
-    sortKeys(keys);
+CellLists buildCellLists(std::vector<std::uint64_t>& keys, KeyOrder order, std::size_t halvedFrom) {
+    sortKeys(keys, order, halvedFrom);
     return buildCellListsSorted(keys);
 }
 

@@ -2,6 +2,7 @@
 // The objects of one kind that the cells of one level list, held sparsely: only cells that list at
 // least one object appear, in ascending cell order, each with its ids ascending and free of repeats.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -33,9 +34,20 @@ struct CellLists {
     return std::uint64_t{cellNumber} << 32 | id;
 }
 
-// Builds the lists from (cell, id) keys in any order; repeated pairs are listed once. The keys are
-// sorted in place.
-[[nodiscard]] CellLists buildCellLists(std::vector<std::uint64_t>& keys);
+// From this many keys on, the sort takes the two halves one after the other and then merges them, so
+// that it needs room for half of the keys, not all of them: the keys of a large map's level are among
+// the largest arrays of the conversion. Below it the room is small beside the map, and the merge is
+// spared.
+inline constexpr std::size_t kHalvedSortKeys = std::size_t{1} << 20;
+
+// The order the keys come in: any, or their ids ascending (not strictly), as an assignment that
+// visits the objects in index order makes them, which spares the sort a look at the ids.
+enum class KeyOrder : std::uint8_t { any, idsAscending };
+
+// Builds the lists from (cell, id) keys in the given order; repeated pairs are listed once. The keys
+// are sorted in place (halved from halvedFrom keys on: a test lowers it).
+[[nodiscard]] CellLists buildCellLists(std::vector<std::uint64_t>& keys, KeyOrder order = KeyOrder::any,
+                                       std::size_t halvedFrom = kHalvedSortKeys);
 
 // The same from keys already ascending (as an assignment that visits cells in order produces them).
 [[nodiscard]] CellLists buildCellListsSorted(std::span<const std::uint64_t> keys);

@@ -71,8 +71,25 @@ TEST(BuildCellLists, SortsAsAComparisonSortDoesForRandomKeys) {
                 if (trial++ % 5 == 0 && !keys.empty()) keys.back() = cellKey(0xFFFFFFFF, 0);
                 std::vector<std::uint64_t> want = keys;
                 std::sort(want.begin(), want.end());
+                // The halved sort too, from the sizes of the table on, and the sort told that the ids
+                // ascend where they do.
+                const bool idsAscend = std::is_sorted(keys.begin(), keys.end(), [](std::uint64_t a, std::uint64_t b) {
+                    return std::uint32_t(a) < std::uint32_t(b);
+                });
+                const KeyOrder given = idsAscend ? KeyOrder::idsAscending : KeyOrder::any;
+                std::vector<std::uint64_t> halved = keys;
+                std::vector<std::uint64_t> told = keys;
+                const CellLists halvedLists = buildCellLists(halved, given, 65536);
+                const CellLists toldLists = buildCellLists(told, given);
                 const CellLists lists = buildCellLists(keys);
                 ASSERT_EQ(keys, want);
+                ASSERT_EQ(halved, want);
+                ASSERT_EQ(told, want);
+                for (const CellLists* other : {&halvedLists, &toldLists}) {
+                    EXPECT_EQ(other->cell, lists.cell);
+                    EXPECT_EQ(other->start, lists.start);
+                    EXPECT_EQ(other->ids, lists.ids);
+                }
                 const CellLists wantLists = listsOneByOne(want);
                 EXPECT_EQ(lists.cell, wantLists.cell);
                 EXPECT_EQ(lists.start, wantLists.start);
