@@ -181,7 +181,7 @@ std::string_view partFrom(std::string_view line, std::size_t from) {
 // The eight bytes of a line from p on (begin <= p <= end, the line of eight bytes or more) as a
 // little-endian word, zero bytes standing for those past the line's end: read inside the line. A zero
 // byte is no digit, '.', ',' or 'e', so a literal ends at the line's end as it would at a NUL.
-[[gnu::always_inline]] inline std::uint64_t wordAt(const char* p, const char* begin, const char* end) {
+[[gnu::always_inline]] inline std::uint64_t wordAt(const char* p, [[maybe_unused]] const char* begin, const char* end) {
     assert(end - begin >= 8 && begin <= p && p <= end);
     std::uint64_t word;
     if (end - p >= 8) {
