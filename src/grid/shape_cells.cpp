@@ -629,7 +629,8 @@ void assignShapes(MapData& map, StageContext& context, std::uint32_t i, ShapeKin
         cadence.placed();
     }
     if (!stopped && !context.abortRequested()) share.flush();
-    (kind == ShapeKind::polyline ? level.polylineCells : level.polygonCells) = buildCellLists(keys, KeyOrder::idsAscending);
+    (kind == ShapeKind::polyline ? level.polylineCells : level.polygonCells) =
+        buildCellLists(keys, KeyOrder::idsAscending);
     progress.setPosition(bar, n / 10);
 }
 
