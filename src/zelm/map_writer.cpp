@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -14,6 +15,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/memory_policy.hpp"
 #include "base/task_pool.hpp"
@@ -109,10 +114,80 @@ void forEachListedCell(const MapLevel& level, F&& f) {
     forEachListedCellFrom(level, {}, kEndOfCells, std::forward<F>(f));
 }
 
-// The vertex fields of a shape's geometry in the given mode, at p (vertexBytes(mode) each).
-void storeVertices(const MapShape& shape, GeometryMode mode, std::span<const GeoPoint> vertices, std::uint8_t* p) {
+#if defined(__SSE2__)
+// The offsets of two vertices from the origin, two by two in double precision as millionthsLowBits
+// computes each one, in the narrow or wide fields (latitude first), at p. False, with nothing stored,
+// when a product does not lie within 32 bits (or is no number): only the whole way gives its bits.
+template <GeometryMode mode>
+[[gnu::always_inline]] inline bool storeVertexPair(const GeoPoint* v, __m128d origin, std::uint8_t* p) {
+    static_assert(sizeof(GeoPoint) == 8 && offsetof(GeoPoint, lon) == 0 && offsetof(GeoPoint, lat) == 4);
+    const __m128 both = _mm_loadu_ps(&v->lon);  // lon0 lat0 lon1 lat1
+    const __m128d scale = _mm_set1_pd(1000000.0);
+    const __m128d first = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(both), origin), scale);
+    const __m128d second = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(both, both)), origin), scale);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d limit = _mm_set1_pd(2147483648.0);
+    const __m128d within = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(first, magnitude), limit),
+                                      _mm_cmplt_pd(_mm_and_pd(second, magnitude), limit));
+    if (_mm_movemask_pd(within) != 3) return false;
+    // Truncated toward zero as the conversion to 32 bits does: lon0 lat0 lon1 lat1, then latitude first.
+    __m128i offsets = _mm_unpacklo_epi64(_mm_cvttpd_epi32(first), _mm_cvttpd_epi32(second));
+    offsets = _mm_shuffle_epi32(offsets, _MM_SHUFFLE(2, 3, 0, 1));
+    if constexpr (mode == GeometryMode::narrow) {
+        offsets = _mm_and_si128(offsets, _mm_set1_epi32(0xFF));
+        offsets = _mm_packus_epi16(_mm_packs_epi32(offsets, offsets), offsets);
+        const auto bytes = std::uint32_t(_mm_cvtsi128_si32(offsets));
+        std::memcpy(p, &bytes, 4);
+    } else {
+        // The low 16 bits of each: words 0, 2, 4, 6.
+        offsets = _mm_shufflelo_epi16(offsets, _MM_SHUFFLE(3, 1, 2, 0));
+        offsets = _mm_shufflehi_epi16(offsets, _MM_SHUFFLE(3, 1, 2, 0));
+        offsets = _mm_shuffle_epi32(offsets, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), offsets);
+    }
+    return true;
+}
+#endif
+
+// The narrow or wide fields of the vertices: two at a time where the processor has the instructions
+// for it, else (and for a pair whose products need the whole way) one at a time.
+template <GeometryMode mode>
+void storeOffsetVertices(const MapShape& shape, std::span<const GeoPoint> vertices, std::uint8_t* p) {
     const double minLat = shape.minLat;
     const double minLon = shape.minLon;
+    constexpr std::size_t width = mode == GeometryMode::narrow ? 1 : 2;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d origin = _mm_set_pd(minLat, minLon);  // lanes: lon, lat
+    for (; i + 2 <= vertices.size(); i += 2, p += 4 * width) {
+        if (storeVertexPair<mode>(vertices.data() + i, origin, p)) continue;
+        for (std::size_t k = i; k < i + 2; ++k) {
+            const GeoPoint& v = vertices[k];
+            std::uint8_t* at = p + 2 * width * (k - i);
+            if constexpr (width == 1) {
+                at[0] = std::uint8_t(millionthsLowBits(v.lat, minLat));
+                at[1] = std::uint8_t(millionthsLowBits(v.lon, minLon));
+            } else {
+                detail::storeU16(at, std::uint16_t(millionthsLowBits(v.lat, minLat)));
+                detail::storeU16(at + 2, std::uint16_t(millionthsLowBits(v.lon, minLon)));
+            }
+        }
+    }
+#endif
+    for (; i < vertices.size(); ++i, p += 2 * width) {
+        const GeoPoint& v = vertices[i];
+        if constexpr (width == 1) {
+            p[0] = std::uint8_t(millionthsLowBits(v.lat, minLat));
+            p[1] = std::uint8_t(millionthsLowBits(v.lon, minLon));
+        } else {
+            detail::storeU16(p, std::uint16_t(millionthsLowBits(v.lat, minLat)));
+            detail::storeU16(p + 2, std::uint16_t(millionthsLowBits(v.lon, minLon)));
+        }
+    }
+}
+
+// The vertex fields of a shape's geometry in the given mode, at p (vertexBytes(mode) each).
+void storeVertices(const MapShape& shape, GeometryMode mode, std::span<const GeoPoint> vertices, std::uint8_t* p) {
     switch (mode) {
         case GeometryMode::floats:
             for (const GeoPoint& v : vertices) {
@@ -121,20 +196,8 @@ void storeVertices(const MapShape& shape, GeometryMode mode, std::span<const Geo
                 p += 8;
             }
             break;
-        case GeometryMode::wide:
-            for (const GeoPoint& v : vertices) {
-                detail::storeU16(p, std::uint16_t(millionthsLowBits(v.lat, minLat)));
-                detail::storeU16(p + 2, std::uint16_t(millionthsLowBits(v.lon, minLon)));
-                p += 4;
-            }
-            break;
-        case GeometryMode::narrow:
-            for (const GeoPoint& v : vertices) {
-                p[0] = std::uint8_t(millionthsLowBits(v.lat, minLat));
-                p[1] = std::uint8_t(millionthsLowBits(v.lon, minLon));
-                p += 2;
-            }
-            break;
+        case GeometryMode::wide: storeOffsetVertices<GeometryMode::wide>(shape, vertices, p); break;
+        case GeometryMode::narrow: storeOffsetVertices<GeometryMode::narrow>(shape, vertices, p); break;
     }
 }
 
@@ -536,45 +599,78 @@ struct FetchRecordOf {
 // Objects whose records one run holds.
 constexpr std::size_t kObjectsPerRun = 4096;
 
-// One run's records: its bytes, where each record begins in them (counted from `base`), its
-// statistics, and the exception of the record that failed (the records before it are whole). A slot
-// of the runs in flight, made afresh for each run it holds, keeps its writer's room. With one thread
-// each run is placed as soon as it is made, so it is made in the file itself, from `base` on, and
-// not copied there.
+// One run's records: its bytes, where each record begins in them, its statistics, and the exception
+// of the record that failed (the records before it are whole). A slot of the runs in flight, made
+// afresh for each run it holds, keeps its writer's room.
 struct RecordRun {
     ByteWriter out;
-    std::size_t base = 0;
     std::vector<std::uint32_t> starts;
     MapStats stats;
     std::exception_ptr failure;
 };
 
+// With one thread each run is placed as soon as it is made, so it is made in the file itself and not
+// copied there, and each record's offset is known, and set, as the record begins.
+struct InPlace {
+    ByteWriter& file;
+    std::vector<std::uint32_t>& point;
+    std::vector<std::uint32_t>& polyline;
+    std::vector<std::uint32_t>& polygon;
+    [[nodiscard]] std::vector<std::uint32_t>& recordsOf(Kind kind) const {
+        return kind == Kind::point ? point : kind == Kind::polyline ? polyline : polygon;
+    }
+};
+// The far lookahead of a run made in place: the object, and where its record offset goes.
+struct FetchObjectAndRecord {
+    FetchOf<false> object;
+    FetchRecordOf record;
+    template <class Ref>
+    ZELM_FETCH_HELPER void operator()(Ref o) const {
+        object(o);
+        record(o);
+    }
+};
+
 template <class Ref>
-void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& run, ByteWriter* file) {
-    ByteWriter& out = file != nullptr ? *file : run.out;
-    if (file == nullptr) out.clear();
-    run.base = out.size();
+[[gnu::always_inline]] inline void writeRecord(TextWriter& text, const MapData& map, Ref o, MapStats& stats) {
+    switch (o.kind()) {
+        case Kind::point: writePointRecord(text, map, map.points[o.id()], stats); break;
+        case Kind::polyline: writeShapeRecord(text, map, map.polylines[o.id()], false, stats); break;
+        case Kind::polygon: writeShapeRecord(text, map, map.polygons[o.id()], true, stats); break;
+    }
+}
+
+template <class Ref>
+void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& run, const InPlace* inPlace) {
+    ByteWriter& out = inPlace != nullptr ? inPlace->file : run.out;
     run.starts.clear();
     run.stats = {};
     run.failure = nullptr;
     TextWriter text(map.codePage, out);
-    run.starts.reserve(objects.size());
     try {
-        walkAhead(objects, FetchOf<true>{map}, FetchOf<false>{map}, [&](Ref o) {
-            run.starts.push_back(std::uint32_t(out.size() - run.base));
-            switch (o.kind()) {
-                case Kind::point: writePointRecord(text, map, map.points[o.id()], run.stats); break;
-                case Kind::polyline: writeShapeRecord(text, map, map.polylines[o.id()], false, run.stats); break;
-                case Kind::polygon: writeShapeRecord(text, map, map.polygons[o.id()], true, run.stats); break;
-            }
-        });
+        if (inPlace != nullptr) {
+            const FetchObjectAndRecord far{{map}, {inPlace->point, inPlace->polyline, inPlace->polygon}};
+            walkAhead(objects, FetchOf<true>{map}, far, [&](Ref o) {
+                const std::size_t at = out.size();
+                if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+                inPlace->recordsOf(o.kind())[o.id()] = std::uint32_t(at);
+                writeRecord(text, map, o, run.stats);
+            });
+        } else {
+            out.clear();
+            run.starts.reserve(objects.size());
+            walkAhead(objects, FetchOf<true>{map}, FetchOf<false>{map}, [&](Ref o) {
+                run.starts.push_back(std::uint32_t(out.size()));
+                writeRecord(text, map, o, run.stats);
+            });
+        }
     } catch (...) {
         run.failure = std::current_exception();
     }
 }
 
 // The order is found first; the records are then made in runs, and as each run is placed its
-// records' offsets are known.
+// records' offsets are known (made in place, as each record begins).
 template <class Ref>
 void writeObjectRecordsAs(Writer& s, const base::TaskPool& pool) {
     const std::vector<Ref> order = recordOrder<Ref>(s);
@@ -588,24 +684,27 @@ void writeObjectRecordsAs(Writer& s, const base::TaskPool& pool) {
         const std::size_t from = r * kObjectsPerRun;
         return std::span<const Ref>(order).subspan(from, std::min(kObjectsPerRun, order.size() - from));
     };
-    ByteWriter* const inPlace = pool.threads() == 1 ? &s.w : nullptr;
+    const InPlace file{s.w, s.pointRecord, s.polylineRecord, s.polygonRecord};
+    const InPlace* const inPlace = pool.threads() == 1 ? &file : nullptr;
     const auto make = [&](std::size_t r) { makeRecordRun(s.map, objectsOf(r), runs[r % window], inPlace); };
     const auto place = [&](std::size_t r) {
         RecordRun& run = runs[r % window];
-        const std::span<const Ref> objects = objectsOf(r);
-        const std::size_t base = inPlace != nullptr ? run.base : s.w.size();
-        const std::uint32_t* start = run.starts.data();
-        walkAhead(objects, objects.first(run.starts.size()),
-                  FetchRecordOf{s.pointRecord, s.polylineRecord, s.polygonRecord}, NoFetch{}, [&](Ref o) {
-                      const std::size_t at = base + *start++;
-                      if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
-                      recordsOf(o.kind())[o.id()] = std::uint32_t(at);
-                  });
+        if (inPlace == nullptr) {
+            const std::span<const Ref> objects = objectsOf(r);
+            const std::size_t base = s.w.size();
+            const std::uint32_t* start = run.starts.data();
+            walkAhead(objects, objects.first(run.starts.size()),
+                      FetchRecordOf{s.pointRecord, s.polylineRecord, s.polygonRecord}, NoFetch{}, [&](Ref o) {
+                          const std::size_t at = base + *start++;
+                          if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+                          recordsOf(o.kind())[o.id()] = std::uint32_t(at);
+                      });
+        }
         if (run.failure) std::rethrow_exception(run.failure);
         if (inPlace == nullptr) s.w.append(run.out.view());
         s.result.stats += run.stats;
     };
-    pool.makeAndPlaceInOrder(count, window, make, place);
+    pool.inOrder(count, window, make, place);
 }
 
 void writeObjectRecords(Writer& s, const base::TaskPool& pool) {
@@ -676,7 +775,7 @@ void writeCellRecords(Writer& s, const base::TaskPool& pool) {
         });
     }
     tables.finish();
-    pool.makeAndPlaceInOrder(
+    pool.inOrder(
         runs.size(), runsAhead(pool), [&](std::size_t r) { makeCellRun(s, runs[r]); },
         [&](std::size_t r) {
             s.w.append(runs[r].bytes);
@@ -782,7 +881,7 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
     std::size_t i = 0;
     const std::size_t window = runsAhead(pool);
     std::vector<ByteWriter> slots(window);
-    pool.makeAndPlaceInOrder(
+    pool.inOrder(
         runs.size(), window, [&](std::size_t r) { makeStreetRun(s.map, s.pointRecord, runs[r], slots[r % window]); },
         [&](std::size_t r) {
             StreetRun& run = runs[r];
