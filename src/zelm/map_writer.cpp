@@ -268,6 +268,29 @@ public:
         return countedUnits(std::span<const char16_t>(m_units.data(), n));
     }
 
+    // countedText(value), then the u32 v: an item of an index. Room for both is made at once where the
+    // text's size is known before it is converted.
+    [[gnu::always_inline]] void countedTextThenU32(std::string_view value, std::uint32_t v) {
+        const std::string_view taken = value.substr(0, kTextBytesTaken);
+        if (m_text.raw()) {
+            std::uint8_t* p = m_w.room(1 + taken.size() + 4);
+            p[0] = std::uint8_t(taken.size());
+            if (!taken.empty()) std::memcpy(p + 1, taken.data(), taken.size());
+            detail::storeU32(p + 1 + taken.size(), v);
+            return;
+        }
+        if (m_singleByte != nullptr) {
+            std::uint8_t* p = m_w.room(1 + 2 * taken.size() + 4);
+            p[0] = std::uint8_t(2 * taken.size());
+            for (std::size_t i = 0; i < taken.size(); ++i)
+                detail::storeU16(p + 1 + 2 * i, m_singleByte[static_cast<unsigned char>(taken[i])]);
+            detail::storeU32(p + 1 + 2 * taken.size(), v);
+            return;
+        }
+        countedText(value);
+        m_w.u32(v);
+    }
+
     // The map name is taken whole (up to a zero byte, where the header's text ends) and cut only where
     // its counted text would pass 255 bytes: to 255 bytes, or to 127 UTF-16 units, 126 when the 127th
     // would leave half of a surrogate pair.
@@ -851,8 +874,7 @@ void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRe
             text.countedText(street.name());
             out.u16(std::uint16_t(houses.size()));
             walkAhead(houses, FetchIndexItem<Street>{pointRecord, street}, NoFetch{}, [&](const HouseEntry& house) {
-                text.countedText(street.number(house));
-                out.u32(recordOf(pointRecord, house.point));
+                text.countedTextThenU32(street.number(house), recordOf(pointRecord, house.point));
             });
         }
     } catch (...) {
@@ -914,8 +936,7 @@ std::vector<std::uint32_t> writeTypeRecords(const MapData& map, const std::vecto
         const TypeItemList& items = group.items;
         walkAhead(items.items(), FetchIndexItem<TypeItemList>{pointRecord, items}, NoFetch{},
                   [&](const TypeIndexItem& item) {
-                      text.countedText(items.label(item));
-                      out.u32(recordOf(pointRecord, item.point));
+                      text.countedTextThenU32(items.label(item), recordOf(pointRecord, item.point));
                   });
     }
     return starts;
