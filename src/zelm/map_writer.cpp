@@ -49,13 +49,11 @@ std::int64_t truncMillionths(double d) {
     return std::int64_t(t);
 }
 
-// Offset of a coordinate from the shape's minimum in millionths of a degree, from the float values
-// in double precision, truncated toward zero.
-std::int64_t millionthsFrom(float value, float minimum) { return truncMillionths(double(value) - double(minimum)); }
-
-// The low 32 bits of millionthsFrom(value, minimum), all that the narrow and wide fields keep. Where
-// the product lies within 32 bits, converting it truncates toward zero as trunc() does and no
-// saturation applies; only other products take the whole way.
+// The offset of a coordinate from the shape's minimum in millionths of a degree is
+// truncMillionths(value - minimum), from the float values in double precision; these are its low 32
+// bits, all that the narrow and wide fields keep. Where the product lies within 32 bits, converting it
+// truncates toward zero as trunc() does and no saturation applies; only other products take the whole
+// way.
 std::uint32_t millionthsLowBits(float value, double minimum) {
     const double product = (double(value) - minimum) * 1000000.0;
     if (std::fabs(product) < 2147483648.0) return std::uint32_t(std::int32_t(product));  // false for NaN
@@ -66,12 +64,17 @@ std::uint32_t millionthsLowBits(float value, double minimum) {
 // field's range. A shape without vertices has negative spans (its bounds are still 300 and -300) and
 // is stored as floats. A span that does not fit 32 bits is never taken modulo 2^32 here: it counts as
 // too large for the narrow modes, as it is.
+//
+// A span is trunc(product), the product (max - min) * 10^6 in double precision, saturated; it lies in
+// [0, limit] exactly when the product lies in (-1, limit + 1), which a product that is no number or
+// infinite never does, as its saturated span never lies in range either. So the products are compared
+// as they are, without truncating them.
 GeometryMode chooseMode(const MapShape& shape) {
-    const std::int64_t spanLat = millionthsFrom(shape.maxLat, shape.minLat);
-    const std::int64_t spanLon = millionthsFrom(shape.maxLon, shape.minLon);
-    const auto within = [](std::int64_t span, std::int64_t limit) { return span >= 0 && span <= limit; };
-    if (within(spanLat, 0xFF) && within(spanLon, 0xFF)) return GeometryMode::narrow;
-    if (within(spanLat, 0xFFFF) && within(spanLon, 0xFFFF)) return GeometryMode::wide;
+    const double productLat = (double(shape.maxLat) - double(shape.minLat)) * 1000000.0;
+    const double productLon = (double(shape.maxLon) - double(shape.minLon)) * 1000000.0;
+    const auto within = [](double product, double limit) { return product > -1.0 && product < limit + 1.0; };
+    if (within(productLat, 0xFF) && within(productLon, 0xFF)) return GeometryMode::narrow;
+    if (within(productLat, 0xFFFF) && within(productLon, 0xFFFF)) return GeometryMode::wide;
     return GeometryMode::floats;
 }
 
