@@ -763,10 +763,10 @@ struct CellRun {
 // Cell records of a run at least this long (bytes) before the next run starts.
 constexpr std::size_t kCellRunBytes = std::size_t{1} << 18;
 
-void makeCellRun(const Writer& s, CellRun& run) {
+// Fills the run's records at p (run.size bytes).
+void fillCellRun(const Writer& s, const CellRun& run, std::uint8_t* p) {
     const MapLevel& level = s.map.levels[run.level];
-    run.bytes.resize(run.size);
-    std::uint8_t* p = run.bytes.data();
+    [[maybe_unused]] const std::uint8_t* const end = p + run.size;
     const auto firstAt = [&](const CellLists& lists) {
         return std::size_t(std::lower_bound(lists.cell.begin(), lists.cell.end(), run.from) - lists.cell.begin());
     };
@@ -776,7 +776,7 @@ void makeCellRun(const Writer& s, CellRun& run) {
                               p += storeOffsets(p, level.polylineCells.ids, lines, s.polylineRecord);
                               p += storeOffsets(p, level.polygonCells.ids, areas, s.polygonRecord);
                           });
-    assert(p == run.bytes.data() + run.size);
+    assert(p == end);
 }
 
 // Every record's size follows from its counts alone, so one pass in order places the records
@@ -801,8 +801,17 @@ void writeCellRecords(Writer& s, const base::TaskPool& pool) {
         });
     }
     tables.finish();
-    pool.inOrder(
-        runs.size(), runsAhead(pool), [&](std::size_t r) { makeCellRun(s, runs[r]); },
+    // With one thread each run is filled in the file itself, as it comes.
+    if (pool.threads() == 1) {
+        for (const CellRun& run : runs) fillCellRun(s, run, s.w.room(run.size));
+        return;
+    }
+    pool.makeAndPlaceInOrder(
+        runs.size(), runsAhead(pool),
+        [&](std::size_t r) {
+            runs[r].bytes.resize(runs[r].size);
+            fillCellRun(s, runs[r], runs[r].bytes.data());
+        },
         [&](std::size_t r) {
             s.w.append(runs[r].bytes);
             base::freeAll(runs[r].bytes);
@@ -865,20 +874,29 @@ struct StreetRun {
     std::exception_ptr failure;
 };
 
+void checkHouses(const Street& street) {
+    if (street.houses().size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, street.houses().size()};
+}
+
+// One street's record, into the text writer's output; its houses checked before.
+void writeStreetRecord(TextWriter& text, const Street& street, const std::vector<std::uint32_t>& pointRecord) {
+    const std::span<const HouseEntry> houses = street.houses();
+    text.countedText(street.name());
+    text.out().u16(std::uint16_t(houses.size()));
+    walkAhead(houses, FetchIndexItem<Street>{pointRecord, street}, NoFetch{}, [&](const HouseEntry& house) {
+        text.countedTextThenU32(street.number(house), recordOf(pointRecord, house.point));
+    });
+}
+
 void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRecord, StreetRun& run, ByteWriter& out) {
     out.clear();
     TextWriter text(map.codePage, out);
     try {
         for (std::size_t i = run.from; i != run.to; ++i) {
             const Street& street = map.streets[i];
-            const std::span<const HouseEntry> houses = street.houses();
-            if (houses.size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, houses.size()};
+            checkHouses(street);
             run.starts.push_back(std::uint32_t(out.size()));
-            text.countedText(street.name());
-            out.u16(std::uint16_t(houses.size()));
-            walkAhead(houses, FetchIndexItem<Street>{pointRecord, street}, NoFetch{}, [&](const HouseEntry& house) {
-                text.countedTextThenU32(street.number(house), recordOf(pointRecord, house.point));
-            });
+            writeStreetRecord(text, street, pointRecord);
         }
     } catch (...) {
         run.failure = std::current_exception();
@@ -890,6 +908,20 @@ void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRe
 void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
     s.result.directory.streetIndexOffset = s.w.offset();
     const ByteWriter::Table table = s.w.reserveTable(s.map.streets.size());
+    // With one thread the records are written in the file itself, each street's offset patched as
+    // its record begins.
+    if (pool.threads() == 1) {
+        TextWriter text(s.map.codePage, s.w);
+        for (std::size_t i = 0; i < s.map.streets.size(); ++i) {
+            const Street& street = s.map.streets[i];
+            checkHouses(street);
+            const std::size_t at = s.w.size();
+            if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+            s.w.patch(table, i, std::uint32_t(at));
+            writeStreetRecord(text, street, s.pointRecord);
+        }
+        return;
+    }
     std::vector<StreetRun> runs;
     std::size_t streets = 0;
     std::size_t houses = 0;
@@ -906,7 +938,7 @@ void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
     std::size_t i = 0;
     const std::size_t window = runsAhead(pool);
     std::vector<ByteWriter> slots(window);
-    pool.inOrder(
+    pool.makeAndPlaceInOrder(
         runs.size(), window, [&](std::size_t r) { makeStreetRun(s.map, s.pointRecord, runs[r], slots[r % window]); },
         [&](std::size_t r) {
             StreetRun& run = runs[r];
