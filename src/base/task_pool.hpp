@@ -74,6 +74,19 @@ public:
     // waiting hook is not called.
     void makeAndPlaceInOrder(std::size_t count, std::size_t window, const std::function<void(std::size_t)>& make,
                              const std::function<void(std::size_t)>& place) const;
+    // The same for function objects of any type, which one thread calls directly, making and placing
+    // each run in turn.
+    template <class Make, class Place>
+    void inOrder(std::size_t count, std::size_t window, Make&& make, Place&& place) const {
+        if (m_threads == 1) {
+            for (std::size_t i = 0; i < count; ++i) {
+                make(i);
+                place(i);
+            }
+            return;
+        }
+        makeAndPlaceInOrder(count, window, make, place);
+    }
 
 private:
     int m_threads;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -14,6 +15,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/memory_policy.hpp"
 #include "base/task_pool.hpp"
@@ -44,13 +49,11 @@ std::int64_t truncMillionths(double d) {
     return std::int64_t(t);
 }
 
-// Offset of a coordinate from the shape's minimum in millionths of a degree, from the float values
-// in double precision, truncated toward zero.
-std::int64_t millionthsFrom(float value, float minimum) { return truncMillionths(double(value) - double(minimum)); }
-
-// The low 32 bits of millionthsFrom(value, minimum), all that the narrow and wide fields keep. Where
-// the product lies within 32 bits, converting it truncates toward zero as trunc() does and no
-// saturation applies; only other products take the whole way.
+// The offset of a coordinate from the shape's minimum in millionths of a degree is
+// truncMillionths(value - minimum), from the float values in double precision; these are its low 32
+// bits, all that the narrow and wide fields keep. Where the product lies within 32 bits, converting it
+// truncates toward zero as trunc() does and no saturation applies; only other products take the whole
+// way.
 std::uint32_t millionthsLowBits(float value, double minimum) {
     const double product = (double(value) - minimum) * 1000000.0;
     if (std::fabs(product) < 2147483648.0) return std::uint32_t(std::int32_t(product));  // false for NaN
@@ -61,12 +64,17 @@ std::uint32_t millionthsLowBits(float value, double minimum) {
 // field's range. A shape without vertices has negative spans (its bounds are still 300 and -300) and
 // is stored as floats. A span that does not fit 32 bits is never taken modulo 2^32 here: it counts as
 // too large for the narrow modes, as it is.
+//
+// A span is trunc(product), the product (max - min) * 10^6 in double precision, saturated; it lies in
+// [0, limit] exactly when the product lies in (-1, limit + 1), which a product that is no number or
+// infinite never does, as its saturated span never lies in range either. So the products are compared
+// as they are, without truncating them.
 GeometryMode chooseMode(const MapShape& shape) {
-    const std::int64_t spanLat = millionthsFrom(shape.maxLat, shape.minLat);
-    const std::int64_t spanLon = millionthsFrom(shape.maxLon, shape.minLon);
-    const auto within = [](std::int64_t span, std::int64_t limit) { return span >= 0 && span <= limit; };
-    if (within(spanLat, 0xFF) && within(spanLon, 0xFF)) return GeometryMode::narrow;
-    if (within(spanLat, 0xFFFF) && within(spanLon, 0xFFFF)) return GeometryMode::wide;
+    const double productLat = (double(shape.maxLat) - double(shape.minLat)) * 1000000.0;
+    const double productLon = (double(shape.maxLon) - double(shape.minLon)) * 1000000.0;
+    const auto within = [](double product, double limit) { return product > -1.0 && product < limit + 1.0; };
+    if (within(productLat, 0xFF) && within(productLon, 0xFF)) return GeometryMode::narrow;
+    if (within(productLat, 0xFFFF) && within(productLon, 0xFFFF)) return GeometryMode::wide;
     return GeometryMode::floats;
 }
 
@@ -109,10 +117,80 @@ void forEachListedCell(const MapLevel& level, F&& f) {
     forEachListedCellFrom(level, {}, kEndOfCells, std::forward<F>(f));
 }
 
-// The vertex fields of a shape's geometry in the given mode, at p (vertexBytes(mode) each).
-void storeVertices(const MapShape& shape, GeometryMode mode, std::span<const GeoPoint> vertices, std::uint8_t* p) {
+#if defined(__SSE2__)
+// The offsets of two vertices from the origin, two by two in double precision as millionthsLowBits
+// computes each one, in the narrow or wide fields (latitude first), at p. False, with nothing stored,
+// when a product does not lie within 32 bits (or is no number): only the whole way gives its bits.
+template <GeometryMode mode>
+[[gnu::always_inline]] inline bool storeVertexPair(const GeoPoint* v, __m128d origin, std::uint8_t* p) {
+    static_assert(sizeof(GeoPoint) == 8 && offsetof(GeoPoint, lon) == 0 && offsetof(GeoPoint, lat) == 4);
+    const __m128 both = _mm_loadu_ps(&v->lon);  // lon0 lat0 lon1 lat1
+    const __m128d scale = _mm_set1_pd(1000000.0);
+    const __m128d first = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(both), origin), scale);
+    const __m128d second = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(both, both)), origin), scale);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d limit = _mm_set1_pd(2147483648.0);
+    const __m128d within = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(first, magnitude), limit),
+                                      _mm_cmplt_pd(_mm_and_pd(second, magnitude), limit));
+    if (_mm_movemask_pd(within) != 3) return false;
+    // Truncated toward zero as the conversion to 32 bits does: lon0 lat0 lon1 lat1, then latitude first.
+    __m128i offsets = _mm_unpacklo_epi64(_mm_cvttpd_epi32(first), _mm_cvttpd_epi32(second));
+    offsets = _mm_shuffle_epi32(offsets, _MM_SHUFFLE(2, 3, 0, 1));
+    if constexpr (mode == GeometryMode::narrow) {
+        offsets = _mm_and_si128(offsets, _mm_set1_epi32(0xFF));
+        offsets = _mm_packus_epi16(_mm_packs_epi32(offsets, offsets), offsets);
+        const auto bytes = std::uint32_t(_mm_cvtsi128_si32(offsets));
+        std::memcpy(p, &bytes, 4);
+    } else {
+        // The low 16 bits of each: words 0, 2, 4, 6.
+        offsets = _mm_shufflelo_epi16(offsets, _MM_SHUFFLE(3, 1, 2, 0));
+        offsets = _mm_shufflehi_epi16(offsets, _MM_SHUFFLE(3, 1, 2, 0));
+        offsets = _mm_shuffle_epi32(offsets, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), offsets);
+    }
+    return true;
+}
+#endif
+
+// The narrow or wide fields of the vertices: two at a time where the processor has the instructions
+// for it, else (and for a pair whose products need the whole way) one at a time.
+template <GeometryMode mode>
+void storeOffsetVertices(const MapShape& shape, std::span<const GeoPoint> vertices, std::uint8_t* p) {
     const double minLat = shape.minLat;
     const double minLon = shape.minLon;
+    constexpr std::size_t width = mode == GeometryMode::narrow ? 1 : 2;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d origin = _mm_set_pd(minLat, minLon);  // lanes: lon, lat
+    for (; i + 2 <= vertices.size(); i += 2, p += 4 * width) {
+        if (storeVertexPair<mode>(vertices.data() + i, origin, p)) continue;
+        for (std::size_t k = i; k < i + 2; ++k) {
+            const GeoPoint& v = vertices[k];
+            std::uint8_t* at = p + 2 * width * (k - i);
+            if constexpr (width == 1) {
+                at[0] = std::uint8_t(millionthsLowBits(v.lat, minLat));
+                at[1] = std::uint8_t(millionthsLowBits(v.lon, minLon));
+            } else {
+                detail::storeU16(at, std::uint16_t(millionthsLowBits(v.lat, minLat)));
+                detail::storeU16(at + 2, std::uint16_t(millionthsLowBits(v.lon, minLon)));
+            }
+        }
+    }
+#endif
+    for (; i < vertices.size(); ++i, p += 2 * width) {
+        const GeoPoint& v = vertices[i];
+        if constexpr (width == 1) {
+            p[0] = std::uint8_t(millionthsLowBits(v.lat, minLat));
+            p[1] = std::uint8_t(millionthsLowBits(v.lon, minLon));
+        } else {
+            detail::storeU16(p, std::uint16_t(millionthsLowBits(v.lat, minLat)));
+            detail::storeU16(p + 2, std::uint16_t(millionthsLowBits(v.lon, minLon)));
+        }
+    }
+}
+
+// The vertex fields of a shape's geometry in the given mode, at p (vertexBytes(mode) each).
+void storeVertices(const MapShape& shape, GeometryMode mode, std::span<const GeoPoint> vertices, std::uint8_t* p) {
     switch (mode) {
         case GeometryMode::floats:
             for (const GeoPoint& v : vertices) {
@@ -121,20 +199,8 @@ void storeVertices(const MapShape& shape, GeometryMode mode, std::span<const Geo
                 p += 8;
             }
             break;
-        case GeometryMode::wide:
-            for (const GeoPoint& v : vertices) {
-                detail::storeU16(p, std::uint16_t(millionthsLowBits(v.lat, minLat)));
-                detail::storeU16(p + 2, std::uint16_t(millionthsLowBits(v.lon, minLon)));
-                p += 4;
-            }
-            break;
-        case GeometryMode::narrow:
-            for (const GeoPoint& v : vertices) {
-                p[0] = std::uint8_t(millionthsLowBits(v.lat, minLat));
-                p[1] = std::uint8_t(millionthsLowBits(v.lon, minLon));
-                p += 2;
-            }
-            break;
+        case GeometryMode::wide: storeOffsetVertices<GeometryMode::wide>(shape, vertices, p); break;
+        case GeometryMode::narrow: storeOffsetVertices<GeometryMode::narrow>(shape, vertices, p); break;
     }
 }
 
@@ -203,6 +269,29 @@ public:
         }
         const std::size_t n = m_text.toUtf16(taken, std::span<char16_t>(m_units.data(), taken.size()));
         return countedUnits(std::span<const char16_t>(m_units.data(), n));
+    }
+
+    // countedText(value), then the u32 v: an item of an index. Room for both is made at once where the
+    // text's size is known before it is converted.
+    [[gnu::always_inline]] void countedTextThenU32(std::string_view value, std::uint32_t v) {
+        const std::string_view taken = value.substr(0, kTextBytesTaken);
+        if (m_text.raw()) {
+            std::uint8_t* p = m_w.room(1 + taken.size() + 4);
+            p[0] = std::uint8_t(taken.size());
+            if (!taken.empty()) std::memcpy(p + 1, taken.data(), taken.size());
+            detail::storeU32(p + 1 + taken.size(), v);
+            return;
+        }
+        if (m_singleByte != nullptr) {
+            std::uint8_t* p = m_w.room(1 + 2 * taken.size() + 4);
+            p[0] = std::uint8_t(2 * taken.size());
+            for (std::size_t i = 0; i < taken.size(); ++i)
+                detail::storeU16(p + 1 + 2 * i, m_singleByte[static_cast<unsigned char>(taken[i])]);
+            detail::storeU32(p + 1 + 2 * taken.size(), v);
+            return;
+        }
+        countedText(value);
+        m_w.u32(v);
     }
 
     // The map name is taken whole (up to a zero byte, where the header's text ends) and cut only where
@@ -536,45 +625,78 @@ struct FetchRecordOf {
 // Objects whose records one run holds.
 constexpr std::size_t kObjectsPerRun = 4096;
 
-// One run's records: its bytes, where each record begins in them (counted from `base`), its
-// statistics, and the exception of the record that failed (the records before it are whole). A slot
-// of the runs in flight, made afresh for each run it holds, keeps its writer's room. With one thread
-// each run is placed as soon as it is made, so it is made in the file itself, from `base` on, and
-// not copied there.
+// One run's records: its bytes, where each record begins in them, its statistics, and the exception
+// of the record that failed (the records before it are whole). A slot of the runs in flight, made
+// afresh for each run it holds, keeps its writer's room.
 struct RecordRun {
     ByteWriter out;
-    std::size_t base = 0;
     std::vector<std::uint32_t> starts;
     MapStats stats;
     std::exception_ptr failure;
 };
 
+// With one thread each run is placed as soon as it is made, so it is made in the file itself and not
+// copied there, and each record's offset is known, and set, as the record begins.
+struct InPlace {
+    ByteWriter& file;
+    std::vector<std::uint32_t>& point;
+    std::vector<std::uint32_t>& polyline;
+    std::vector<std::uint32_t>& polygon;
+    [[nodiscard]] std::vector<std::uint32_t>& recordsOf(Kind kind) const {
+        return kind == Kind::point ? point : kind == Kind::polyline ? polyline : polygon;
+    }
+};
+// The far lookahead of a run made in place: the object, and where its record offset goes.
+struct FetchObjectAndRecord {
+    FetchOf<false> object;
+    FetchRecordOf record;
+    template <class Ref>
+    ZELM_FETCH_HELPER void operator()(Ref o) const {
+        object(o);
+        record(o);
+    }
+};
+
 template <class Ref>
-void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& run, ByteWriter* file) {
-    ByteWriter& out = file != nullptr ? *file : run.out;
-    if (file == nullptr) out.clear();
-    run.base = out.size();
+[[gnu::always_inline]] inline void writeRecord(TextWriter& text, const MapData& map, Ref o, MapStats& stats) {
+    switch (o.kind()) {
+        case Kind::point: writePointRecord(text, map, map.points[o.id()], stats); break;
+        case Kind::polyline: writeShapeRecord(text, map, map.polylines[o.id()], false, stats); break;
+        case Kind::polygon: writeShapeRecord(text, map, map.polygons[o.id()], true, stats); break;
+    }
+}
+
+template <class Ref>
+void makeRecordRun(const MapData& map, std::span<const Ref> objects, RecordRun& run, const InPlace* inPlace) {
+    ByteWriter& out = inPlace != nullptr ? inPlace->file : run.out;
     run.starts.clear();
     run.stats = {};
     run.failure = nullptr;
     TextWriter text(map.codePage, out);
-    run.starts.reserve(objects.size());
     try {
-        walkAhead(objects, FetchOf<true>{map}, FetchOf<false>{map}, [&](Ref o) {
-            run.starts.push_back(std::uint32_t(out.size() - run.base));
-            switch (o.kind()) {
-                case Kind::point: writePointRecord(text, map, map.points[o.id()], run.stats); break;
-                case Kind::polyline: writeShapeRecord(text, map, map.polylines[o.id()], false, run.stats); break;
-                case Kind::polygon: writeShapeRecord(text, map, map.polygons[o.id()], true, run.stats); break;
-            }
-        });
+        if (inPlace != nullptr) {
+            const FetchObjectAndRecord far{{map}, {inPlace->point, inPlace->polyline, inPlace->polygon}};
+            walkAhead(objects, FetchOf<true>{map}, far, [&](Ref o) {
+                const std::size_t at = out.size();
+                if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+                inPlace->recordsOf(o.kind())[o.id()] = std::uint32_t(at);
+                writeRecord(text, map, o, run.stats);
+            });
+        } else {
+            out.clear();
+            run.starts.reserve(objects.size());
+            walkAhead(objects, FetchOf<true>{map}, FetchOf<false>{map}, [&](Ref o) {
+                run.starts.push_back(std::uint32_t(out.size()));
+                writeRecord(text, map, o, run.stats);
+            });
+        }
     } catch (...) {
         run.failure = std::current_exception();
     }
 }
 
 // The order is found first; the records are then made in runs, and as each run is placed its
-// records' offsets are known.
+// records' offsets are known (made in place, as each record begins).
 template <class Ref>
 void writeObjectRecordsAs(Writer& s, const base::TaskPool& pool) {
     const std::vector<Ref> order = recordOrder<Ref>(s);
@@ -588,24 +710,27 @@ void writeObjectRecordsAs(Writer& s, const base::TaskPool& pool) {
         const std::size_t from = r * kObjectsPerRun;
         return std::span<const Ref>(order).subspan(from, std::min(kObjectsPerRun, order.size() - from));
     };
-    ByteWriter* const inPlace = pool.threads() == 1 ? &s.w : nullptr;
+    const InPlace file{s.w, s.pointRecord, s.polylineRecord, s.polygonRecord};
+    const InPlace* const inPlace = pool.threads() == 1 ? &file : nullptr;
     const auto make = [&](std::size_t r) { makeRecordRun(s.map, objectsOf(r), runs[r % window], inPlace); };
     const auto place = [&](std::size_t r) {
         RecordRun& run = runs[r % window];
-        const std::span<const Ref> objects = objectsOf(r);
-        const std::size_t base = inPlace != nullptr ? run.base : s.w.size();
-        const std::uint32_t* start = run.starts.data();
-        walkAhead(objects, objects.first(run.starts.size()),
-                  FetchRecordOf{s.pointRecord, s.polylineRecord, s.polygonRecord}, NoFetch{}, [&](Ref o) {
-                      const std::size_t at = base + *start++;
-                      if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
-                      recordsOf(o.kind())[o.id()] = std::uint32_t(at);
-                  });
+        if (inPlace == nullptr) {
+            const std::span<const Ref> objects = objectsOf(r);
+            const std::size_t base = s.w.size();
+            const std::uint32_t* start = run.starts.data();
+            walkAhead(objects, objects.first(run.starts.size()),
+                      FetchRecordOf{s.pointRecord, s.polylineRecord, s.polygonRecord}, NoFetch{}, [&](Ref o) {
+                          const std::size_t at = base + *start++;
+                          if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+                          recordsOf(o.kind())[o.id()] = std::uint32_t(at);
+                      });
+        }
         if (run.failure) std::rethrow_exception(run.failure);
         if (inPlace == nullptr) s.w.append(run.out.view());
         s.result.stats += run.stats;
     };
-    pool.makeAndPlaceInOrder(count, window, make, place);
+    pool.inOrder(count, window, make, place);
 }
 
 void writeObjectRecords(Writer& s, const base::TaskPool& pool) {
@@ -638,10 +763,10 @@ struct CellRun {
 // Cell records of a run at least this long (bytes) before the next run starts.
 constexpr std::size_t kCellRunBytes = std::size_t{1} << 18;
 
-void makeCellRun(const Writer& s, CellRun& run) {
+// Fills the run's records at p (run.size bytes).
+void fillCellRun(const Writer& s, const CellRun& run, std::uint8_t* p) {
     const MapLevel& level = s.map.levels[run.level];
-    run.bytes.resize(run.size);
-    std::uint8_t* p = run.bytes.data();
+    [[maybe_unused]] const std::uint8_t* const end = p + run.size;
     const auto firstAt = [&](const CellLists& lists) {
         return std::size_t(std::lower_bound(lists.cell.begin(), lists.cell.end(), run.from) - lists.cell.begin());
     };
@@ -651,7 +776,7 @@ void makeCellRun(const Writer& s, CellRun& run) {
                               p += storeOffsets(p, level.polylineCells.ids, lines, s.polylineRecord);
                               p += storeOffsets(p, level.polygonCells.ids, areas, s.polygonRecord);
                           });
-    assert(p == run.bytes.data() + run.size);
+    assert(p == end);
 }
 
 // Every record's size follows from its counts alone, so one pass in order places the records
@@ -676,8 +801,17 @@ void writeCellRecords(Writer& s, const base::TaskPool& pool) {
         });
     }
     tables.finish();
+    // With one thread each run is filled in the file itself, as it comes.
+    if (pool.threads() == 1) {
+        for (const CellRun& run : runs) fillCellRun(s, run, s.w.room(run.size));
+        return;
+    }
     pool.makeAndPlaceInOrder(
-        runs.size(), runsAhead(pool), [&](std::size_t r) { makeCellRun(s, runs[r]); },
+        runs.size(), runsAhead(pool),
+        [&](std::size_t r) {
+            runs[r].bytes.resize(runs[r].size);
+            fillCellRun(s, runs[r], runs[r].bytes.data());
+        },
         [&](std::size_t r) {
             s.w.append(runs[r].bytes);
             base::freeAll(runs[r].bytes);
@@ -740,21 +874,29 @@ struct StreetRun {
     std::exception_ptr failure;
 };
 
+void checkHouses(const Street& street) {
+    if (street.houses().size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, street.houses().size()};
+}
+
+// One street's record, into the text writer's output; its houses checked before.
+void writeStreetRecord(TextWriter& text, const Street& street, const std::vector<std::uint32_t>& pointRecord) {
+    const std::span<const HouseEntry> houses = street.houses();
+    text.countedText(street.name());
+    text.out().u16(std::uint16_t(houses.size()));
+    walkAhead(houses, FetchIndexItem<Street>{pointRecord, street}, NoFetch{}, [&](const HouseEntry& house) {
+        text.countedTextThenU32(street.number(house), recordOf(pointRecord, house.point));
+    });
+}
+
 void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRecord, StreetRun& run, ByteWriter& out) {
     out.clear();
     TextWriter text(map.codePage, out);
     try {
         for (std::size_t i = run.from; i != run.to; ++i) {
             const Street& street = map.streets[i];
-            const std::span<const HouseEntry> houses = street.houses();
-            if (houses.size() > kMaxHouses) throw MapLimitError{MapLimitError::Kind::houses, houses.size()};
+            checkHouses(street);
             run.starts.push_back(std::uint32_t(out.size()));
-            text.countedText(street.name());
-            out.u16(std::uint16_t(houses.size()));
-            walkAhead(houses, FetchIndexItem<Street>{pointRecord, street}, NoFetch{}, [&](const HouseEntry& house) {
-                text.countedText(street.number(house));
-                out.u32(recordOf(pointRecord, house.point));
-            });
+            writeStreetRecord(text, street, pointRecord);
         }
     } catch (...) {
         run.failure = std::current_exception();
@@ -766,6 +908,20 @@ void makeStreetRun(const MapData& map, const std::vector<std::uint32_t>& pointRe
 void writeStreetIndex(Writer& s, const base::TaskPool& pool) {
     s.result.directory.streetIndexOffset = s.w.offset();
     const ByteWriter::Table table = s.w.reserveTable(s.map.streets.size());
+    // With one thread the records are written in the file itself, each street's offset patched as
+    // its record begins.
+    if (pool.threads() == 1) {
+        TextWriter text(s.map.codePage, s.w);
+        for (std::size_t i = 0; i < s.map.streets.size(); ++i) {
+            const Street& street = s.map.streets[i];
+            checkHouses(street);
+            const std::size_t at = s.w.size();
+            if (at >= kFileSizeLimit) throw MapLimitError{MapLimitError::Kind::fileSize, at};
+            s.w.patch(table, i, std::uint32_t(at));
+            writeStreetRecord(text, street, s.pointRecord);
+        }
+        return;
+    }
     std::vector<StreetRun> runs;
     std::size_t streets = 0;
     std::size_t houses = 0;
@@ -815,8 +971,7 @@ std::vector<std::uint32_t> writeTypeRecords(const MapData& map, const std::vecto
         const TypeItemList& items = group.items;
         walkAhead(items.items(), FetchIndexItem<TypeItemList>{pointRecord, items}, NoFetch{},
                   [&](const TypeIndexItem& item) {
-                      text.countedText(items.label(item));
-                      out.u32(recordOf(pointRecord, item.point));
+                      text.countedTextThenU32(items.label(item), recordOf(pointRecord, item.point));
                   });
     }
     return starts;

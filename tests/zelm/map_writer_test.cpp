@@ -420,6 +420,15 @@ TEST(WriteShapeGeometry, SameAsThePlainEncodingOnRandomShapes) {
                     (next() % 2 == 0 ? v.lat : v.lon) = odd[next() % std::size(odd)] * (next() % 2 == 0 ? 1.0f : -1.0f);
                 }
                 break;
+            case 3: {  // a span at an edge of a mode's range, give or take a few float steps
+                const double edges[] = {-1e-6, 0.0, 255e-6, 256e-6, 65535e-6, 65536e-6};
+                const bool lat = next() % 2 == 0;
+                float& max = lat ? shape.maxLat : shape.maxLon;
+                max = float(double(lat ? shape.minLat : shape.minLon) + edges[next() % std::size(edges)]);
+                for (int k = int(next() % 9) - 4; k != 0; k += k < 0 ? 1 : -1)
+                    max = std::nextafter(max, k < 0 ? -1000.0f : 1000.0f);
+                break;
+            }
             default: break;
         }
         std::uint32_t geometryBytes = 0;
