@@ -148,6 +148,7 @@ bool LineSource::fill() {
         m_end -= m_pos;
         m_consumed += m_pos;
         m_pos = 0;
+        m_buffer[m_end] = '\0';
     }
     if (m_buffer.size() - kScanPad - m_end < m_block) m_buffer.resize(m_end + m_block + kScanPad);
     const std::size_t n = m_source.read(m_buffer.data() + m_end, m_buffer.size() - kScanPad - m_end);
@@ -156,6 +157,7 @@ bool LineSource::fill() {
         return false;
     }
     m_end += n;
+    m_buffer[m_end] = '\0';  // where next() stops looking
     return true;
 }
 

@@ -110,8 +110,8 @@ public:
         if (m_longBytes == 0) {
             // No piece of a line is pending, so the last part ended a line (or nothing was handed out
             // yet, or the input ended without a line end, and then no valid bytes are left): m_open is
-            // 0 and stays so. Everything is read before the line's last byte is written, so that the
-            // write (which could alias any member) forces no reloads.
+            // 0 and stays so. Everything is read before a CR is rewritten, so that the write (which
+            // could alias any member) forces no reloads.
             const std::size_t pos = m_pos;
             char* const base = m_buffer.data() + pos;
             const __m128i newline = _mm_set1_epi8('\n');
@@ -122,14 +122,18 @@ public:
                 const auto found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(stops, _mm_setzero_si128())));
                 if (found == 0) continue;
                 // The first LF or NUL decides. The spare bytes behind the valid ones may be loaded, but
-                // what is found there is never taken.
+                // the first of them is a NUL, so what is found there is never taken (and with a limit
+                // of 64 bytes or more, the test of the limit is no test at all).
                 const std::size_t at = i + std::size_t(std::countr_zero(found));
-                if (base[at] != '\n' || at >= std::min(m_end - pos, maxBytes)) break;
-                const std::size_t cr = at != 0 && base[at - 1] == '\r' ? 1 : 0;
+                if (base[at] != '\n' || at >= maxBytes) break;
                 m_pos = pos + at + 1;
                 ++m_lineEnds;
-                line = std::string_view(base, at + 1 - cr);
-                base[at - cr] = '\n';  // a CR LF ends the line as a LF (a lone LF is rewritten as itself)
+                if (at != 0 && base[at - 1] == '\r') [[unlikely]] {
+                    line = std::string_view(base, at);
+                    base[at - 1] = '\n';  // a CR LF ends the line as a LF
+                } else {
+                    line = std::string_view(base, at + 1);
+                }
                 return true;
             }
         }
@@ -167,7 +171,7 @@ private:
     void endLongLine(std::size_t lastBytes);  // the last piece of a line handed out in pieces
 
     ByteSource& m_source;
-    std::vector<char> m_buffer;  // valid bytes up to m_end, then a few spare ones for the line scan
+    std::vector<char> m_buffer;  // valid bytes up to m_end, then a NUL and a few more spare ones for the line scan
     std::size_t m_block;
     std::size_t m_pos = 0;         // first unconsumed byte
     std::size_t m_end = 0;         // end of valid bytes

@@ -102,6 +102,21 @@ constexpr KeyText<Key> kPointKeyTable[] = {
 constexpr auto kPointKeyTexts = keyTexts(kPointKeyTable);
 const KeySet<kPointKeyTexts.size()> kPointKeys(kPointKeyTexts);
 
+// The pair at the '(' at `open` of the line [begin, end) when both its values are plain literals, read
+// by readCoordinateLiteral<Bounded>.
+template <bool Bounded>
+[[gnu::always_inline]] inline bool readQuickPair(const char* begin, const char* end, std::size_t open, float& lon,
+                                                 float& lat) {
+    double latValue = 0;
+    double lonValue = 0;
+    const char* const latEnd = readCoordinateLiteral<Bounded>(begin + open + 1, begin, end, latValue);
+    if (latEnd == nullptr || latEnd == end || *latEnd != ',') return false;
+    if (readCoordinateLiteral<Bounded>(latEnd + 1, begin, end, lonValue) == nullptr) return false;
+    lat = static_cast<float>(latValue);
+    lon = static_cast<float>(lonValue);
+    return true;
+}
+
 // Reads the first pair of a coordinate line: the text after the first '(' behind the key up to the
 // next ',' is the latitude, the text after that ',' the longitude (no ')' needed). A line that holds
 // no such pair, or whose values are not finite as floats, is ignored as a whole; a value that holds
@@ -111,6 +126,12 @@ std::optional<BadPair> readFirstPair(std::string_view line, std::size_t afterKey
     const std::size_t n = line.size();
     const std::size_t open = findByte(line, '(', afterKeyPos);
     if (open == std::string_view::npos) return BadPair::noPair;
+    // The common pair: two plain literals, the first ended by the pair's ','. Both values are then
+    // finite and came from a literal. Far enough from the line's end (the two literals read at most
+    // 35 bytes from the '(' on), their bytes are read without tests.
+    if (n - open >= 40 ? readQuickPair<false>(p, p + n, open, lon, lat)
+                       : n >= 8 && readQuickPair<true>(p, p + n, open, lon, lat))
+        return std::nullopt;
     const std::size_t comma = findByte(line, ',', open + 1);
     if (comma == std::string_view::npos) return BadPair::noComma;
     const std::string_view latText(p + open + 1, comma - open - 1);

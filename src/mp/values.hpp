@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -427,6 +428,130 @@ bool parseDecimalIfAny(std::string_view text, std::int32_t& value);
 // bit the value is above 0 and below the first pattern of the largest exponent.
 [[nodiscard]] inline bool isPlainValue(float v) { return (std::bit_cast<std::uint32_t>(v) << 1) - 1u < 0xFEFFFFFFu; }
 
+// The word operations of readCoordinateLiteral.
+namespace literal {
+
+// The eight bytes of a line from p on (begin <= p <= end, the line of eight bytes or more) as a
+// little-endian word, zero bytes standing for those past the line's end: read inside the line. A zero
+// byte is no digit, '.', ',' or 'e', so a literal ends at the line's end as it would at a NUL.
+[[gnu::always_inline]] inline std::uint64_t wordAt(const char* p, [[maybe_unused]] const char* begin, const char* end) {
+    assert(end - begin >= 8 && begin <= p && p <= end);
+    std::uint64_t word;
+    if (end - p >= 8) {
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    }
+    std::memcpy(&word, end - 8, sizeof word);
+    const auto missing = unsigned(8 - (end - p));  // 1..8 bytes past the end
+    return (word >> (8 * missing - 1)) >> 1;       // two shifts: eight missing bytes shift by 64
+}
+
+// The word's bytes less '0' each, as digitBytes() and digitsValue() take them: a digit becomes its
+// value 0..9, any other byte a value above 9.
+inline std::uint64_t lessZeros(std::uint64_t word) { return word ^ 0x3030303030303030u; }
+
+// The high bit of every byte of such a word that came from no decimal digit (exactly, with no carry from
+// one byte into the next).
+inline std::uint64_t nonDigitBytes(std::uint64_t values) {
+    return (((values & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | values) & 0x8080808080808080u;
+}
+
+// The number that the first `count` (1..7) digit values of such a word spell, the first one in the
+// lowest byte: moved to the top of the word behind zeros, then joined in pairs, fours and eights.
+inline std::uint64_t digitsValue(std::uint64_t values, unsigned count) {
+    assert(count >= 1 && count <= 7);
+    std::uint64_t v = values << (64 - 8 * count);
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+}
+
+inline constexpr std::array<std::uint64_t, 8> kPowersOfTen = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+inline constexpr std::array<double, 8> kDoublePowersOfTen = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+}  // namespace literal
+
+// What parseDouble gives for the text from p to the end of the line, when that text starts with the
+// literal that coordinates mostly are: an optional '-', one to seven digits and, after a '.', up to
+// seven more, followed by a byte that is neither a digit nor an exponent's 'e' (or by the end of the
+// line). Its value is then its mantissa m (below 10^14, exact as a double) over 10^f for its f digits
+// after the '.' (an exact double too): one correctly rounded division, as the decimal conversion of
+// such a literal gives. The position after the literal, or nullptr for any other text (which the
+// general conversion reads). The line has eight bytes or more; unless Bounded, the line holds the
+// seventeen bytes from p on that the literal may take (so they are read without tests). Inline: it runs
+// twice for every pair.
+template <bool Bounded>
+[[gnu::always_inline]] inline const char* readCoordinateLiteral(const char* p, const char* begin, const char* end,
+                                                                double& value) {
+    const auto word = [&](const char* at) {
+        if constexpr (Bounded) return literal::wordAt(at, begin, end);
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    const bool negative = (!Bounded || p != end) && *p == '-';
+    if (negative) ++p;
+#if defined(__SSE2__)
+    if constexpr (!Bounded) {
+        // The sixteen bytes from p on show at once where the digits before and after the '.' end.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i digitValues = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        const auto digits =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(digitValues, _mm_set1_epi8(9)), digitValues)));
+        const auto integerDigits = unsigned(std::countr_zero(~digits));  // 0..16
+        if (integerDigits == 0 || integerDigits > 7) return nullptr;
+        const std::uint64_t values = literal::lessZeros(std::uint64_t(_mm_cvtsi128_si64(bytes)));
+        std::uint64_t mantissa = values & 0xFF;
+        for (unsigned j = 1; j < integerDigits; ++j) mantissa = mantissa * 10 + ((values >> (8 * j)) & 0xFF);
+        unsigned fractionDigits = 0;
+        p += integerDigits;
+        auto after = unsigned(static_cast<unsigned char>(*p));
+        if (after == '.') {
+            ++p;
+            fractionDigits = unsigned(std::countr_zero(~(digits >> (integerDigits + 1))));  // 0..15 - integerDigits
+            if (fractionDigits > 7) return nullptr;
+            if (fractionDigits != 0) {
+                mantissa = mantissa * literal::kPowersOfTen[fractionDigits] +
+                           literal::digitsValue(literal::lessZeros(word(p)), fractionDigits);
+                p += fractionDigits;
+            }
+            after = unsigned(static_cast<unsigned char>(*p));
+        }
+        if ((after | 0x20) == 'e') return nullptr;
+        const double m = static_cast<double>(mantissa);
+        value = m / literal::kDoublePowersOfTen[fractionDigits];
+        if (negative) value = -value;
+        return p;
+    }
+#endif
+    const std::uint64_t values = literal::lessZeros(word(p));
+    const auto integerDigits = unsigned(std::countr_zero(literal::nonDigitBytes(values))) / 8;  // 8: no stop there
+    if (integerDigits == 0 || integerDigits == 8) return nullptr;
+    // Mostly one to three digits: taken one at a time.
+    std::uint64_t mantissa = values & 0xFF;
+    for (unsigned j = 1; j < integerDigits; ++j) mantissa = mantissa * 10 + ((values >> (8 * j)) & 0xFF);
+    p += integerDigits;
+    unsigned fractionDigits = 0;
+    auto after = unsigned((values >> (8 * integerDigits)) & 0xFF);  // less '0'
+    constexpr unsigned kPoint = '.' ^ '0';
+    if (after == kPoint) {
+        ++p;
+        const std::uint64_t fraction = literal::lessZeros(word(p));
+        fractionDigits = unsigned(std::countr_zero(literal::nonDigitBytes(fraction))) / 8;
+        if (fractionDigits == 8) return nullptr;
+        if (fractionDigits != 0) {
+            mantissa =
+                mantissa * literal::kPowersOfTen[fractionDigits] + literal::digitsValue(fraction, fractionDigits);
+            p += fractionDigits;
+        }
+        after = unsigned((fraction >> (8 * fractionDigits)) & 0xFF);
+    }
+    if (((after ^ '0') | 0x20) == 'e') return nullptr;
+    const double m = static_cast<double>(mantissa);
+    value = m / literal::kDoublePowersOfTen[fractionDigits];
+    if (negative) value = -value;
+    return p;
+}
 // Type value rule: read as hexadecimal from the last byte towards the first, stopping at the first 'x';
 // a byte that is no hex digit counts nothing but still takes a position; the low 16 bits of the sum.
 [[nodiscard]] std::uint16_t parseTypeValue(std::string_view text);

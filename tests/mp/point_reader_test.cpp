@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../support/recording_driver.hpp"
 #include "mp/indexes.hpp"
+#include "mp/values.hpp"
+#include "reference_parse_double.hpp"
 
 namespace zelm::mp {
 namespace {
@@ -78,6 +83,73 @@ TEST(PointReader, LevelsAndCoordinateLines) {
         std::vector<std::pair<int, int>> got;
         for (const MapPoint& p : map.points) got.emplace_back(p.dataLevel, p.endLevel);
         EXPECT_EQ(got, c.levels);
+    }
+}
+
+TEST(PointReader, ReadsTheCoordinatePairAsTheDecimalConversionDoes) {
+    // Literals around the forms read in place (up to seven digits before and after the '.'), with the
+    // bytes that may follow them, on lines of every length around the 40 bytes behind the '(' that are
+    // read without tests, with and without a line end. Values are compared bit for bit (0 and -0).
+    std::mt19937 rng(31);
+    const auto digits = [&](unsigned count) {
+        std::string out;
+        for (unsigned i = 0; i < count; ++i) out += char('0' + rng() % 10);
+        return out;
+    };
+    const auto literal = [&] {
+        const char* const signs[] = {"", "", "", "-", "+", " "};
+        std::string out = signs[rng() % std::size(signs)] + digits(unsigned(rng() % 10));
+        if (rng() % 4 != 0) out += "." + digits(unsigned(rng() % 10));
+        const char* const tails[] = {"", "", "", "", "e3", "E-2", "e", "x", ".5", "5", "1e39"};
+        return out + tails[rng() % std::size(tails)];
+    };
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (int round = 0; round < 20000; ++round) {
+        std::string line = rng() % 8 == 0 ? "Data1=" : "Data0=";
+        line += rng() % 16 == 0 ? "x" : "(";
+        line += literal();
+        if (rng() % 16 != 0) line += "," + literal();
+        if (rng() % 4 != 0) line += ")";
+        line += std::string(rng() % 4 == 0 ? rng() % 40 : 0, rng() % 2 == 0 ? ' ' : ',');
+        const bool lineEnd = rng() % 4 != 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << line);
+        test::RecordingDriver d;
+        d.sink = Warnings(Warnings::Keep::findings, Warnings::Codes{1} << unsigned(Warning::badCoordinates));
+        readPoints(d, "Type=0x2f01\n" + line + (lineEnd ? "\n[END]\n" : ""));
+        // The pair as the rules read it, from the line as the reader sees it.
+        const std::string seen = lineEnd ? line + "\n" : line;
+        const std::size_t open = seen.find('(');
+        const std::size_t comma = open == std::string::npos ? open : seen.find(',', open + 1);
+        std::vector<std::int32_t> bad;
+        bool taken = false;
+        float lat = 0;
+        float lon = 0;
+        if (open == std::string::npos) bad.push_back(std::int32_t(BadPair::noPair));
+        else if (comma == std::string::npos) bad.push_back(std::int32_t(BadPair::noComma));
+        else {
+            const std::string_view latText = std::string_view(seen).substr(open + 1, comma - open - 1);
+            const std::string_view lonText = std::string_view(seen).substr(comma + 1);
+            lat = static_cast<float>(reference::parseDouble(latText));
+            lon = static_cast<float>(reference::parseDouble(lonText));
+            if (!std::isfinite(lat) || !std::isfinite(lon)) bad.push_back(std::int32_t(BadPair::notFinite));
+            else {
+                taken = true;
+                if ((lat == 0 && !holdsDecimalLiteral(latText)) || (lon == 0 && !holdsDecimalLiteral(lonText)))
+                    bad.push_back(std::int32_t(BadPair::noNumber));
+            }
+        }
+        std::vector<std::int32_t> got;
+        for (const Finding& f : d.sink.inLineOrder()) {
+            EXPECT_EQ(f.line, 2u);
+            got.push_back(f.values[0]);
+        }
+        EXPECT_EQ(got, bad);
+        ASSERT_EQ(d.map().points.size(), 1u);
+        const MapPoint& p = d.map().points[0];
+        ASSERT_EQ(p.hasPosition, taken);
+        if (taken) {
+            EXPECT_EQ(std::make_pair(bits(p.lon), bits(p.lat)), std::make_pair(bits(lon), bits(lat)));
+        }
     }
 }
 
