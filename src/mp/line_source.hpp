@@ -128,7 +128,7 @@ public:
                 if (base[at] != '\n' || at >= maxBytes) break;
                 m_pos = pos + at + 1;
                 ++m_lineEnds;
-                if (at != 0 && base[at - 1] == '\r') [[unlikely]] {
+                if (at != 0 && base[at - 1] == '\r') {
                     line = std::string_view(base, at);
                     base[at - 1] = '\n';  // a CR LF ends the line as a LF
                 } else {
