@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "base/memory_policy.hpp"
 #include "map/errors.hpp"
@@ -68,6 +69,24 @@ struct HouseKey {
         std::uint64_t bytes = std::min(number.size(), kBytes + 1);
         for (std::size_t i = 0; i < std::min(number.size(), kBytes); ++i)
             bytes |= std::uint64_t(static_cast<unsigned char>(number[i])) << (56 - 8 * i);
+        set(value, bytes);
+    }
+    // The key of the number whose length begins at `at` in `text`: when its length takes one byte
+    // and 8 bytes from there lie inside the text (its closing 0 included), the length and the first 7
+    // bytes come in one load.
+    HouseKey(std::int32_t value, std::string_view text, std::size_t at) {
+        const auto length = static_cast<unsigned char>(text[at]);
+        if (length < detail::kMoreLength && at + 8 <= text.size() + 1) {
+            const std::uint64_t word = __builtin_bswap64(wordAt(text.data() + at)) << 8;
+            const std::uint64_t kept = length >= kBytes ? ~std::uint64_t(0) << 8
+                                       : length == 0    ? 0
+                                                        : ~std::uint64_t(0) << (64 - 8 * length);
+            set(value, (word & kept) | std::min<std::uint64_t>(length, kBytes + 1));
+        } else {
+            *this = HouseKey(value, detail::lengthPrefixedAt(text, at));
+        }
+    }
+    void set(std::int32_t value, std::uint64_t bytes) {
         high = std::uint64_t(std::uint32_t(value) ^ 0x80000000u) << 32 | bytes >> 32;
         low = std::uint32_t(bytes);
     }
@@ -263,11 +282,12 @@ void StreetIndex::sort(const base::ForEach& forEach) {
         constexpr std::size_t kGroupRoom = std::size_t(1) << 16;
         std::vector<Group> groups;
         groups.reserve(std::min(n, kGroupRoom));
-        std::vector<std::uint32_t> groupOf(n);
+        // The helpers are written before they are read: no need to fill them first.
+        const std::unique_ptr<std::uint32_t[]> groupOf(new std::uint32_t[n]);
         {
             base::FlatTable<Slot, SlotTraits> table(std::min(n, kGroupRoom));
             for (std::uint32_t i = 0; i < n; ++i) {
-                const HouseKey key(s.m_houses[i].value, s.number(s.m_houses[i]));
+                const HouseKey key(s.m_houses[i].value, s.m_text, s.m_houses[i].numberAt);
                 const std::uint32_t hash = key.hash();
                 const auto [slot, added] = table.findOrAdd(
                     hash, [&](const Slot& g) { return g.hash == hash && groups[g.numberPlusOne - 1].key.sameAs(key); },
@@ -286,30 +306,28 @@ void StreetIndex::sort(const base::ForEach& forEach) {
             groups[g].first = laid;
             laid += groups[g].count;
         }
-        std::vector<std::uint32_t> at(n);  // the houses' positions, grouped, each group in order of position
-        {
-            std::vector<std::uint32_t> filled(groups.size());
-            for (std::uint32_t i = 0; i < n; ++i) at[groups[groupOf[i]].first + filled[groupOf[i]]++] = i;
-        }
-        base::freeAll(groupOf);
+        // The houses' positions, grouped, each group in descending order of position: the order of
+        // age when all of them are in order of arrival. Each group's `first` serves as its cursor and
+        // ends at the group's end.
+        const std::unique_ptr<std::uint32_t[]> at(new std::uint32_t[n]);
+        for (std::uint32_t i = std::uint32_t(n); i-- > 0;) at[groups[groupOf[i]].first++] = i;
         for (const Group& g : groups) {
             if (g.count < 2) continue;
-            const auto begin = at.begin() + std::ptrdiff_t(g.first);
-            const auto end = begin + std::ptrdiff_t(g.count);
+            std::uint32_t* const end = at.get() + g.first;
+            std::uint32_t* const begin = end - g.count;
             if (!g.key.whole()) {
                 // Numbers longer than a key holds, equal in their first bytes: all their bytes tell.
                 std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) {
                     const int c = s.number(s.m_houses[a]).compare(s.number(s.m_houses[b]));
                     return c != 0 ? c < 0 : age(a) < age(b);
                 });
-            } else if (sorted == 0) {
-                std::reverse(begin, end);  // all of them in order of arrival
-            } else {
+            } else if (sorted != 0) {
                 std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) { return age(a) < age(b); });
             }
         }
-        std::vector<HouseEntry> houses(n);
-        for (std::size_t i = 0; i < n; ++i) houses[i] = s.m_houses[at[i]];
+        std::vector<HouseEntry> houses;
+        houses.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) houses.push_back(s.m_houses[at[i]]);
         s.m_houses.swap(houses);
         s.m_text.shrink_to_fit();
         s.m_sorted = std::uint32_t(n);
