@@ -100,8 +100,37 @@ struct HouseKey {
 
 }  // namespace
 
+namespace detail {
+
+void StreetText::append(std::string_view text) {
+    char* const to = room(text.size());
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    used(text.size());
+}
+
+void StreetText::reserve(std::size_t bytes) {
+    if (bytes + kRoom > m_capacity) reallocate(bytes + kRoom);
+}
+
+void StreetText::shrinkToFit() {
+    if (m_bytes != nullptr && m_size + kRoom < m_capacity) reallocate(m_size + kRoom);
+}
+
+void StreetText::grow(std::size_t bytes) { reallocate(std::max(m_size + bytes + kRoom, 2 * m_capacity)); }
+
+void StreetText::reallocate(std::size_t capacity) {
+    char* const bytes = new char[capacity];
+    if (m_size != 0) std::memcpy(bytes, m_bytes, m_size);
+    bytes[m_size] = 0;
+    delete[] m_bytes;
+    m_bytes = bytes;
+    m_capacity = capacity;
+}
+
+}  // namespace detail
+
 std::string_view Street::number(const HouseEntry& house) const {
-    return detail::lengthPrefixedAt(m_text, house.numberAt);
+    return detail::lengthPrefixedAt(m_text.view(), house.numberAt);
 }
 
 std::uint32_t StreetIndex::streetOf(std::string_view name) { return findOrAddStreet(name); }
@@ -134,7 +163,7 @@ inline std::uint32_t StreetIndex::findOrAddStreet(std::string_view name) {
         Slot{hash, std::uint32_t(m_streets.size() + 1)});
     if (added) {
         Street& street = m_streets.emplace_back();
-        street.m_text.assign(name);
+        street.m_text.append(name);
         street.m_nameSize = std::uint32_t(name.size());
         // A new street goes after the others until the next sort.
         if (m_streets.size() > 1 && m_streets[m_streets.size() - 2].name() > name) m_sorted = false;
@@ -150,9 +179,9 @@ inline void StreetIndex::addHouse(Street& s, std::string_view number, std::uint3
     s.m_houses.push_back(HouseEntry{std::uint32_t(s.m_text.size()), point, value});
     const std::size_t n = number.size();
     if (n < detail::kMoreLength) {
-        // A number of one length byte is appended in one piece, its bytes copied in pieces of fixed
-        // size (the last one ending at its end, read inside it).
-        char prefixed[detail::kMoreLength];
+        // A number of one length byte is written in one piece, its bytes copied in pieces of fixed
+        // size (the last one ending at its end, read inside it) into the room the text keeps.
+        char* const prefixed = s.m_text.room(n + 1);
         prefixed[0] = char(n);
         const char* const from = number.data();
         char* const to = prefixed + 1;
@@ -167,9 +196,11 @@ inline void StreetIndex::addHouse(Street& s, std::string_view number, std::uint3
             to[n / 2] = from[n / 2];
             to[n - 1] = from[n - 1];
         }
-        s.m_text.append(prefixed, n + 1);
+        s.m_text.used(n + 1);
     } else {
-        detail::appendLengthPrefixed(s.m_text, number);
+        std::string prefixed;
+        detail::appendLengthPrefixed(prefixed, number);
+        s.m_text.append(prefixed);
     }
     m_sorted = false;
 }
@@ -240,7 +271,7 @@ void StreetIndex::take(const std::vector<StreetIndex*>& parts, const base::ForEa
             assert(part.m_sorted == 0 && "a part's houses in their order of arrival");
             // The part's numbers move along with the bytes after its name.
             const auto shift = std::uint32_t(into.m_text.size() - part.m_nameSize);
-            into.m_text.append(part.m_text, part.m_nameSize);
+            into.m_text.append(part.m_text.view().substr(part.m_nameSize));
             for (HouseEntry h : part.m_houses) {
                 h.numberAt += shift;
                 into.m_houses.push_back(h);
@@ -287,7 +318,7 @@ void StreetIndex::sort(const base::ForEach& forEach) {
         {
             base::FlatTable<Slot, SlotTraits> table(std::min(n, kGroupRoom));
             for (std::uint32_t i = 0; i < n; ++i) {
-                const HouseKey key(s.m_houses[i].value, s.m_text, s.m_houses[i].numberAt);
+                const HouseKey key(s.m_houses[i].value, s.m_text.view(), s.m_houses[i].numberAt);
                 const std::uint32_t hash = key.hash();
                 const auto [slot, added] = table.findOrAdd(
                     hash, [&](const Slot& g) { return g.hash == hash && groups[g.numberPlusOne - 1].key.sameAs(key); },
@@ -329,7 +360,7 @@ void StreetIndex::sort(const base::ForEach& forEach) {
         houses.reserve(n);
         for (std::size_t i = 0; i < n; ++i) houses.push_back(s.m_houses[at[i]]);
         s.m_houses.swap(houses);
-        s.m_text.shrink_to_fit();
+        s.m_text.shrinkToFit();
         s.m_sorted = std::uint32_t(n);
     };
     forStreets(forEach, [&](std::size_t s) { sortHouses(m_streets[s]); });
