@@ -53,7 +53,8 @@ public:
     ~StreetText() { delete[] m_bytes; }
 
     [[nodiscard]] std::size_t size() const { return m_size; }
-    [[nodiscard]] const char* data() const { return m_bytes != nullptr ? m_bytes : kEmpty; }
+    // Null while the text has never held a byte (its size then 0).
+    [[nodiscard]] const char* data() const { return m_bytes; }
     [[nodiscard]] std::string_view view() const { return std::string_view(data(), m_size); }
     // Room for `bytes` more bytes, written at the returned place; the size grows by `used` of them.
     [[nodiscard]] char* room(std::size_t bytes) {
@@ -74,7 +75,6 @@ public:
     }
 
 private:
-    static constexpr char kEmpty[kRoom] = {};
     void grow(std::size_t bytes);
     void reallocate(std::size_t capacity);
 
