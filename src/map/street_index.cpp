@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "base/memory_policy.hpp"
 #include "map/errors.hpp"
@@ -68,6 +69,24 @@ struct HouseKey {
         std::uint64_t bytes = std::min(number.size(), kBytes + 1);
         for (std::size_t i = 0; i < std::min(number.size(), kBytes); ++i)
             bytes |= std::uint64_t(static_cast<unsigned char>(number[i])) << (56 - 8 * i);
+        set(value, bytes);
+    }
+    // The key of the number whose length begins at `at` in `text`: when its length takes one byte
+    // and 8 bytes from there lie inside the text (its closing 0 included), the length and the first 7
+    // bytes come in one load.
+    HouseKey(std::int32_t value, std::string_view text, std::size_t at) {
+        const auto length = static_cast<unsigned char>(text[at]);
+        if (length < detail::kMoreLength && at + 8 <= text.size() + 1) {
+            const std::uint64_t word = __builtin_bswap64(wordAt(text.data() + at)) << 8;
+            const std::uint64_t kept = length >= kBytes ? ~std::uint64_t(0) << 8
+                                       : length == 0    ? 0
+                                                        : ~std::uint64_t(0) << (64 - 8 * length);
+            set(value, (word & kept) | std::min<std::uint64_t>(length, kBytes + 1));
+        } else {
+            *this = HouseKey(value, detail::lengthPrefixedAt(text, at));
+        }
+    }
+    void set(std::int32_t value, std::uint64_t bytes) {
         high = std::uint64_t(std::uint32_t(value) ^ 0x80000000u) << 32 | bytes >> 32;
         low = std::uint32_t(bytes);
     }
@@ -81,8 +100,37 @@ struct HouseKey {
 
 }  // namespace
 
+namespace detail {
+
+void StreetText::append(std::string_view text) {
+    char* const to = room(text.size());
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    used(text.size());
+}
+
+void StreetText::reserve(std::size_t bytes) {
+    if (bytes + kRoom > m_capacity) reallocate(bytes + kRoom);
+}
+
+void StreetText::shrinkToFit() {
+    if (m_bytes != nullptr && m_size + kRoom < m_capacity) reallocate(m_size + kRoom);
+}
+
+void StreetText::grow(std::size_t bytes) { reallocate(std::max(m_size + bytes + kRoom, 2 * m_capacity)); }
+
+void StreetText::reallocate(std::size_t capacity) {
+    char* const bytes = new char[capacity];
+    if (m_size != 0) std::memcpy(bytes, m_bytes, m_size);
+    bytes[m_size] = 0;
+    delete[] m_bytes;
+    m_bytes = bytes;
+    m_capacity = capacity;
+}
+
+}  // namespace detail
+
 std::string_view Street::number(const HouseEntry& house) const {
-    return detail::lengthPrefixedAt(m_text, house.numberAt);
+    return detail::lengthPrefixedAt(m_text.view(), house.numberAt);
 }
 
 std::uint32_t StreetIndex::streetOf(std::string_view name) { return findOrAddStreet(name); }
@@ -115,7 +163,7 @@ inline std::uint32_t StreetIndex::findOrAddStreet(std::string_view name) {
         Slot{hash, std::uint32_t(m_streets.size() + 1)});
     if (added) {
         Street& street = m_streets.emplace_back();
-        street.m_text.assign(name);
+        street.m_text.append(name);
         street.m_nameSize = std::uint32_t(name.size());
         // A new street goes after the others until the next sort.
         if (m_streets.size() > 1 && m_streets[m_streets.size() - 2].name() > name) m_sorted = false;
@@ -131,9 +179,9 @@ inline void StreetIndex::addHouse(Street& s, std::string_view number, std::uint3
     s.m_houses.push_back(HouseEntry{std::uint32_t(s.m_text.size()), point, value});
     const std::size_t n = number.size();
     if (n < detail::kMoreLength) {
-        // A number of one length byte is appended in one piece, its bytes copied in pieces of fixed
-        // size (the last one ending at its end, read inside it).
-        char prefixed[detail::kMoreLength];
+        // A number of one length byte is written in one piece, its bytes copied in pieces of fixed
+        // size (the last one ending at its end, read inside it) into the room the text keeps.
+        char* const prefixed = s.m_text.room(n + 1);
         prefixed[0] = char(n);
         const char* const from = number.data();
         char* const to = prefixed + 1;
@@ -148,9 +196,11 @@ inline void StreetIndex::addHouse(Street& s, std::string_view number, std::uint3
             to[n / 2] = from[n / 2];
             to[n - 1] = from[n - 1];
         }
-        s.m_text.append(prefixed, n + 1);
+        s.m_text.used(n + 1);
     } else {
-        detail::appendLengthPrefixed(s.m_text, number);
+        std::string prefixed;
+        detail::appendLengthPrefixed(prefixed, number);
+        s.m_text.append(prefixed);
     }
     m_sorted = false;
 }
@@ -221,7 +271,7 @@ void StreetIndex::take(const std::vector<StreetIndex*>& parts, const base::ForEa
             assert(part.m_sorted == 0 && "a part's houses in their order of arrival");
             // The part's numbers move along with the bytes after its name.
             const auto shift = std::uint32_t(into.m_text.size() - part.m_nameSize);
-            into.m_text.append(part.m_text, part.m_nameSize);
+            into.m_text.append(part.m_text.view().substr(part.m_nameSize));
             for (HouseEntry h : part.m_houses) {
                 h.numberAt += shift;
                 into.m_houses.push_back(h);
@@ -263,11 +313,12 @@ void StreetIndex::sort(const base::ForEach& forEach) {
         constexpr std::size_t kGroupRoom = std::size_t(1) << 16;
         std::vector<Group> groups;
         groups.reserve(std::min(n, kGroupRoom));
-        std::vector<std::uint32_t> groupOf(n);
+        // The helpers are written before they are read: no need to fill them first.
+        const std::unique_ptr<std::uint32_t[]> groupOf(new std::uint32_t[n]);
         {
             base::FlatTable<Slot, SlotTraits> table(std::min(n, kGroupRoom));
             for (std::uint32_t i = 0; i < n; ++i) {
-                const HouseKey key(s.m_houses[i].value, s.number(s.m_houses[i]));
+                const HouseKey key(s.m_houses[i].value, s.m_text.view(), s.m_houses[i].numberAt);
                 const std::uint32_t hash = key.hash();
                 const auto [slot, added] = table.findOrAdd(
                     hash, [&](const Slot& g) { return g.hash == hash && groups[g.numberPlusOne - 1].key.sameAs(key); },
@@ -286,32 +337,30 @@ void StreetIndex::sort(const base::ForEach& forEach) {
             groups[g].first = laid;
             laid += groups[g].count;
         }
-        std::vector<std::uint32_t> at(n);  // the houses' positions, grouped, each group in order of position
-        {
-            std::vector<std::uint32_t> filled(groups.size());
-            for (std::uint32_t i = 0; i < n; ++i) at[groups[groupOf[i]].first + filled[groupOf[i]]++] = i;
-        }
-        base::freeAll(groupOf);
+        // The houses' positions, grouped, each group in descending order of position: the order of
+        // age when all of them are in order of arrival. Each group's `first` serves as its cursor and
+        // ends at the group's end.
+        const std::unique_ptr<std::uint32_t[]> at(new std::uint32_t[n]);
+        for (std::uint32_t i = std::uint32_t(n); i-- > 0;) at[groups[groupOf[i]].first++] = i;
         for (const Group& g : groups) {
             if (g.count < 2) continue;
-            const auto begin = at.begin() + std::ptrdiff_t(g.first);
-            const auto end = begin + std::ptrdiff_t(g.count);
+            std::uint32_t* const end = at.get() + g.first;
+            std::uint32_t* const begin = end - g.count;
             if (!g.key.whole()) {
                 // Numbers longer than a key holds, equal in their first bytes: all their bytes tell.
                 std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) {
                     const int c = s.number(s.m_houses[a]).compare(s.number(s.m_houses[b]));
                     return c != 0 ? c < 0 : age(a) < age(b);
                 });
-            } else if (sorted == 0) {
-                std::reverse(begin, end);  // all of them in order of arrival
-            } else {
+            } else if (sorted != 0) {
                 std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) { return age(a) < age(b); });
             }
         }
-        std::vector<HouseEntry> houses(n);
-        for (std::size_t i = 0; i < n; ++i) houses[i] = s.m_houses[at[i]];
+        std::vector<HouseEntry> houses;
+        houses.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) houses.push_back(s.m_houses[at[i]]);
         s.m_houses.swap(houses);
-        s.m_text.shrink_to_fit();
+        s.m_text.shrinkToFit();
         s.m_sorted = std::uint32_t(n);
     };
     forStreets(forEach, [&](std::size_t s) { sortHouses(m_streets[s]); });

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/flat_table.hpp"
@@ -30,9 +31,63 @@ struct HouseEntry {
     std::int32_t value = 0;
 };
 
+namespace detail {
+
+// The text of a street: its name, then its numbers. It keeps 16 bytes of room after its end (a 0
+// first), so that a short number is written in pieces of fixed size and read in words of 8 bytes.
+class StreetText {
+public:
+    static constexpr std::size_t kRoom = 16;
+
+    StreetText() = default;
+    StreetText(const StreetText& o) { append(o.view()); }
+    StreetText(StreetText&& o) noexcept { swap(o); }
+    StreetText& operator=(const StreetText& o) {
+        StreetText(o).swap(*this);
+        return *this;
+    }
+    StreetText& operator=(StreetText&& o) noexcept {
+        StreetText(std::move(o)).swap(*this);
+        return *this;
+    }
+    ~StreetText() { delete[] m_bytes; }
+
+    [[nodiscard]] std::size_t size() const { return m_size; }
+    // Null while the text has never held a byte (its size then 0).
+    [[nodiscard]] const char* data() const { return m_bytes; }
+    [[nodiscard]] std::string_view view() const { return std::string_view(data(), m_size); }
+    // Room for `bytes` more bytes, written at the returned place; the size grows by `used` of them.
+    [[nodiscard]] char* room(std::size_t bytes) {
+        if (m_capacity - m_size < bytes + kRoom) grow(bytes);
+        return m_bytes + m_size;
+    }
+    void used(std::size_t bytes) {
+        m_size += bytes;
+        m_bytes[m_size] = 0;
+    }
+    void append(std::string_view text);
+    void reserve(std::size_t bytes);
+    void shrinkToFit();
+    void swap(StreetText& o) noexcept {
+        std::swap(m_bytes, o.m_bytes);
+        std::swap(m_size, o.m_size);
+        std::swap(m_capacity, o.m_capacity);
+    }
+
+private:
+    void grow(std::size_t bytes);
+    void reallocate(std::size_t capacity);
+
+    char* m_bytes = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;  // room included
+};
+
+}  // namespace detail
+
 class Street {
 public:
-    [[nodiscard]] std::string_view name() const { return std::string_view(m_text).substr(0, m_nameSize); }
+    [[nodiscard]] std::string_view name() const { return std::string_view(m_text.data(), m_nameSize); }
     // In their order once the index is sorted.
     [[nodiscard]] std::span<const HouseEntry> houses() const { return m_houses; }
     [[nodiscard]] std::string_view number(const HouseEntry& house) const;
@@ -41,7 +96,7 @@ public:
 
 private:
     friend class StreetIndex;
-    std::string m_text;  // the name, then the numbers in order of arrival
+    detail::StreetText m_text;  // the name, then the numbers in order of arrival
     std::uint32_t m_nameSize = 0;
     std::uint32_t m_sorted = 0;  // the first houses, in their order; the others in order of arrival
     std::vector<HouseEntry> m_houses;
