@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,10 +31,13 @@ inline constexpr std::uint8_t kNoEndLevel = 250;
 inline constexpr float kBoundsMinStart = 300.0f;
 inline constexpr float kBoundsMaxStart = -300.0f;
 
+// Trivial, so that arrays of vertices are copied as blocks of bytes rather than vertex by vertex; a
+// GeoPoint{} is 0, 0 as ever, and every vertex is made from the two values it holds.
 struct GeoPoint {
-    float lon = 0;
-    float lat = 0;
+    float lon;
+    float lat;
 };
+static_assert(std::is_trivial_v<GeoPoint>);
 
 // A label held in its map's label store (MapData::labelText): where its bytes start there and how
 // many they are. Records that share a label may share its bytes.

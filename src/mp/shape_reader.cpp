@@ -267,15 +267,18 @@ private:
     GeodesicPoint m_keptPoint;
 };
 
-// Position of the node with this id in routeNodes, appending the node when its id is new. The slot
-// table is rebuilt from routeNodes if something else changed the array behind the reader's back.
+// The slot table made anew from routeNodes, for when something else changed the array behind the
+// reader's back. Rare, and kept out of line so that the look-up below inlines into its loop.
+[[gnu::noinline]] void rebuildNodeSlots(MapData& map) {
+    RouteNodeSlots rebuilt = slotsOf(map.routeNodes, 0);
+    map.routeNodeSlot.swap(rebuilt);
+}
+
+// Position of the node with this id in routeNodes, appending the node when its id is new.
 std::uint32_t findOrAppendNode(MapData& map, const RouteNode& node) {
-    auto& slots = map.routeNodeSlot;
-    if (slots.size() != map.routeNodes.size()) {
-        RouteNodeSlots rebuilt = slotsOf(map.routeNodes, 0);
-        slots.swap(rebuilt);
-    }
-    return findOrAppendNode(slots, map.routeNodes, node);
+    if (map.routeNodeSlot.size() != map.routeNodes.size()) [[unlikely]]
+        rebuildNodeSlots(map);
+    return findOrAppendNode(map.routeNodeSlot, map.routeNodes, node);
 }
 
 // Pairs of a data line read between two tests of the abort flag: a few microseconds' worth.
