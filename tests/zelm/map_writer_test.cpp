@@ -522,7 +522,9 @@ TEST(CountedText, MapNameIsCutOnlyWhereItWouldPass255Bytes) {
     const std::string smiles = std::string(126, 'a') + "\xF0\x9F\x98\x80" + "b";  // U+1F600 at units 127, 128
     EXPECT_EQ(textsWith(65001, smiles, "").name, utf16le(std::u16string(126, u'a')));
     const std::string pairFits = std::string(125, 'a') + "\xF0\x9F\x98\x80" + "b";
-    EXPECT_EQ(textsWith(65001, pairFits, "").name, utf16le(std::u16string(125, u'a') + u"\U0001F600"));
+    std::u16string fitted(125, u'a');
+    fitted += u"\U0001F600";  // appended, not joined by +: g++ 12 with LTO misreads that join as an overflow
+    EXPECT_EQ(textsWith(65001, pairFits, "").name, utf16le(fitted));
 }
 
 TEST(CountedText, StreetNameOfTenLettersIn1251IsTwentyBytes) {
