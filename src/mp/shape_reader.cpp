@@ -170,10 +170,7 @@ bool holdsKeyByte(std::string_view line, std::size_t from) {
     return false;
 }
 
-// What valueAt(line, from) and valueUntil(line, from, ',') give, without a call (from <= line.size()).
-std::string_view valueFrom(std::string_view line, std::size_t from) {
-    return line.substr(from, firstStop<'\0', true>(line, from) - from);
-}
+// What valueUntil(line, from, ',') gives, without a call (from <= line.size()).
 std::string_view partFrom(std::string_view line, std::size_t from) {
     return line.substr(from, firstStop<',', true>(line, from) - from);
 }
@@ -384,7 +381,7 @@ private:
         };
         if (has(Key::end) || has(Key::endRgn40) || has(Key::endRgn80)) return Outcome::endOfSection;
         if (const std::size_t at = after(Key::dirIndicator); at != std::string_view::npos) {
-            m_oneWay = std::uint8_t(parseDecimal(valueFrom(line, at)));
+            m_oneWay = std::uint8_t(parseDecimal(valueAt(line, at)));
             return Outcome::next;
         }
         if (const std::size_t at = after(Key::roadId); at != std::string_view::npos) {
@@ -491,12 +488,12 @@ private:
     }
 
     void readRoadId(std::string_view line, std::size_t at) {
-        m_roadId = parseDecimal(valueFrom(line, at));
+        m_roadId = parseDecimal(valueAt(line, at));
         m_polylinePosition = std::uint32_t(m_map.polylines.size());
     }
 
     void readLabel(std::string_view line, std::size_t at) {
-        const std::string_view label = valueFrom(line, at);
+        const std::string_view label = valueAt(line, at);
         const std::size_t before = m_labelText.size();
         m_labelText.append(label.substr(0, std::min(label.size(), kMaxLabelBytesPerLine)));
         m_label.noteLine(shapes().size());
@@ -506,13 +503,13 @@ private:
     }
 
     void readEndLevel(std::string_view line, std::size_t at) {
-        m_current.endLevel = std::uint8_t(parseDecimal(valueFrom(line, at)));
+        m_current.endLevel = std::uint8_t(parseDecimal(valueAt(line, at)));
         m_statedEndLevel = m_current.endLevel;
         m_endLevel.noteLine(shapes().size());
     }
 
     Outcome readType(std::string_view line, std::size_t at) {
-        m_current.type = parseTypeValue(valueFrom(line, at));
+        m_current.type = parseTypeValue(valueAt(line, at));
         m_type.noteLine(shapes().size());
         if (m_current.type != kDroppedType) return Outcome::next;
         const std::size_t kept = shapes().size() - m_sectionStart;

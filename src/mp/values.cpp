@@ -40,20 +40,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }
 
 #if defined(__SSE2__)
-// The eight bytes from p on as a little-endian word, or those up to end with zero bytes above them;
-// the text holds eight bytes before end, so the word is always read inside it. A zero byte is no
-// digit, '.' or 'e': a run of digits and the literal end at the end of the text as they would at a NUL.
-[[gnu::always_inline]] inline std::uint64_t wordAt(const unsigned char* p, const unsigned char* end) {
-    std::uint64_t word;
-    if (end - p >= 8) {
-        std::memcpy(&word, p, sizeof word);
-        return word;
-    }
-    std::memcpy(&word, end - 8, sizeof word);
-    const auto missing = unsigned(8 - (end - p));  // 1..8 bytes past the end
-    return (word >> (8 * missing - 1)) >> 1;       // two shifts: eight missing bytes shift by 64
-}
-
 // Bit j: byte j of the sixteen is a decimal digit.
 [[gnu::always_inline]] inline unsigned digitBytes(__m128i bytes) {
     const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
@@ -316,7 +302,10 @@ namespace {
     } else {
         std::int64_t low;
         std::memcpy(&low, first, sizeof low);
-        bytes = _mm_set_epi64x(std::int64_t(wordAt(first + 8, end)), low);
+        // The text holds eight bytes from first on, so the word is read inside it.
+        const auto* const chars = reinterpret_cast<const char*>(first);
+        bytes =
+            _mm_set_epi64x(std::int64_t(literal::wordAt(chars + 8, chars, reinterpret_cast<const char*>(end))), low);
     }
     const unsigned digits = digitBytes(bytes);
     const auto integerDigits = unsigned(std::countr_zero(~digits));  // 0..16
