@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/memory_policy.hpp"
+#include "base/short_copy.hpp"
 #include "map/errors.hpp"
 #include "map/length_prefixed.hpp"
 
@@ -183,19 +184,7 @@ inline void StreetIndex::addHouse(Street& s, std::string_view number, std::uint3
         // size (the last one ending at its end, read inside it) into the room the text keeps.
         char* const prefixed = s.m_text.room(n + 1);
         prefixed[0] = char(n);
-        const char* const from = number.data();
-        char* const to = prefixed + 1;
-        if (n >= 8) {
-            for (std::size_t at = 0; at + 8 < n; at += 8) std::memcpy(to + at, from + at, 8);
-            std::memcpy(to + n - 8, from + n - 8, 8);
-        } else if (n >= 4) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + n - 4, from + n - 4, 4);
-        } else if (n != 0) {
-            to[0] = from[0];
-            to[n / 2] = from[n / 2];
-            to[n - 1] = from[n - 1];
-        }
+        base::copyInPieces(prefixed + 1, number.data(), n);
         s.m_text.used(n + 1);
     } else {
         std::string prefixed;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/short_copy.hpp"
 #include "map/map_data.hpp"
 #include "map/stage_context.hpp"
 #include "map/warnings.hpp"
@@ -46,22 +47,7 @@ public:
     void assign(std::string_view text) {
         const std::size_t n = text.size();
         m_size = std::uint8_t(n);
-        const char* const from = text.data();
-        char* const to = m_bytes.data();
-        if (n >= 16) {
-            for (std::size_t at = 0; at + 16 < n; at += 16) std::memcpy(to + at, from + at, 16);
-            std::memcpy(to + n - 16, from + n - 16, 16);
-        } else if (n >= 8) {
-            std::memcpy(to, from, 8);
-            std::memcpy(to + n - 8, from + n - 8, 8);
-        } else if (n >= 4) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + n - 4, from + n - 4, 4);
-        } else if (n != 0) {  // an empty one may have no bytes
-            to[0] = from[0];
-            to[n / 2] = from[n / 2];
-            to[n - 1] = from[n - 1];
-        }
+        base::copyInPieces(m_bytes.data(), text.data(), n);
     }
     [[nodiscard]] std::string_view view() const {
         if (m_size > kMaxTextBytes) __builtin_unreachable();  // as the compiler, too, is told
